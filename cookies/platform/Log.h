@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace cookies {
+
+// The one log sink of the process. Every line goes to standard error (unless
+// silenced) and, once a log file is set, to that file too. Tests install a
+// capture function to see what was logged.
+class Log {
+  public:
+    using Capture = std::function<void(const std::string& line)>;
+
+    // Writes one line exactly as given.
+    static void line(std::string_view text);
+
+    // "[<className>] <message>"
+    static void message(std::string_view className, std::string_view message);
+
+    // "[<className>] Quillmoor has encountered an error: "<description>" (<domain> Error <code>)"
+    static void error(std::string_view className, std::string_view description, std::string_view domain,
+                      long code);
+
+    // Also append every line to this file (empty path: stop).
+    static void setLogFile(const std::filesystem::path& path);
+    // Whether lines are echoed to standard error (default: yes).
+    static void setStandardErrorEnabled(bool enabled);
+    // Installs a capture that receives every line; returns the previous one.
+    static Capture setCapture(Capture capture);
+};
+
+} // namespace cookies

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Log.h"
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qmtest {
+
+// A fresh folder under the system's temporary folder, removed again when the
+// object goes away. Tests use it as the user's home folder.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Writes a file (creating parent folders) and answers its path.
+    std::filesystem::path write(const std::string& relative, const std::string& contents) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+
+// Collects the log lines written while it lives and keeps them off standard error.
+class LogCapture {
+  public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+    // Whether some line contains the text.
+    bool contains(const std::string& text) const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    cookies::Log::Capture previous_;
+};
+
+} // namespace qmtest
