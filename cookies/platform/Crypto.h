@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cookies {
+
+// Symmetric ciphers, key derivation and digests on top of OpenSSL's EVP layer.
+//
+// Cipher and key-derivation results carry a status whose numbers are those of
+// the CommonCrypto library, so callers can report "the cipher library's status"
+// with the values the rest of the system (and its logs) expect.
+class Crypto {
+  public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    enum Status : int {
+        kSuccess = 0,
+        kParamError = -4300,     // wrong key or IV size, zero iterations or length
+        kBufferTooSmall = -4301, // kept for the numbering; outputs here always grow to fit
+        kMemoryFailure = -4302,  // the library could not allocate its context
+        kAlignmentError = -4303, // input not a multiple of the block size where one is required
+        kDecodeError = -4304,    // bad padding on decryption (typically a wrong key)
+    };
+
+    enum class Padding { PKCS7, None };
+
+    static constexpr std::size_t kAESBlockSize = 16;
+    static constexpr std::size_t kAES128KeySize = 16;
+    static constexpr std::size_t kAES256KeySize = 32;
+
+    struct Result {
+        int status = kSuccess;
+        Bytes bytes; // empty unless status is kSuccess
+        bool ok() const { return status == kSuccess; }
+    };
+
+    // AES in CBC mode. The key must have the cipher's size and the IV 16 bytes,
+    // otherwise the result is kParamError.
+    static Result encryptAES256CBC(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
+                                   std::span<const std::uint8_t> input, Padding padding = Padding::PKCS7);
+    static Result decryptAES256CBC(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
+                                   std::span<const std::uint8_t> input, Padding padding = Padding::PKCS7);
+    static Result encryptAES128CBC(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
+                                   std::span<const std::uint8_t> input, Padding padding = Padding::PKCS7);
+    static Result decryptAES128CBC(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
+                                   std::span<const std::uint8_t> input, Padding padding = Padding::PKCS7);
+
+    // PBKDF2 with HMAC-SHA1. Zero iterations or a zero key length is kParamError.
+    static Result pbkdf2HMACSHA1(std::string_view password, std::span<const std::uint8_t> salt,
+                                 unsigned iterations, std::size_t keyLength);
+
+    static Bytes md5(std::span<const std::uint8_t> input);    // 16 bytes
+    static Bytes sha256(std::span<const std::uint8_t> input); // 32 bytes
+
+    // Lower-case hexadecimal text of the bytes, two digits per byte.
+    static std::string hex(std::span<const std::uint8_t> bytes);
+    // The bytes of a text, unchanged (for passing strings to the functions above).
+    static Bytes bytes(std::string_view text);
+};
+
+} // namespace cookies
