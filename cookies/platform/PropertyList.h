@@ -84,7 +84,8 @@ class PropertyList {
     bool operator==(const PropertyList& other) const = default;
 
   private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> value_;
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary>
+        value_;
 };
 
 } // namespace cookies

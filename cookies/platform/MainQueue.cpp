@@ -1,0 +1,79 @@
+#include "MainQueue.h"
+
+#include <future>
+
+namespace cookies {
+
+MainQueue::MainQueue() : mainThread_(std::this_thread::get_id()) {}
+
+MainQueue& MainQueue::shared() {
+    static MainQueue queue;
+    return queue;
+}
+
+void MainQueue::adoptCurrentThread() {
+    std::lock_guard lock(mutex_);
+    mainThread_ = std::this_thread::get_id();
+}
+
+bool MainQueue::isMainThread() const {
+    std::lock_guard lock(mutex_);
+    return mainThread_ == std::this_thread::get_id();
+}
+
+void MainQueue::async(Work work) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+    }
+    wake_.notify_all();
+}
+
+void MainQueue::sync(const Work& work) {
+    if (isMainThread()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    async([&] {
+        work();
+        done.set_value();
+    });
+    finished.wait();
+}
+
+std::size_t MainQueue::drain() {
+    std::deque<Work> pending;
+    {
+        std::lock_guard lock(mutex_);
+        pending.swap(queue_);
+    }
+    for (auto& work : pending) {
+        work();
+    }
+    return pending.size();
+}
+
+bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = timeout == std::chrono::milliseconds::max()
+                              ? std::chrono::steady_clock::time_point::max()
+                              : start + timeout;
+    for (;;) {
+        drain();
+        if (done()) {
+            return true;
+        }
+        std::unique_lock lock(mutex_);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        // Wake for new work, and every few milliseconds to look at `done` again.
+        const auto slice =
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+        wake_.wait_until(lock, slice, [&] { return !queue_.empty(); });
+    }
+}
+
+} // namespace cookies

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace cookies {
+
+// The work queue of the program's main thread. Other threads hand it work;
+// the main thread runs that work whenever it drains the queue (the program's
+// run loop, or a wait for a result).
+class MainQueue {
+  public:
+    using Work = std::function<void()>;
+
+    // The one main queue. Its main thread is the thread that first asks for it,
+    // unless `adoptCurrentThread` names another.
+    static MainQueue& shared();
+
+    // Makes the calling thread the main thread.
+    void adoptCurrentThread();
+    bool isMainThread() const;
+
+    void async(Work work);
+    // Runs the work on the main thread and waits for it. On the main thread
+    // itself the work runs at once.
+    void sync(const Work& work);
+
+    // Runs the work queued so far; answers how many items ran.
+    std::size_t drain();
+    // Runs queued work until `done` answers true or the time-out passes;
+    // answers the last answer of `done`.
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+
+  private:
+    MainQueue();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Work> queue_;
+    std::thread::id mainThread_;
+};
+
+} // namespace cookies
