@@ -1,0 +1,83 @@
+#include "Bundle.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace cookies {
+namespace {
+
+PropertyList::Dictionary infoNamed(const std::string& name, const std::string& identifier) {
+    return {{"CFBundleName", name},
+            {"CFBundleIdentifier", identifier},
+            {"CFBundleShortVersionString", QM_VERSION},
+            {"CFBundleVersion", QM_VERSION}};
+}
+
+// The folder of the shared object this code was loaded from.
+std::optional<std::filesystem::path> libraryFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&libraryFolder), &info) == 0 || info.dli_fname == nullptr) {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    auto path = std::filesystem::canonical(info.dli_fname, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return path.parent_path();
+}
+
+} // namespace
+
+Bundle::Bundle(std::filesystem::path resourcesFolder, std::string identifier, PropertyList::Dictionary info)
+    : resourcesFolder_(std::move(resourcesFolder)), identifier_(std::move(identifier)),
+      info_(std::move(info)) {}
+
+std::filesystem::path Bundle::defaultResourcesFolder() {
+    if (const char* env = std::getenv("QUILLMOOR_RESOURCES"); env != nullptr && *env != '\0') {
+        return env;
+    }
+    std::error_code ec;
+    if (auto folder = libraryFolder()) {
+        auto installed = folder->parent_path() / "share/quillmoor/resources";
+        if (std::filesystem::is_directory(installed, ec)) {
+            return installed;
+        }
+    }
+    return QM_BUILD_RESOURCES_DIR;
+}
+
+const Bundle& Bundle::libraryBundle() {
+    static const Bundle bundle(defaultResourcesFolder(), kLibraryIdentifier,
+                               infoNamed("Cookies", kLibraryIdentifier));
+    return bundle;
+}
+
+const Bundle& Bundle::mainBundle() {
+    static const Bundle bundle(defaultResourcesFolder(), kProgramIdentifier,
+                               infoNamed("Quillmoor", kProgramIdentifier));
+    return bundle;
+}
+
+std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name,
+                                                             const std::string& type) const {
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+        return std::nullopt;
+    }
+    auto path = resourcesFolder_ / (type.empty() ? name : name + "." + type);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+const PropertyList& Bundle::objectForInfoDictionaryKey(const std::string& key) const {
+    return info_[key];
+}
+
+std::string Bundle::shortVersionString() const {
+    return objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue();
+}
+
+} // namespace cookies
