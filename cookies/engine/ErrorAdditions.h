@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace cookies {
 
@@ -27,12 +28,15 @@ DAError errorWithFailure(std::string_view senderName, const std::string& failure
 DAError errorWithFailure(std::string_view senderName, const std::string& failure, long code,
                          const DAException& exception);
 
-template <typename T> DAError errorWithFailure(const T& sender, const std::string& failure, long code) {
+// The same, for any object: its `name` (or class name) is the sender's name.
+template <typename T>
+requires(!std::is_convertible_v<const T&, std::string_view>) DAError
+    errorWithFailure(const T& sender, const std::string& failure, long code) {
     return errorWithFailure(NameAdditions::name(sender), failure, code);
 }
 template <typename T>
-DAError errorWithFailure(const T& sender, const std::string& failure, long code,
-                         const DAException& exception) {
+requires(!std::is_convertible_v<const T&, std::string_view>) DAError
+    errorWithFailure(const T& sender, const std::string& failure, long code, const DAException& exception) {
     return errorWithFailure(NameAdditions::name(sender), failure, code, exception);
 }
 

@@ -1,0 +1,155 @@
+#include "DAHTTPCookie.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+using cookies::DAHTTPCookie;
+using cookies::Date;
+using cookies::PropertyList;
+
+namespace {
+
+DAHTTPCookie make(const std::string& domain, const std::string& name = "id", long browser = 1,
+                  const std::string& value = "v") {
+    return *DAHTTPCookie::createCookieWithURL(domain, name, 1800000000, value, browser, false);
+}
+
+TEST(DAHTTPCookie, CreateBuildsTheStoreModulesRecord) {
+    const auto secure = DAHTTPCookie::createCookieWithURL(".example.com", "sid", 1800000000, "abc", 9, true);
+    ASSERT_TRUE(secure.has_value());
+    EXPECT_EQ(secure->domain(), ".example.com");
+    EXPECT_EQ(secure->name(), "sid");
+    EXPECT_EQ(secure->value(), "abc");
+    EXPECT_EQ(secure->path(), "/");
+    EXPECT_EQ(secure->expiresDate(), Date::fromTimeIntervalSince1970(1800000000));
+    EXPECT_EQ(secure->propertyForKey(cookies::NSHTTPCookieSecure), PropertyList("1"));
+    EXPECT_TRUE(secure->isSecure());
+    EXPECT_FALSE(secure->isSessionOnly());
+    EXPECT_EQ(secure->comment(), "9");
+    EXPECT_EQ(secure->browserID(), 9);
+
+    const auto plain = DAHTTPCookie::createCookieWithURL("example.com", "sid", 1, "", 2, false);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->properties().count(cookies::NSHTTPCookieSecure), 0u);
+    EXPECT_FALSE(plain->isSecure());
+}
+
+TEST(DAHTTPCookie, CreateRefusesMissingPartsAndZeroExpiry) {
+    EXPECT_FALSE(DAHTTPCookie::createCookieWithURL("example.com", "n", 0, "v", 1, false));
+    EXPECT_FALSE(DAHTTPCookie::createCookieWithURL(std::nullopt, "n", 5, "v", 1, false));
+    EXPECT_FALSE(DAHTTPCookie::createCookieWithURL("example.com", std::nullopt, 5, "v", 1, false));
+    EXPECT_FALSE(DAHTTPCookie::createCookieWithURL("example.com", "n", 5, std::nullopt, 1, false));
+}
+
+TEST(DAHTTPCookie, BrowserIDReadsTheCommentsLeadingDigits) {
+    const auto base = make("example.com");
+    const struct {
+        PropertyList comment;
+        long expected;
+    } cases[] = {{"9", 9},
+                 {"11", 11},
+                 {"20abc", 20},
+                 {"abc", 0},
+                 {"", 0},
+                 {PropertyList(), 0},
+                 {"99999999999999999999", 2147483647}};
+    for (const auto& c : cases) {
+        const auto cookie = c.comment.isNone() ? DAHTTPCookie::stripPropertiesUsingSource(base)
+                                               : DAHTTPCookie::setPropertyForKey(c.comment, "Comment", base);
+        EXPECT_EQ(cookie.browserID(), c.expected) << c.comment.stringValue();
+    }
+    EXPECT_FALSE(DAHTTPCookie::stripPropertiesUsingSource(base).cookieOwner().has_value());
+}
+
+TEST(DAHTTPCookie, ValidityOfDomains) {
+    const struct {
+        const char* domain;
+        bool valid;
+    } cases[] = {{"example.com", true},   {".example.com", true},
+                 {"192.168.1.10", true},  {"a-b.c", true},
+                 {"abc", true},           {"ab", false},
+                 {"exa mple.com", false}, {"my_host.com", false},
+                 {"bücher.de", false},    {"", false}};
+    for (const auto& c : cases) {
+        const auto cookie =
+            DAHTTPCookie::setPropertyForKey(c.domain, cookies::NSHTTPCookieDomain, make("x.com"));
+        EXPECT_EQ(DAHTTPCookie::isValidCookie(cookie), c.valid) << c.domain;
+    }
+    EXPECT_FALSE(DAHTTPCookie::isValidCookie(std::optional<DAHTTPCookie>()));
+}
+
+TEST(DAHTTPCookie, StrippingAndSettingLeaveTheSourceAlone) {
+    const auto source = make("example.com", "id", 4);
+    const auto stripped = DAHTTPCookie::stripPropertiesUsingSource(source);
+    EXPECT_FALSE(stripped.comment().has_value());
+    EXPECT_EQ(source.comment(), "4");
+    // A record without a comment strips to an equal copy.
+    EXPECT_EQ(DAHTTPCookie::stripPropertiesUsingSource(stripped), stripped);
+    EXPECT_EQ(DAHTTPCookie::stripPropertiesUsingSource(stripped).properties(), stripped.properties());
+
+    const auto moved =
+        DAHTTPCookie::setPropertyForKey("/Users/me/file.sol", cookies::NSHTTPCookiePath, source);
+    EXPECT_EQ(moved.path(), "/Users/me/file.sol");
+    EXPECT_EQ(source.path(), "/");
+    // Required keys keep a text value.
+    EXPECT_EQ(DAHTTPCookie::setPropertyForKey(5, cookies::NSHTTPCookieName, source).name(), "id");
+}
+
+TEST(DAHTTPCookie, EqualityFollowsNameDomainPathAndBrowser) {
+    const auto a = make("example.com", "id", 1, "first");
+    // Another read of the same stored cookie, its value and expiry since changed.
+    const auto again = *DAHTTPCookie::createCookieWithURL("example.com", "id", 1900000000, "second", 1, true);
+    EXPECT_EQ(a, again);
+    EXPECT_EQ(a.hash(), again.hash());
+
+    const DAHTTPCookie different[] = {
+        make("example.com", "other", 1),
+        make("example.org", "id", 1),
+        make("Example.com", "id", 1),
+        DAHTTPCookie::setPropertyForKey("/sub", cookies::NSHTTPCookiePath, a),
+        make("example.com", "id", 2),
+    };
+    for (const auto& other : different) {
+        EXPECT_NE(a, other) << other.description();
+    }
+    std::unordered_set<DAHTTPCookie> set{a, again};
+    EXPECT_EQ(set.size(), 1u);
+}
+
+TEST(DAHTTPCookie, ArchivingKeepsEveryProperty) {
+    const auto original = DAHTTPCookie::setPropertyForKey(
+        "TRUE", cookies::NSHTTPCookieHTTPOnly,
+        *DAHTTPCookie::createCookieWithURL(".example.com", "sid", 1800000000, "abc", 9, true));
+    const auto data = cookies::KeyedArchiver::archivedDataWithRootObject(original);
+    const auto decoded = DAHTTPCookie::initWithCoder(cookies::KeyedUnarchiver(data));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->properties(), original.properties());
+    EXPECT_TRUE(decoded->isHTTPOnly());
+    EXPECT_EQ(cookies::KeyedUnarchiver(data).className(), "NSHTTPCookie");
+
+    qmtest::LogCapture quiet;
+    EXPECT_FALSE(DAHTTPCookie::initWithCoder(cookies::KeyedUnarchiver(cookies::PropertyList::Data{1, 2, 3})));
+}
+
+TEST(DAHTTPCookie, OwnerAndDescription) {
+    DAHTTPCookie::setOwnerResolver([](long id) -> std::optional<std::string> {
+        if (id == 9) {
+            return "Adobe Flash Player";
+        }
+        return std::nullopt;
+    });
+    const auto flash = *DAHTTPCookie::createCookieWithURL("example.com", "so", 1800000000, "v", 9, true);
+    EXPECT_EQ(flash.cookieOwner(), "Adobe Flash Player");
+    EXPECT_EQ(make("example.com", "id", 3).cookieOwner(), std::nullopt);
+    const std::string text = flash.description();
+    EXPECT_NE(text.find("Owner: Adobe Flash Player, Domain: example.com, Name: so, "
+                        "Expires: 2027-01-15 08:00:00 +0000, Secure: 1, Comment: 9"),
+              std::string::npos)
+        << text;
+    DAHTTPCookie::setOwnerResolver(nullptr);
+}
+
+} // namespace
