@@ -1,9 +1,12 @@
 #include "PropertyListSerialization.h"
 
+#include "BinaryPropertyListReader.h"
 #include "FileSystem.h"
 #include "Log.h"
+#include "XMLPropertyListReader.h"
 
 #include <plist/plist.h>
+#include <unicode/utf8.h>
 
 #include <cmath>
 #include <limits>
@@ -13,119 +16,31 @@ namespace cookies {
 namespace {
 
 constexpr const char* kClassName = "PropertyListSerialization";
-// Nesting deeper than this is refused, so hostile input cannot exhaust the stack.
-constexpr int kMaximumDepth = 512;
 
 struct PlistDeleter {
     void operator()(plist_t node) const { plist_free(node); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-bool fromNode(plist_t node, int depth, PropertyList& out) {
-    if (depth > kMaximumDepth) {
-        return false;
-    }
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        out = PropertyList(value != 0);
-        return true;
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        out = PropertyList(static_cast<long long>(value));
-        return true;
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        out = PropertyList(value);
-        return true;
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char* value = nullptr;
-        if (plist_get_node_type(node) == PLIST_STRING) {
-            plist_get_string_val(node, &value);
+// Texts that are no valid UTF-8 cannot be stored in a property list; their
+// bad bytes become U+FFFD.
+std::string validUTF8(const std::string& text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    std::string out;
+    bool changed = false;
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+            changed = true;
         } else {
-            plist_get_key_val(node, &value);
+            out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
         }
-        out = PropertyList(std::string(value != nullptr ? value : ""));
-        std::free(value);
-        return true;
     }
-    case PLIST_DATA: {
-        char* value = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &value, &length);
-        const auto* begin = reinterpret_cast<const std::uint8_t*>(value);
-        out = PropertyList(PropertyList::Data(begin, begin + (value != nullptr ? length : 0)));
-        std::free(value);
-        return true;
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0;
-        int32_t usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        out = PropertyList(Date::fromTimeIntervalSinceReferenceDate(static_cast<double>(sec) +
-                                                                    static_cast<double>(usec) / 1e6));
-        return true;
-    }
-    case PLIST_UID: {
-        // Only archives of the platform's own archiver hold these; keep the number.
-        uint64_t value = 0;
-        plist_get_uid_val(node, &value);
-        out = PropertyList(static_cast<long long>(value));
-        return true;
-    }
-    case PLIST_ARRAY: {
-        PropertyList::Array items;
-        const uint32_t size = plist_array_get_size(node);
-        items.reserve(size);
-        for (uint32_t i = 0; i < size; ++i) {
-            PropertyList item;
-            if (!fromNode(plist_array_get_item(node, i), depth + 1, item)) {
-                return false;
-            }
-            items.push_back(std::move(item));
-        }
-        out = PropertyList(std::move(items));
-        return true;
-    }
-    case PLIST_DICT: {
-        PropertyList::Dictionary entries;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        bool ok = true;
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (value == nullptr) {
-                std::free(key);
-                break;
-            }
-            PropertyList item;
-            if (!fromNode(value, depth + 1, item)) {
-                std::free(key);
-                ok = false;
-                break;
-            }
-            entries[key != nullptr ? key : ""] = std::move(item);
-            std::free(key);
-        }
-        std::free(iter);
-        if (!ok) {
-            return false;
-        }
-        out = PropertyList(std::move(entries));
-        return true;
-    }
-    default:
-        return false;
-    }
+    return changed ? out : text;
 }
 
 plist_t toNode(const PropertyList& value) {
@@ -139,7 +54,7 @@ plist_t toNode(const PropertyList& value) {
     case PropertyList::Type::Real:
         return plist_new_real(value.doubleValue());
     case PropertyList::Type::String:
-        return plist_new_string(value.asString()->c_str());
+        return plist_new_string(validUTF8(*value.asString()).c_str());
     case PropertyList::Type::Data: {
         const auto& data = *value.asData();
         return plist_new_data(reinterpret_cast<const char*>(data.data()), data.size());
@@ -173,7 +88,7 @@ plist_t toNode(const PropertyList& value) {
                 plist_free(node);
                 return nullptr;
             }
-            plist_dict_set_item(node, key.c_str(), child);
+            plist_dict_set_item(node, validUTF8(key).c_str(), child);
         }
         return node;
     }
@@ -184,29 +99,19 @@ plist_t toNode(const PropertyList& value) {
 } // namespace
 
 PropertyList PropertyListSerialization::propertyListWithData(const PropertyList::Data& data) {
-    if (data.empty() || data.size() > std::numeric_limits<uint32_t>::max()) {
-        Log::message(kClassName, "The data is not a property list (empty or too large).");
-        return {};
-    }
-    plist_t root = nullptr;
-    const auto* bytes = reinterpret_cast<const char*>(data.data());
-    const auto length = static_cast<uint32_t>(data.size());
-    if (plist_is_binary(bytes, length) != 0) {
-        plist_from_bin(bytes, length, &root);
+    std::string error;
+    std::optional<PropertyList> value;
+    if (BinaryPropertyListReader::looksBinary(data)) {
+        value = BinaryPropertyListReader::read(data, &error);
     } else {
-        // The XML reader wants to see the document start; anything else is no property list.
-        const std::string_view text(bytes, length);
-        if (text.find('<') != std::string_view::npos) {
-            plist_from_xml(bytes, length, &root);
-        }
+        value = XMLPropertyListReader::read(data, &error);
     }
-    PlistPtr holder(root);
-    PropertyList result;
-    if (root == nullptr || !fromNode(root, 0, result)) {
-        Log::message(kClassName, "The data could not be read as a property list.");
+    if (!value || value->isNone()) {
+        Log::message(kClassName, "The data could not be read as a property list: " +
+                                     (error.empty() ? std::string("no value") : error) + ".");
         return {};
     }
-    return result;
+    return *value;
 }
 
 PropertyList PropertyListSerialization::propertyListWithData(const std::string& data) {
