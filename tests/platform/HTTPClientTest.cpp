@@ -3,13 +3,6 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
-
-// Debian's cpp-httplib is a compiled library, not header-only: its classes
-// only match the library when the compile flags of its pkg-config entry
-// (which define CPPHTTPLIB_OPENSSL_SUPPORT) are used, and it must be linked.
-// Without that, the tests below report themselves as skipped.
-#if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
-
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -552,11 +545,3 @@ TEST_F(HTTPClientTest, ConcurrentRequestsShareTheCacheSafely) {
 }
 
 } // namespace
-
-#else
-
-TEST(HTTPClientTest, NeedsTheLocalTestServer) {
-    GTEST_SKIP() << "cpp-httplib is not linked into the tests (pkg-config cpp-httplib)";
-}
-
-#endif
