@@ -44,6 +44,10 @@ bool FileSystem::writeAtomically(const std::filesystem::path& path, const void* 
 }
 
 std::optional<FileSystem::Bytes> FileSystem::readFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;

@@ -1,11 +1,12 @@
 #include "HTTPClient.h"
 
+#include "Crypto.h"
+
 #include "Date.h"
 #include "Log.h"
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -261,18 +262,7 @@ struct CacheEntry {
 };
 
 std::string sha256Hex(std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0x0f]);
-    }
-    return hex;
+    return Crypto::hex(Crypto::sha256(Crypto::bytes(text)));
 }
 
 bool isEntryFileName(const std::string& name) {
@@ -492,7 +482,8 @@ CacheEntry entryFromResponse(const std::string& url, const HTTPResponse& respons
 
 // The fields of a 304 answer replace the stored ones of the same name.
 void mergeRevalidationHeaders(CacheEntry& entry, const std::vector<Header>& fresh) {
-    for (const auto& [name, value] : fresh) {
+    for (const auto& header : fresh) {
+        const std::string& name = header.first;
         if (sameName(name, "Content-Length") || sameName(name, "Transfer-Encoding") ||
             sameName(name, "Content-Encoding"))
             continue;

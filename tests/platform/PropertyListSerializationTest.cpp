@@ -24,7 +24,8 @@ PropertyList sample() {
     dict.set("text", "caf\xc3\xa9 & <tags>");
     dict.set("empty", "");
     dict.set("bytes", PropertyList::Data{0, 1, 2, 255});
-    dict.set("date", Date::fromTimeIntervalSince1970(1700000000.25));
+    // XML dates hold whole seconds; the binary format keeps fractions (below).
+    dict.set("date", Date::fromTimeIntervalSince1970(1700000000));
     PropertyList list = PropertyList::array();
     list.append("a");
     list.append(PropertyList::dictionary());
@@ -75,6 +76,13 @@ TEST(PropertyListSerialization, MalformedInputGivesNothingAndIsLogged) {
         EXPECT_TRUE(value.isNone()) << "input of " << input.size() << " bytes";
         EXPECT_TRUE(log.contains("[PropertyListSerialization]")) << "input of " << input.size() << " bytes";
     }
+}
+
+TEST(PropertyListSerialization, BinaryDatesKeepFractionsOfSeconds) {
+    const PropertyList date(Date::fromTimeIntervalSince1970(1700000000.25));
+    const auto data = PropertyListSerialization::dataWithPropertyList(date, Format::Binary);
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(PropertyListSerialization::propertyListWithData(*data), date);
 }
 
 TEST(PropertyListSerialization, MissingFileGivesNothing) {
