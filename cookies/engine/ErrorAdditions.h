@@ -11,7 +11,6 @@ namespace cookies {
 
 // Keys and domain of the library's loader errors; each text equals its name.
 inline constexpr const char* DACookieLoaderErrorDomain = "DACookieLoaderErrorDomain";
-inline constexpr const char* DALocalizedDescriptionKey = "DALocalizedDescriptionKey";
 inline constexpr const char* DALocalizedFailureCodeKey = "DALocalizedFailureCodeKey";
 inline constexpr const char* DACookieLoaderClassCause = "DACookieLoaderClassCause";
 inline constexpr const char* DACookieLoaderExceptionInstance = "DACookieLoaderExceptionInstance";

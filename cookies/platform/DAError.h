@@ -8,6 +8,9 @@
 
 namespace cookies {
 
+// The user-info key of an error's description.
+inline constexpr const char* DALocalizedDescriptionKey = "DALocalizedDescriptionKey";
+
 // A failure: a domain, an integer code and details. Errors are logged (and
 // sometimes shown or posted), not returned through the call chain.
 struct DAError {

@@ -1,7 +1,6 @@
 #include "DADataEncryptor.h"
 
 #include "Crypto.h"
-#include "ErrorAdditions.h"
 #include "FileSystem.h"
 
 #include <algorithm>
