@@ -1,0 +1,177 @@
+#include "DABrowserInstance.h"
+
+#include "Log.h"
+#include "UserDefaults.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
+namespace cookies {
+
+DABrowserInstance::DABrowserInstance(Environment environment, UserDefaults* defaults)
+    : environment_(std::move(environment)), defaults_(defaults) {}
+
+UserDefaults& DABrowserInstance::defaults() const {
+    return defaults_ != nullptr ? *defaults_ : UserDefaults::standard();
+}
+
+std::string DABrowserInstance::className() const {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status), std::free);
+    std::string result = (status == 0 && demangled) ? demangled.get() : typeid(*this).name();
+    if (const auto colon = result.rfind("::"); colon != std::string::npos) {
+        result.erase(0, colon + 2);
+    }
+    return result;
+}
+
+void DABrowserInstance::logUnimplemented(const std::string& operation) const {
+    Log::line(fmt::format(
+        "DABrowserInstance: Calling \"{}\" on this particular superclass will do nothing. You must "
+        "use a subclass.",
+        operation));
+}
+
+std::vector<DAHTTPCookie> DABrowserInstance::cookies() {
+    return {};
+}
+
+std::optional<std::filesystem::path> DABrowserInstance::pathToDatabase() {
+    return std::nullopt;
+}
+
+std::size_t DABrowserInstance::numberOfCookies() {
+    return cookies().size();
+}
+
+void DABrowserInstance::deleteCookie(const DAHTTPCookie&) {
+    logUnimplemented("deleteCookie:");
+}
+
+void DABrowserInstance::setCookie(const DAHTTPCookie&) {
+    logUnimplemented("setCookie:");
+}
+
+std::string DABrowserInstance::userProfilePreferenceKey() const {
+    std::string compact = name().value_or("");
+    std::erase(compact, ' ');
+    return fmt::format("kCurrent{}Profile", compact);
+}
+
+void DABrowserInstance::setActiveUserProfile(const std::string& profile) {
+    if (!supportsUserProfiles()) {
+        return;
+    }
+    defaults().setObject(userProfilePreferenceKey(), profile);
+}
+
+bool DABrowserInstance::hasCustomUserProfile() {
+    return defaults().objectForKey(userProfilePreferenceKey()).isString();
+}
+
+std::optional<std::string> DABrowserInstance::activeUserProfile() {
+    const auto profiles = userProfiles();
+    if (supportsUserProfiles() && hasCustomUserProfile()) {
+        const std::string stored = defaults().stringForKey(userProfilePreferenceKey());
+        if (std::find(profiles.begin(), profiles.end(), stored) != profiles.end()) {
+            return stored;
+        }
+        Log::message(className(),
+                     fmt::format("Custom browser profile \"{}\" has disappeared, attempting to fall back "
+                                 "to default profile ...",
+                                 stored));
+        defaults().removeObjectForKey(userProfilePreferenceKey());
+    }
+    if (!profiles.empty()) {
+        return profiles.front();
+    }
+    Log::message(className(),
+                 fmt::format("While {} is installed, it doesn't seem to provide any valid profiles that "
+                             "Quillmoor can make use of. Ignoring call ...",
+                             name().value_or("(null)")));
+    return std::nullopt;
+}
+
+std::vector<std::string> DABrowserInstance::userProfiles() {
+    return {};
+}
+
+std::string DABrowserInstance::localizableNameForProfileFolderNamed(const std::string& folder) {
+    return folder;
+}
+
+bool DABrowserInstance::supportsUserProfiles() const {
+    return false;
+}
+
+long DABrowserInstance::browserID() const {
+    return -1;
+}
+
+std::optional<std::string> DABrowserInstance::name() const {
+    return std::nullopt;
+}
+
+std::optional<std::string> DABrowserInstance::shortName() const {
+    return name();
+}
+
+std::optional<std::string> DABrowserInstance::version() {
+    return std::nullopt;
+}
+
+std::optional<std::string> DABrowserInstance::downloadURL() const {
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> DABrowserInstance::icon() {
+    return std::nullopt;
+}
+
+std::vector<std::filesystem::path> DABrowserInstance::directoryEnumerator() {
+    std::vector<std::filesystem::path> entries;
+    const auto root = pathToDatabase();
+    if (!root) {
+        return entries;
+    }
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(*root, std::filesystem::directory_options::none, ec);
+    for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const auto& path = it->path();
+        if (path.filename().string().starts_with(".")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        entries.push_back(path);
+    }
+    return entries;
+}
+
+std::string DABrowserInstance::description() {
+    return fmt::format("[{}] <{}> ({}, Native: {}, ID: {}, {} cookies)", className(),
+                       static_cast<const void*>(this), name().value_or("(null)"), isNativePlugin() ? 1 : 0,
+                       static_cast<unsigned long>(browserID()), numberOfCookies());
+}
+
+bool DABrowserInstance::isNativePlugin() const {
+    return false;
+}
+
+bool DABrowserInstance::isInstalled() {
+    return false;
+}
+
+std::vector<std::string> DABrowserInstance::browsingHistory() {
+    return {};
+}
+
+std::vector<std::string> DABrowserInstance::bookmarks() {
+    return {};
+}
+
+} // namespace cookies

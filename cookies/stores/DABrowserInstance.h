@@ -1,0 +1,92 @@
+#pragma once
+
+#include "DAHTTPCookie.h"
+#include "Environment.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cookies {
+
+class UserDefaults;
+
+// One browser or plug-in whose cookies are managed: where it keeps them, how
+// to read, delete and insert one, and how to describe the browser. Modules
+// hold no state of their own; everything is computed from the file system,
+// the installation check and the user defaults each time it is asked, and
+// any method may be called from any thread.
+class DABrowserInstance {
+  public:
+    // `environment` says where the user's files are; `defaults` holds the
+    // profile choice (the process's standard defaults when null).
+    explicit DABrowserInstance(Environment environment = Environment::current(),
+                               UserDefaults* defaults = nullptr);
+    virtual ~DABrowserInstance() = default;
+    DABrowserInstance(const DABrowserInstance&) = delete;
+    DABrowserInstance& operator=(const DABrowserInstance&) = delete;
+
+    // Every cookie of the store, each passing isValidCookie and carrying the
+    // module's browser ID. May throw when the store cannot be read.
+    virtual std::vector<DAHTTPCookie> cookies();
+    // The store file or folder; nothing when the store has none.
+    virtual std::optional<std::filesystem::path> pathToDatabase();
+    virtual std::size_t numberOfCookies();
+    // Removes / adds a cookie. Failures are logged, never reported.
+    virtual void deleteCookie(const DAHTTPCookie& cookie);
+    virtual void setCookie(const DAHTTPCookie& cookie);
+
+    // User profiles: the chosen profile folder is kept in the user defaults
+    // under "kCurrent<name without spaces>Profile".
+    std::string userProfilePreferenceKey() const;
+    void setActiveUserProfile(const std::string& profile);
+    std::optional<std::string> activeUserProfile();
+    bool hasCustomUserProfile();
+    virtual std::vector<std::string> userProfiles();
+    virtual std::string localizableNameForProfileFolderNamed(const std::string& folder);
+    virtual bool supportsUserProfiles() const;
+
+    virtual long browserID() const;
+    virtual std::optional<std::string> name() const;
+    virtual std::optional<std::string> shortName() const;
+    // The installed version, as the installation check reports it.
+    virtual std::optional<std::string> version();
+    virtual std::optional<std::string> downloadURL() const;
+    // A path to the browser's icon image; nothing when the browser is not installed.
+    virtual std::optional<std::filesystem::path> icon();
+
+    // The entries under the folder at pathToDatabase, recursively, skipping
+    // hidden entries (and not descending into hidden folders).
+    std::vector<std::filesystem::path> directoryEnumerator();
+
+    std::string description();
+
+    // Built-in modules answer true.
+    virtual bool isNativePlugin() const;
+
+    // Asked of plug-in modules only: whether their browser is present, and
+    // the addresses of its history and bookmarks.
+    virtual bool isInstalled();
+    virtual std::vector<std::string> browsingHistory();
+    virtual std::vector<std::string> bookmarks();
+
+    const Environment& environment() const { return environment_; }
+
+  protected:
+    UserDefaults& defaults() const;
+    // The class name used in log lines ("[DAChrome] …").
+    std::string className() const;
+    // Logs that the base class was asked to do something only a module can.
+    void logUnimplemented(const std::string& operation) const;
+
+  private:
+    Environment environment_;
+    UserDefaults* defaults_;
+};
+
+using DABrowserInstancePtr = std::shared_ptr<DABrowserInstance>;
+
+} // namespace cookies
