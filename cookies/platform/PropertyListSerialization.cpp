@@ -1,6 +1,7 @@
 #include "PropertyListSerialization.h"
 
 #include "BinaryPropertyListReader.h"
+#include "BinaryPropertyListWriter.h"
 #include "FileSystem.h"
 #include "Log.h"
 #include "XMLPropertyListReader.h"
@@ -43,6 +44,17 @@ std::string validUTF8(const std::string& text) {
     return changed ? out : text;
 }
 
+// XML 1.0 has no way to write control characters other than tab, line feed
+// and carriage return, not even as character references.
+bool representableInXML(const std::string& text) {
+    for (const unsigned char c : text) {
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            return false;
+        }
+    }
+    return true;
+}
+
 plist_t toNode(const PropertyList& value) {
     switch (value.type()) {
     case PropertyList::Type::None:
@@ -54,6 +66,9 @@ plist_t toNode(const PropertyList& value) {
     case PropertyList::Type::Real:
         return plist_new_real(value.doubleValue());
     case PropertyList::Type::String:
+        if (!representableInXML(*value.asString())) {
+            return nullptr;
+        }
         return plist_new_string(validUTF8(*value.asString()).c_str());
     case PropertyList::Type::Data: {
         const auto& data = *value.asData();
@@ -85,6 +100,11 @@ plist_t toNode(const PropertyList& value) {
         for (const auto& [key, item] : *value.asDictionary()) {
             plist_t child = toNode(item);
             if (child == nullptr) {
+                plist_free(node);
+                return nullptr;
+            }
+            if (!representableInXML(key)) {
+                plist_free(child);
                 plist_free(node);
                 return nullptr;
             }
@@ -128,27 +148,22 @@ PropertyList PropertyListSerialization::propertyListWithContentsOfFile(const std
 
 std::optional<PropertyList::Data> PropertyListSerialization::dataWithPropertyList(const PropertyList& value,
                                                                                   Format format) {
+    if (format == Format::Binary) {
+        return BinaryPropertyListWriter::write(value);
+    }
     PlistPtr root(toNode(value));
     if (!root) {
         return std::nullopt;
     }
     char* out = nullptr;
     uint32_t length = 0;
-    if (format == Format::XML) {
-        plist_to_xml(root.get(), &out, &length);
-    } else {
-        plist_to_bin(root.get(), &out, &length);
-    }
+    plist_to_xml(root.get(), &out, &length);
     if (out == nullptr) {
         return std::nullopt;
     }
     PropertyList::Data result(reinterpret_cast<std::uint8_t*>(out),
                               reinterpret_cast<std::uint8_t*>(out) + length);
-    if (format == Format::XML) {
-        plist_to_xml_free(out);
-    } else {
-        plist_to_bin_free(out);
-    }
+    plist_to_xml_free(out);
     return result;
 }
 

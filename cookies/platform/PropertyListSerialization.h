@@ -20,7 +20,8 @@ class PropertyListSerialization {
     // Reads a file; a missing or unreadable file gives nothing (logged unless missing).
     static PropertyList propertyListWithContentsOfFile(const std::filesystem::path& path);
 
-    // Serialises a value; nothing when it holds a None value.
+    // Serialises a value; nothing when it holds a None value, or (XML only) a
+    // text with control characters that XML cannot carry.
     static std::optional<PropertyList::Data> dataWithPropertyList(const PropertyList& value, Format format);
 
     // Writes a value to a file atomically: a temporary file in the same

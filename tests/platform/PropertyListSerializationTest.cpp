@@ -78,11 +78,15 @@ TEST(PropertyListSerialization, MalformedInputGivesNothingAndIsLogged) {
     }
 }
 
-TEST(PropertyListSerialization, BinaryDatesKeepFractionsOfSeconds) {
-    const PropertyList date(Date::fromTimeIntervalSince1970(1700000000.25));
-    const auto data = PropertyListSerialization::dataWithPropertyList(date, Format::Binary);
+TEST(PropertyListSerialization, BinaryKeepsWhatXMLCannotHold) {
+    PropertyList value;
+    value.set("date", Date::fromTimeIntervalSince1970(1700000000.25));
+    value.set("nul", std::string("a\0b", 3));
+    value.set(std::string("key\x01", 4), "control");
+    const auto data = PropertyListSerialization::dataWithPropertyList(value, Format::Binary);
     ASSERT_TRUE(data.has_value());
-    EXPECT_EQ(PropertyListSerialization::propertyListWithData(*data), date);
+    EXPECT_EQ(PropertyListSerialization::propertyListWithData(*data), value);
+    EXPECT_FALSE(PropertyListSerialization::dataWithPropertyList(value, Format::XML).has_value());
 }
 
 TEST(PropertyListSerialization, MissingFileGivesNothing) {
