@@ -1,0 +1,19 @@
+#pragma once
+
+#include "DABrowserInstance.h"
+
+namespace cookies {
+
+// Safari, through its shared cookie storage file.
+class DAWebkit : public DABrowserInstance {
+  public:
+    using DABrowserInstance::DABrowserInstance;
+
+    long browserID() const override;
+    std::optional<std::string> name() const override;
+    std::optional<std::filesystem::path> pathToDatabase() override;
+    std::optional<std::string> downloadURL() const override;
+    bool isNativePlugin() const override;
+};
+
+} // namespace cookies
