@@ -13,8 +13,12 @@ struct DAOperationQueue::State {
     // Guards the pending work, the worker bookkeeping and the owner pointer.
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable idle;
     std::deque<DAOperationPtr> pending;
     int running = 0;
+    // Operations taken by a worker whose completion has not been fully
+    // reported yet (the end-of-run callbacks included).
+    int active = 0;
     int workers = 0;
     int maxConcurrent = 4;
     bool suspended = true;
@@ -54,6 +58,7 @@ struct DAOperationQueue::State {
             DAOperationPtr operation = std::move(pending.front());
             pending.pop_front();
             ++running;
+            ++active;
             lock.unlock();
             if (!operation->operation()->cancelled.load()) {
                 operation->operation()->work();
@@ -65,6 +70,8 @@ struct DAOperationQueue::State {
             lock.unlock();
             observeCompletion(n);
             lock.lock();
+            --active;
+            idle.notify_all();
         }
     }
 
@@ -99,6 +106,10 @@ struct DAOperationQueue::State {
             action = completion;
         }
         running_.store(false);
+        {
+            std::lock_guard lock(mutex);
+            idle.notify_all();
+        }
         if (DAOperationQueueDelegate* currentDelegate = delegate.load();
             currentDelegate != nullptr && queue) {
             currentDelegate->operationQueueDidFinish(*queue);
@@ -191,6 +202,10 @@ void DAOperationQueue::cancelOperations() {
     state_->total.store(0);
     state_->tracked.clear();
     state_->running_.store(false);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->idle.notify_all();
+    }
     if (DAOperationQueueDelegate* current = state_->delegate.load(); current != nullptr) {
         current->operationQueueDidFinish(*this);
     }
@@ -214,6 +229,14 @@ float DAOperationQueue::progress() const {
 
 bool DAOperationQueue::isRunning() const {
     return state_->running_.load();
+}
+
+void DAOperationQueue::waitUntilIdle() const {
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [&] {
+        return state_->active == 0 && (state_->suspended || state_->pending.empty()) &&
+               !state_->running_.load();
+    });
 }
 
 void DAOperationQueue::setDelegate(DAOperationQueueDelegate* delegate) {

@@ -46,6 +46,9 @@ class DAOperationQueue {
     // (total − pending) ÷ total of the current run; 1 for a run without operations.
     float progress() const;
     bool isRunning() const;
+    // Waits until no run is going on and no worker is still finishing an
+    // operation or its callbacks.
+    void waitUntilIdle() const;
 
     // Not owned: the delegate must outlive the queue or clear itself first.
     void setDelegate(DAOperationQueueDelegate* delegate);

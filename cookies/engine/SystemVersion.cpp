@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <gnu/libc-version.h>
 #include <sys/utsname.h>
 
 namespace cookies {
@@ -41,6 +42,11 @@ SystemVersion SystemVersion::operatingSystemVersion() {
         return {};
     }
     return fromReleaseText(info.release).value_or(SystemVersion{});
+}
+
+double SystemVersion::toolkitVersionNumber() {
+    const auto version = fromReleaseText(::gnu_get_libc_version()).value_or(SystemVersion{});
+    return static_cast<double>(version.major * 100 + version.minor);
 }
 
 std::string SystemVersion::localizedSystemVersion() const {

@@ -16,6 +16,10 @@ struct SystemVersion {
     // Reads the leading "major[.minor[.patch]]" of a release text.
     static std::optional<SystemVersion> fromReleaseText(const std::string& text);
 
+    // The platform toolkit's build number that the library checks before it
+    // starts: on Linux the C library's version as major × 100 + minor (2.36 → 236).
+    static double toolkitVersionNumber();
+
     bool usesYosemite() const { return major == 10 && minor == 10; }
     // "major.minor.patch", or "major.minor" when the patch is 0.
     std::string localizedSystemVersion() const;
