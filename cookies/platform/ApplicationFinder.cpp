@@ -1,0 +1,822 @@
+#include "ApplicationFinder.h"
+
+#include "FileSystem.h"
+#include "Log.h"
+#include "PropertyListSerialization.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace cookies {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kClassName = "ApplicationFinder";
+// More than any version banner; the rest of a chatty answer is dropped.
+constexpr std::size_t kMaximumVersionOutput = 64 * 1024;
+// Desktop entries are small; anything larger is not read.
+constexpr std::uintmax_t kMaximumDesktopEntrySize = 1024 * 1024;
+
+std::string lowercased(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool isExecutableFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// What tells that a file or folder has changed: a package update replaces
+// files by renaming (new inode) and sets their modification time.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                     info.st_mtim.tv_nsec};
+}
+
+// Whether a stamp is so recent that a change within the same clock tick
+// could still follow unnoticed; such a state is not remembered.
+bool isRecent(const FileStamp& stamp) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - stamp.seconds < 2;
+}
+
+// ---------------------------------------------------------------------------
+// Desktop entries
+
+using DesktopValues = std::map<std::string, std::string>;
+
+// The escapes of a desktop entry's string values: \s \n \t \r \\. Other
+// backslash sequences stay as they are (Exec quoting uses them).
+std::string unescapeValue(std::string_view value) {
+    std::string result;
+    result.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char next = value[i + 1];
+            const char* replacement = nullptr;
+            switch (next) {
+            case 's':
+                replacement = " ";
+                break;
+            case 'n':
+                replacement = "\n";
+                break;
+            case 't':
+                replacement = "\t";
+                break;
+            case 'r':
+                replacement = "\r";
+                break;
+            case '\\':
+                replacement = "\\";
+                break;
+            default:
+                break;
+            }
+            if (replacement != nullptr) {
+                result += replacement;
+                ++i;
+                continue;
+            }
+        }
+        result += value[i];
+    }
+    return result;
+}
+
+// The keys of the "[Desktop Entry]" group, unescaped; localized keys
+// ("Name[de]") are kept under their full key. Nothing when the file cannot
+// be read or has no such group.
+std::optional<DesktopValues> readDesktopValues(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > kMaximumDesktopEntrySize) {
+        return std::nullopt;
+    }
+    const auto bytes = FileSystem::readFile(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    DesktopValues values;
+    bool inMainGroup = false;
+    bool sawMainGroup = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view line = trimmed(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        if (line.front() == '[') {
+            inMainGroup = line == "[Desktop Entry]";
+            sawMainGroup = sawMainGroup || inMainGroup;
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inMainGroup || equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string key(trimmed(line.substr(0, equals)));
+        if (!key.empty()) {
+            values.try_emplace(key, unescapeValue(trimmed(line.substr(equals + 1))));
+        }
+    }
+    if (!sawMainGroup) {
+        return std::nullopt;
+    }
+    return values;
+}
+
+std::string valueOf(const DesktopValues& values, const std::string& key) {
+    const auto it = values.find(key);
+    return it == values.end() ? std::string() : it->second;
+}
+
+// An entry that names no application, or that the user has hidden.
+bool isLaunchableApplication(const DesktopValues& values) {
+    const std::string type = valueOf(values, "Type");
+    return (type.empty() || type == "Application") && valueOf(values, "Hidden") != "true";
+}
+
+// Splits an Exec value into arguments by the desktop-entry quoting rules
+// (double quotes; inside them \" \` \$ \\ stand for the character) and drops
+// field codes ("%U", "%f" …; "%%" is a percent sign). Nothing when a quote
+// is left open.
+std::optional<std::vector<std::string>> splitExec(std::string_view exec) {
+    std::vector<std::string> raw;
+    std::string current;
+    bool inToken = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < exec.size() && std::strchr("\"`$\\", exec[i + 1]) != nullptr) {
+                current += exec[++i];
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                current += c;
+            }
+        } else if (c == ' ' || c == '\t') {
+            if (inToken) {
+                raw.push_back(std::move(current));
+                current.clear();
+                inToken = false;
+            }
+        } else {
+            if (c == '"') {
+                quoted = true;
+            } else {
+                current += c;
+            }
+            inToken = true;
+        }
+    }
+    if (quoted) {
+        return std::nullopt;
+    }
+    if (inToken) {
+        raw.push_back(std::move(current));
+    }
+    std::vector<std::string> arguments;
+    for (const auto& token : raw) {
+        std::string expanded;
+        bool hadFieldCode = false;
+        for (std::size_t i = 0; i < token.size(); ++i) {
+            if (token[i] == '%' && i + 1 < token.size()) {
+                if (token[i + 1] == '%') {
+                    expanded += '%';
+                } else {
+                    hadFieldCode = true;
+                }
+                ++i;
+            } else {
+                expanded += token[i];
+            }
+        }
+        if (!(expanded.empty() && hadFieldCode)) {
+            arguments.push_back(std::move(expanded));
+        }
+    }
+    return arguments;
+}
+
+// "NAME=value" as env(1) reads it.
+bool isAssignment(const std::string& argument) {
+    const auto equals = argument.find('=');
+    return equals != std::string::npos && equals > 0 && argument.find('/') > equals;
+}
+
+// One desktop entry of an applications folder, as far as the name look-up needs it.
+struct IndexedEntry {
+    std::string id;
+    fs::path path;
+    std::string lowercasedName;
+    bool launchable = false;
+};
+
+struct FolderIndex {
+    FileStamp stamp;
+    std::vector<IndexedEntry> entries;
+};
+
+// Desktop-file ids of entries in subfolders join the folder names with "-".
+std::string desktopFileId(const fs::path& folder, const fs::path& file) {
+    std::string id = file.lexically_relative(folder).generic_string();
+    std::replace(id.begin(), id.end(), '/', '-');
+    return id;
+}
+
+// The entries of one applications folder, remembered until the folder
+// changes (packages add, remove and replace entries by renaming, which
+// changes its modification time), so the check that runs for every removal
+// does not read every entry of the system each time. Entries edited in place
+// in a subfolder are seen once the folder itself changes.
+std::shared_ptr<const FolderIndex> indexOfFolder(const fs::path& folder) {
+    static std::mutex mutex;
+    static std::map<fs::path, std::shared_ptr<const FolderIndex>> indexes;
+
+    std::error_code ec;
+    const auto stamp = stampOf(folder);
+    if (!stamp || !fs::is_directory(folder, ec)) {
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = indexes.find(folder); it != indexes.end() && it->second->stamp == *stamp) {
+            return it->second;
+        }
+    }
+    auto index = std::make_shared<FolderIndex>();
+    index->stamp = *stamp;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        std::error_code fileError;
+        if (path.extension() != ".desktop" || !it->is_regular_file(fileError)) {
+            continue;
+        }
+        IndexedEntry entry{desktopFileId(folder, path), path, {}, false};
+        if (const auto values = readDesktopValues(path)) {
+            entry.lowercasedName = lowercased(valueOf(*values, "Name"));
+            entry.launchable = isLaunchableApplication(*values);
+        }
+        index->entries.push_back(std::move(entry));
+    }
+    std::sort(index->entries.begin(), index->entries.end(),
+              [](const IndexedEntry& a, const IndexedEntry& b) { return a.id < b.id; });
+    if (!isRecent(*stamp)) {
+        std::lock_guard lock(mutex);
+        indexes[folder] = index;
+    }
+    return index;
+}
+
+// ---------------------------------------------------------------------------
+// Asking an executable for its version
+
+// Runs `executable --version` without a shell: standard input from
+// /dev/null, standard output captured, standard error discarded. The child
+// runs in its own process group, which is killed when the time-out passes.
+// Nothing when it cannot be started, fails, or runs too long.
+std::optional<std::string> runForOutput(const fs::path& executable, std::chrono::milliseconds timeout) {
+    std::array<int, 2> pipeEnds{-1, -1};
+    if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
+        Log::message(kClassName, fmt::format("Cannot create a pipe: {}", std::strerror(errno)));
+        return std::nullopt;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t noSignals;
+    sigset_t allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&attributes, &allSignals);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string program = executable.string();
+    std::string option = "--version";
+    std::array<char*, 3> argv{program.data(), option.data(), nullptr};
+    pid_t pid = -1;
+    const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeEnds[1]);
+    if (spawnError != 0) {
+        ::close(pipeEnds[0]);
+        Log::message(kClassName, fmt::format("Cannot run \"{}\": {}", program, std::strerror(spawnError)));
+        return std::nullopt;
+    }
+    ::fcntl(pipeEnds[0], F_SETFL, ::fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
+
+    std::string output;
+    std::array<char, 4096> buffer{};
+    // Reads what is available; false once the pipe has reached its end.
+    const auto drain = [&] {
+        for (;;) {
+            const ssize_t count = ::read(pipeEnds[0], buffer.data(), buffer.size());
+            if (count > 0) {
+                const auto keep =
+                    std::min(static_cast<std::size_t>(count), kMaximumVersionOutput - output.size());
+                output.append(buffer.data(), keep);
+                continue;
+            }
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            return count < 0; // EAGAIN: more may come; 0: end of output
+        }
+    };
+
+    const auto deadline = Clock::now() + timeout;
+    int status = 0;
+    bool exited = false;
+    bool timedOut = false;
+    bool open = true;
+    while (!exited) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        if (open) {
+            pollfd request{pipeEnds[0], POLLIN, 0};
+            // Short slices, so that a child whose own children keep the pipe
+            // open is still noticed when it exits.
+            const int slice = static_cast<int>(std::min<std::int64_t>(left.count(), 50));
+            if (::poll(&request, 1, slice) > 0) {
+                open = drain();
+            }
+        } else {
+            ::usleep(static_cast<useconds_t>(std::min<std::int64_t>(left.count(), 20)) * 1000);
+        }
+        pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        while (waited < 0 && errno == EINTR) {
+            waited = ::waitpid(pid, &status, WNOHANG);
+        }
+        exited = waited == pid || (waited < 0 && errno == ECHILD);
+    }
+    if (timedOut) {
+        if (::kill(-pid, SIGKILL) != 0) {
+            ::kill(pid, SIGKILL);
+        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::close(pipeEnds[0]);
+        Log::message(kClassName, fmt::format("\"{} --version\" did not finish within {} ms and was stopped.",
+                                             program, timeout.count()));
+        return std::nullopt;
+    }
+    if (open) {
+        drain();
+    }
+    ::close(pipeEnds[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return output;
+}
+
+struct CachedVersion {
+    std::mutex mutex;
+    std::optional<FileStamp> stamp;
+    std::optional<std::string> version;
+};
+
+// One entry per executable path for the whole process, valid while the
+// executable's stamp stays the same. Each entry has its
+// own lock, so that two checks of the same browser at once start it once,
+// while checks of different browsers do not wait for each other.
+std::shared_ptr<CachedVersion> cachedVersionOf(const fs::path& executable) {
+    static std::mutex mutex;
+    static std::map<fs::path, std::shared_ptr<CachedVersion>> cache;
+    std::lock_guard lock(mutex);
+    auto& entry = cache[executable.lexically_normal()];
+    if (!entry) {
+        entry = std::make_shared<CachedVersion>();
+    }
+    return entry;
+}
+
+// ---------------------------------------------------------------------------
+// Known browsers
+
+struct KnownApplication {
+    const char* name;
+    std::vector<std::string> desktopFileIds;
+};
+
+const std::vector<KnownApplication>& knownApplications() {
+    // Distribution packages first, then the vendors' own packages, flatpak
+    // ("org.…") and snap ("<snap>_<app>").
+    static const std::vector<KnownApplication> table = {
+        {"Google Chrome",
+         {"google-chrome.desktop", "google-chrome-stable.desktop", "com.google.Chrome.desktop"}},
+        {"Chromium",
+         {"chromium.desktop", "chromium-browser.desktop", "org.chromium.Chromium.desktop",
+          "chromium_chromium.desktop"}},
+        {"Mozilla Firefox",
+         {"firefox-esr.desktop", "firefox.desktop", "org.mozilla.firefox.desktop",
+          "firefox_firefox.desktop"}},
+        {"Opera", {"opera.desktop", "com.opera.Opera.desktop", "opera_opera.desktop"}},
+        {"Brave Browser", {"brave-browser.desktop", "com.brave.Browser.desktop", "brave_brave.desktop"}},
+        {"Vivaldi", {"vivaldi-stable.desktop", "com.vivaldi.Vivaldi.desktop"}},
+        {"Microsoft Edge", {"microsoft-edge.desktop", "com.microsoft.Edge.desktop"}},
+    };
+    return table;
+}
+
+} // namespace
+
+ApplicationFinder::ApplicationFinder(Environment environment, std::chrono::milliseconds versionTimeout)
+    : environment_(std::move(environment)), versionTimeout_(versionTimeout) {}
+
+std::vector<std::string> ApplicationFinder::desktopFileIds(const std::string& name) {
+    const std::string wanted = lowercased(name);
+    for (const auto& known : knownApplications()) {
+        if (lowercased(known.name) == wanted) {
+            return known.desktopFileIds;
+        }
+    }
+    return {};
+}
+
+std::vector<fs::path> ApplicationFinder::applicationFolders() const {
+    return {
+        environment_.dataHome() / "applications",
+        environment_.rooted("/usr/local/share/applications"),
+        environment_.rooted("/usr/share/applications"),
+        environment_.dataHome() / "flatpak/exports/share/applications",
+        environment_.rooted("/var/lib/flatpak/exports/share/applications"),
+        environment_.rooted("/var/lib/snapd/desktop/applications"),
+    };
+}
+
+std::optional<fs::path> ApplicationFinder::fullPathForApplication(const std::string& name) const {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    if (environment_.isMacOSLayout()) {
+        return findMacApplication(name);
+    }
+    if (auto found = findDesktopEntry(name)) {
+        return found->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<ApplicationBundle> ApplicationFinder::applicationNamed(const std::string& name) const {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    if (environment_.isMacOSLayout()) {
+        if (auto path = findMacApplication(name)) {
+            return readMacBundle(*path);
+        }
+        return std::nullopt;
+    }
+    if (auto found = findDesktopEntry(name)) {
+        return readDesktopEntry(found->second, found->first);
+    }
+    return std::nullopt;
+}
+
+std::optional<ApplicationBundle> ApplicationFinder::bundleAtPath(const fs::path& path) const {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        return readMacBundle(path);
+    }
+    if (path.extension() == ".desktop" && fs::is_regular_file(path, ec)) {
+        return readDesktopEntry(path, path.filename().string());
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> ApplicationFinder::findMacApplication(const std::string& name) const {
+    const std::string folder = name + ".app";
+    for (const fs::path& candidate : {environment_.rooted("/Applications") / folder,
+                                      environment_.rooted("/Applications/Utilities") / folder,
+                                      environment_.home() / "Applications" / folder}) {
+        std::error_code ec;
+        if (fs::is_directory(candidate, ec)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+ApplicationBundle ApplicationFinder::readMacBundle(const fs::path& path) const {
+    ApplicationBundle bundle;
+    bundle.path = path;
+    const fs::path contents = path / "Contents";
+    std::error_code ec;
+    if (fs::exists(contents / "Info.plist", ec)) {
+        PropertyList info =
+            PropertyListSerialization::propertyListWithContentsOfFile(contents / "Info.plist");
+        if (info.isDictionary()) {
+            bundle.info = std::move(info);
+        }
+    }
+    // Names from the dictionary must stay inside the bundle.
+    const auto plainName = [](const std::string& value) {
+        return !value.empty() && value.find('/') == std::string::npos && value != "." && value != "..";
+    };
+    if (auto executable = bundle.infoString(ApplicationBundle::kExecutableKey);
+        executable && plainName(*executable)) {
+        const fs::path candidate = contents / "MacOS" / *executable;
+        if (fs::exists(candidate, ec)) {
+            bundle.executablePath = candidate;
+        }
+    }
+    if (auto icon = bundle.infoString(ApplicationBundle::kIconFileKey); icon && plainName(*icon)) {
+        const std::string file = icon->find('.') == std::string::npos ? *icon + ".icns" : *icon;
+        const fs::path candidate = contents / "Resources" / file;
+        if (fs::is_regular_file(candidate, ec)) {
+            bundle.iconPath = candidate;
+        }
+    }
+    return bundle;
+}
+
+std::optional<std::pair<std::string, fs::path>>
+ApplicationFinder::findDesktopEntry(const std::string& name) const {
+    // The first folder that has an id decides for it: a hidden entry of the
+    // user hides the system's entry of the same id.
+    std::vector<std::shared_ptr<const FolderIndex>> indexes;
+    for (const auto& folder : applicationFolders()) {
+        if (auto index = indexOfFolder(folder)) {
+            indexes.push_back(std::move(index));
+        }
+    }
+    const auto entryWithId = [&](const std::string& id) -> const IndexedEntry* {
+        for (const auto& index : indexes) {
+            const auto it =
+                std::lower_bound(index->entries.begin(), index->entries.end(), id,
+                                 [](const IndexedEntry& e, const std::string& v) { return e.id < v; });
+            if (it != index->entries.end() && it->id == id) {
+                return &*it;
+            }
+        }
+        return nullptr;
+    };
+    for (const auto& id : desktopFileIds(name)) {
+        if (const IndexedEntry* entry = entryWithId(id); entry != nullptr && entry->launchable) {
+            return std::make_pair(entry->id, entry->path);
+        }
+    }
+    const std::string wanted = lowercased(name);
+    for (const auto& index : indexes) {
+        for (const auto& entry : index->entries) {
+            if (entry.launchable && entry.lowercasedName == wanted && entryWithId(entry.id) == &entry) {
+                return std::make_pair(entry.id, entry.path);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ApplicationBundle> ApplicationFinder::readDesktopEntry(const fs::path& path,
+                                                                     const std::string& desktopFileId) const {
+    const auto values = readDesktopValues(path);
+    if (!values || !isLaunchableApplication(*values)) {
+        return std::nullopt;
+    }
+    ApplicationBundle bundle;
+    bundle.path = path;
+    std::string identifier = desktopFileId;
+    if (identifier.ends_with(".desktop")) {
+        identifier.resize(identifier.size() - std::string_view(".desktop").size());
+    }
+    bundle.info.set(ApplicationBundle::kIdentifierKey, identifier);
+    if (const std::string displayName = valueOf(*values, "Name"); !displayName.empty()) {
+        bundle.info.set(ApplicationBundle::kNameKey, displayName);
+    }
+
+    const auto arguments = splitExec(valueOf(*values, "Exec"));
+    if (arguments && !arguments->empty()) {
+        std::size_t program = 0;
+        // "env NAME=value … program": the program is what counts.
+        if (fs::path((*arguments)[0]).filename() == "env") {
+            program = 1;
+            while (program < arguments->size() &&
+                   (isAssignment((*arguments)[program]) || (*arguments)[program].starts_with("-"))) {
+                const std::string& option = (*arguments)[program];
+                program +=
+                    (option == "-u" || option == "--unset" || option == "-C" || option == "--chdir") ? 2 : 1;
+            }
+        }
+        if (program < arguments->size()) {
+            const std::string& command = (*arguments)[program];
+            if (fs::path(command).filename() == "flatpak") {
+                // Flatpak exports a launcher for every application beside its entries.
+                std::string appId = valueOf(*values, "X-Flatpak");
+                if (appId.empty()) {
+                    appId = identifier;
+                }
+                const fs::path folder = path.parent_path();
+                const fs::path exports = folder.parent_path().parent_path();
+                if (folder.filename() == "applications" && folder.parent_path().filename() == "share" &&
+                    exports.filename() == "exports" && appId.find('/') == std::string::npos &&
+                    isExecutableFile(exports / "bin" / appId)) {
+                    bundle.executablePath = exports / "bin" / appId;
+                }
+            } else {
+                bundle.executablePath = resolveProgram(command);
+            }
+        }
+    }
+    if (bundle.executablePath) {
+        bundle.info.set(ApplicationBundle::kExecutableKey, bundle.executablePath->filename().string());
+        if (auto version = versionOfExecutable(*bundle.executablePath)) {
+            bundle.info.set(ApplicationBundle::kShortVersionKey, *version);
+        }
+    }
+    if (const std::string icon = valueOf(*values, "Icon"); !icon.empty()) {
+        bundle.info.set(ApplicationBundle::kIconFileKey, icon);
+        bundle.iconPath = findIcon(icon, path);
+    }
+    return bundle;
+}
+
+fs::path ApplicationFinder::systemPath(const fs::path& absolute) const {
+    const fs::path normal = absolute.lexically_normal();
+    const auto relative = normal.lexically_relative(environment_.home());
+    if (!relative.empty() && *relative.begin() != "..") {
+        return normal;
+    }
+    return environment_.rooted(normal);
+}
+
+std::optional<fs::path> ApplicationFinder::resolveProgram(const std::string& program) const {
+    if (program.empty()) {
+        return std::nullopt;
+    }
+    if (program.find('/') != std::string::npos) {
+        if (program.front() != '/') {
+            return std::nullopt;
+        }
+        fs::path candidate = systemPath(program);
+        return isExecutableFile(candidate) ? std::optional(candidate) : std::nullopt;
+    }
+    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin", "/snap/bin"}) {
+        fs::path candidate = environment_.rooted(folder) / program;
+        if (isExecutableFile(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> ApplicationFinder::findIcon(const std::string& icon,
+                                                    const fs::path& entryPath) const {
+    std::error_code ec;
+    if (icon.front() == '/') {
+        fs::path candidate = systemPath(icon);
+        return fs::is_regular_file(candidate, ec) ? std::optional(candidate) : std::nullopt;
+    }
+    if (icon.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    // Old entries name the icon file with its extension.
+    std::string base = icon;
+    for (const char* extension : {".png", ".svg", ".xpm"}) {
+        if (base.size() > std::strlen(extension) && base.ends_with(extension)) {
+            base.resize(base.size() - std::strlen(extension));
+            break;
+        }
+    }
+    // The icon theme folders of the data folders, the entry's own export
+    // folder (flatpak) first.
+    std::vector<fs::path> dataFolders;
+    const fs::path entryData = entryPath.parent_path().parent_path();
+    if (entryPath.parent_path().filename() == "applications") {
+        dataFolders.push_back(entryData);
+    }
+    for (const fs::path& folder : {environment_.dataHome(), environment_.rooted("/usr/local/share"),
+                                   environment_.rooted("/usr/share")}) {
+        if (std::find(dataFolders.begin(), dataFolders.end(), folder) == dataFolders.end()) {
+            dataFolders.push_back(folder);
+        }
+    }
+    for (const auto& folder : dataFolders) {
+        for (const char* size : {"48x48", "64x64", "128x128", "256x256", "scalable"}) {
+            for (const char* extension : {".png", ".svg"}) {
+                fs::path candidate = folder / "icons/hicolor" / size / "apps" / (base + extension);
+                if (fs::is_regular_file(candidate, ec)) {
+                    return candidate;
+                }
+            }
+        }
+    }
+    for (const char* extension : {".png", ".svg", ".xpm"}) {
+        fs::path candidate = environment_.rooted("/usr/share/pixmaps") / (base + extension);
+        if (fs::is_regular_file(candidate, ec)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplicationFinder::versionOfExecutable(const fs::path& executable) const {
+    const auto stamp = stampOf(executable);
+    if (!stamp) {
+        return std::nullopt;
+    }
+    const auto cached = cachedVersionOf(executable);
+    std::lock_guard lock(cached->mutex);
+    if (cached->stamp == stamp) {
+        return cached->version;
+    }
+    std::optional<std::string> version;
+    if (auto output = runForOutput(executable, versionTimeout_)) {
+        version = versionFromOutput(*output);
+    }
+    cached->stamp = stamp;
+    cached->version = version;
+    return version;
+}
+
+std::optional<std::string> ApplicationFinder::versionFromOutput(std::string_view output) {
+    std::size_t position = 0;
+    while (position < output.size()) {
+        while (position < output.size() && std::isspace(static_cast<unsigned char>(output[position]))) {
+            ++position;
+        }
+        std::size_t end = position;
+        while (end < output.size() && !std::isspace(static_cast<unsigned char>(output[end]))) {
+            ++end;
+        }
+        if (end > position && std::isdigit(static_cast<unsigned char>(output[position]))) {
+            return std::string(output.substr(position, end - position));
+        }
+        position = end;
+    }
+    return std::nullopt;
+}
+
+} // namespace cookies
