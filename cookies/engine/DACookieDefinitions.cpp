@@ -126,8 +126,13 @@ std::shared_ptr<const DefinitionsSnapshot> DACookieDefinitions::load() const {
         Log::error("DADataEncryptor", error.localizedDescription(), error.domain, error.code);
         return nullptr;
     }
+    // Bytes that are no property list were logged by the reader.
     PropertyList definitions = PropertyListSerialization::propertyListWithData(*file.data());
     if (!definitions.isDictionary()) {
+        if (!definitions.isNone()) {
+            Log::message(kReporter,
+                         fmt::format("The cookie definitions in {} hold no dictionary.", path.string()));
+        }
         return nullptr;
     }
     return compile(std::move(definitions));
