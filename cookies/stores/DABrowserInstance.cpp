@@ -1,5 +1,6 @@
 #include "DABrowserInstance.h"
 
+#include "DABrowserInstallation.h"
 #include "Log.h"
 #include "UserDefaults.h"
 

@@ -1,5 +1,7 @@
 #include "DASilverlight.h"
 
+#include "Bundle.h"
+
 namespace cookies {
 
 long DASilverlight::browserID() const {
@@ -17,6 +19,11 @@ std::optional<std::string> DASilverlight::shortName() const {
 std::optional<std::filesystem::path> DASilverlight::pathToDatabase() {
     const auto& home = environment().home();
     return home / "Library/Application Support/Microsoft/Silverlight/is";
+}
+
+// The library's own image; the plug-in bundle has no icon of its own.
+std::optional<std::filesystem::path> DASilverlight::icon() {
+    return Bundle::libraryBundle().pathForResource("Silverlight", "svg");
 }
 
 bool DASilverlight::isNativePlugin() const {

@@ -1,0 +1,159 @@
+#include "DAPluginHandler.h"
+
+#include "DAPluginInterface.h"
+#include "LibraryConfiguration.h"
+#include "Log.h"
+#include "ModalAlert.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <mutex>
+#include <set>
+
+namespace cookies {
+namespace {
+
+constexpr const char* kExtension = ".qmplugin";
+
+// Shared objects stay loaded for the life of the process: modules they
+// created may still be in use anywhere.
+std::mutex& loadMutex() {
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+DAPluginHandler::DAPluginHandler(Environment environment, std::optional<bool> pluginsEnabled)
+    : environment_(std::move(environment)),
+      pluginsEnabled_(pluginsEnabled.value_or(
+          LibraryConfiguration::value(LibraryConfiguration::kPluginsEnabled).boolValue(false))) {
+    std::error_code ec;
+    std::filesystem::create_directory(expectedPluginPath(), ec);
+}
+
+std::filesystem::path DAPluginHandler::expectedPluginPath() const {
+    return environment_.programDataFolder() / "Plug-Ins";
+}
+
+const std::vector<std::string>& DAPluginHandler::mandatoryOperations() {
+    static const std::vector<std::string> operations = {
+        "pathToDatabase", "cookies",       "numberOfCookies", "deleteCookie:", "setCookie:",      "name",
+        "browserID",      "copyWithZone:", "version",         "icon",          "browsingHistory", "bookmarks",
+        "isInstalled",    "downloadURL"};
+    return operations;
+}
+
+bool DAPluginHandler::shouldLoadPlugins() const {
+    return pluginsEnabled_;
+}
+
+void DAPluginHandler::notifyWithFailure(const std::string& message) const {
+    ModalAlert alert;
+    alert.style = ModalAlert::Style::Critical;
+    alert.messageText = "Invalid Plugin";
+    alert.informativeText = message;
+    alert.buttons = {"OK"};
+    alert.runModal();
+}
+
+DABrowserInstancePtr DAPluginHandler::loadPlugin(const std::string& fileName) const {
+    if (!shouldLoadPlugins()) {
+        Log::line(fmt::format("[ERROR] Plugin support is not enabled. Will not load plugin at path \"{}\".",
+                              fileName));
+        return nullptr;
+    }
+    // Only a plain bundle name inside the plug-in folder.
+    if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") {
+        return nullptr;
+    }
+    const auto bundle = expectedPluginPath() / fileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(bundle, ec)) {
+        return nullptr;
+    }
+    const auto library = bundle / (std::filesystem::path(fileName).stem().string() + ".so");
+
+    void* handle = nullptr;
+    std::string failure;
+    {
+        std::lock_guard lock(loadMutex());
+        handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* reason = ::dlerror();
+            failure = reason != nullptr ? reason : "The bundle could not be loaded.";
+        }
+    }
+    const QMPluginDescriptor* descriptor = nullptr;
+    if (handle != nullptr) {
+        auto function =
+            reinterpret_cast<QMPluginDescriptorFunction>(::dlsym(handle, kQMPluginDescriptorSymbol));
+        descriptor = function != nullptr ? function() : nullptr;
+        if (descriptor == nullptr) {
+            failure = fmt::format("The bundle does not export {}.", kQMPluginDescriptorSymbol);
+        } else if (descriptor->interfaceVersion != kQMPluginInterfaceVersion ||
+                   descriptor->create == nullptr) {
+            failure = fmt::format("The bundle was built for plug-in interface {}, not {}.",
+                                  descriptor->interfaceVersion, kQMPluginInterfaceVersion);
+            descriptor = nullptr;
+        }
+    }
+    if (descriptor == nullptr) {
+        Log::line(fmt::format("DAPluginHandler: Failed to load plugin '{}'. Reason: {}", fileName, failure));
+        notifyWithFailure(fmt::format("Failed to load plugin '{}'.\n\n{}", fileName, failure));
+        return nullptr;
+    }
+
+    std::set<std::string> answered;
+    for (const char* const* op = descriptor->operations; op != nullptr && *op != nullptr; ++op) {
+        answered.insert(*op);
+    }
+    bool missing = false;
+    for (const auto& operation : mandatoryOperations()) {
+        if (answered.count(operation) == 0) {
+            Log::line(
+                fmt::format("DAPluginHandler: [DEBUG INFO] Plugin '{}' is missing a mandatory method: '{}'. "
+                            "This method needs to be implemented before this plugin can be loaded.",
+                            fileName, operation));
+            missing = true;
+        }
+    }
+    if (missing) {
+        notifyWithFailure(
+            fmt::format("Plugin '{}' is invalid and cannot be loaded. Please check Console.app's log "
+                        "for debug information.",
+                        fileName));
+        return nullptr;
+    }
+
+    DABrowserInstancePtr instance(descriptor->create(environment_));
+    if (!instance) {
+        return nullptr;
+    }
+    if (instance->browserID() > 19 || instance->isNativePlugin()) {
+        return instance;
+    }
+    Log::line(
+        fmt::format("DAPluginHandler: [DEBUG INFO] Plugin '{}' is using a browserID that is lower than 20. "
+                    "This region is reserved. Please use a higher number.",
+                    fileName));
+    return nullptr;
+}
+
+std::vector<DABrowserInstancePtr> DAPluginHandler::pluginInstances() const {
+    std::vector<DABrowserInstancePtr> instances;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(expectedPluginPath(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().extension() == kExtension) {
+            if (auto instance = loadPlugin(it->path().filename().string())) {
+                instances.push_back(std::move(instance));
+            }
+        }
+    }
+    return instances;
+}
+
+} // namespace cookies

@@ -1,0 +1,273 @@
+#include "DACookieFilter.h"
+
+#include "DACookieFilterConstants.h"
+#include "HTTPClient.h"
+#include "TestSupport.h"
+#include "UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+using namespace cookies;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An in-memory store shared by the module instances of one browser ID.
+struct FakeStore {
+    std::mutex mutex;
+    std::vector<DAHTTPCookie> cookies; // as a store holds them: no browser ID
+    std::vector<std::string> deleted;
+    std::vector<DAHTTPCookie> set;
+    bool throwOnRead = false;
+    bool installed = true;
+    // Held by a test to stop deletes midway.
+    std::mutex gate;
+};
+
+class FakeModule : public DABrowserInstance {
+  public:
+    FakeModule(long id, std::string name, std::shared_ptr<FakeStore> store, const Environment& environment)
+        : DABrowserInstance(environment), id_(id), name_(std::move(name)), store_(std::move(store)) {}
+
+    std::vector<DAHTTPCookie> cookies() override {
+        std::lock_guard lock(store_->mutex);
+        if (store_->throwOnRead) {
+            throw std::runtime_error("database disk image is malformed");
+        }
+        std::vector<DAHTTPCookie> result;
+        for (const auto& cookie : store_->cookies) {
+            result.push_back(
+                DAHTTPCookie::setPropertyForKey(std::to_string(id_), NSHTTPCookieComment, cookie));
+        }
+        return result;
+    }
+    void deleteCookie(const DAHTTPCookie& cookie) override {
+        std::lock_guard gate(store_->gate);
+        std::lock_guard lock(store_->mutex);
+        EXPECT_FALSE(cookie.comment().has_value()) << "the browser ID never reaches a store";
+        store_->deleted.push_back(cookie.name());
+        std::erase_if(store_->cookies, [&](const DAHTTPCookie& c) { return c.name() == cookie.name(); });
+    }
+    void setCookie(const DAHTTPCookie& cookie) override {
+        std::lock_guard lock(store_->mutex);
+        store_->set.push_back(cookie);
+        store_->cookies.push_back(DAHTTPCookie::stripPropertiesUsingSource(cookie));
+    }
+    long browserID() const override { return id_; }
+    std::optional<std::string> name() const override { return name_; }
+
+  private:
+    long id_;
+    std::string name_;
+    std::shared_ptr<FakeStore> store_;
+};
+
+DAHTTPCookie cookie(const std::string& name, long browser, const std::string& domain = "example.com") {
+    return *DAHTTPCookie::createCookieWithURL(domain, name, 1800000000, "v", browser, false);
+}
+
+// Records the delegate callbacks.
+class Recorder : public DACookieFilterDelegate {
+  public:
+    void didStartProcessing(DACookieFilter&) override { ++starts; }
+    void didRemoveCookie(DACookieFilter&, const DAHTTPCookie& c) override {
+        std::lock_guard lock(mutex);
+        removed.push_back(c.name());
+    }
+    void didFinishProcessing(DACookieFilter&) override {
+        std::lock_guard lock(mutex);
+        ++finishes;
+        changed.notify_all();
+    }
+    bool waitForFinish() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return finishes > 0; });
+    }
+    std::atomic<int> starts{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int finishes = 0;
+    std::vector<std::string> removed;
+};
+
+class DACookieFilterTest : public ::testing::Test {
+  protected:
+    DACookieFilterTest() {
+        chrome->cookies = {strip(cookie("a", 3)), strip(cookie("b", 3))};
+        firefox->cookies = {strip(cookie("c", 2))};
+    }
+
+    static DAHTTPCookie strip(const DAHTTPCookie& c) { return DAHTTPCookie::stripPropertiesUsingSource(c); }
+
+    std::unique_ptr<DACookieFilter> makeFilter() {
+        DACookieFilter::Options options;
+        options.environment = environment;
+        options.defaults = &defaults;
+        options.modules = [this] {
+            return std::vector<DABrowserInstancePtr>{
+                std::make_shared<FakeModule>(2, "Mozilla Firefox", firefox, environment),
+                std::make_shared<FakeModule>(3, "Google Chrome", chrome, environment),
+                std::make_shared<FakeModule>(7, "iCab", icab, environment)};
+        };
+        options.isInstalled = [this](DABrowserInstance& module) {
+            return module.browserID() != 7 || icab->installed;
+        };
+        options.applicationSupportDirectory = home.path() / "support";
+        options.httpClient = std::make_shared<HTTPClient>(std::filesystem::path());
+        options.serverSettings = DAGlobalDeletionCount::Settings{};
+        options.serverSettings->enabled = false;
+        options.monitorResumeDelay = 1ms;
+        auto filter = std::make_unique<DACookieFilter>(options);
+        filter->setDelegate(&recorder);
+        return filter;
+    }
+
+    qmtest::TempDir home;
+    Environment environment{home.path(), Environment::Layout::Linux};
+    UserDefaults defaults{home.path() / "prefs.plist"};
+    std::shared_ptr<FakeStore> chrome = std::make_shared<FakeStore>();
+    std::shared_ptr<FakeStore> firefox = std::make_shared<FakeStore>();
+    std::shared_ptr<FakeStore> icab = std::make_shared<FakeStore>();
+    Recorder recorder;
+};
+
+TEST_F(DACookieFilterTest, InstalledModulesAreSortedByNameAndLookedUp) {
+    icab->installed = false;
+    auto filter = makeFilter();
+    std::vector<std::string> names;
+    for (const auto& module : filter->currentBrowserInstances()) {
+        names.push_back(*module->name());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Google Chrome", "Mozilla Firefox"}));
+    EXPECT_EQ(filter->browserIDForApplicationName("Google Chrome"), 3);
+    EXPECT_EQ(filter->browserIDForApplicationName("Netscape"), 0);
+    EXPECT_EQ(filter->instanceWithBrowserID(7), nullptr);
+    EXPECT_EQ(cookie("x", 3).cookieOwner(), "Google Chrome");
+}
+
+TEST_F(DACookieFilterTest, AllCookiesSkipsAModuleThatThrows) {
+    auto filter = makeFilter();
+    EXPECT_EQ(filter->allCookies().size(), 3u);
+    chrome->throwOnRead = true;
+    qmtest::LogCapture log;
+    const auto cookies = filter->allCookies();
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies.front().name(), "c");
+    EXPECT_TRUE(
+        log.contains("[FakeModule] Quillmoor has encountered an error: \"database disk image is malformed\" "
+                     "(DACookieFilterErrorDomain Error -2)"));
+    EXPECT_EQ(filter->cookiesForBrowser(2).size(), 1u);
+}
+
+TEST_F(DACookieFilterTest, NewCookiesAreReportedOnce) {
+    auto filter = makeFilter();
+    EXPECT_TRUE(filter->newCookies().empty());
+    chrome->cookies.push_back(strip(cookie("fresh", 3)));
+    const auto fresh = filter->newCookies();
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh.front().name(), "fresh");
+    EXPECT_TRUE(filter->newCookies().empty());
+}
+
+TEST_F(DACookieFilterTest, RemovalBatchRoutesReportsAndRecords) {
+    icab->installed = false; // "ghost" belongs to a browser that is not installed
+    auto filter = makeFilter();
+    EXPECT_FLOAT_EQ(filter->operationProgress(), -1.0f);
+    filter->removeCookies({});
+    EXPECT_EQ(recorder.starts.load(), 0);
+
+    filter->removeCookies({cookie("a", 3), cookie("c", 2), cookie("b", 3), cookie("ghost", 7)});
+    ASSERT_TRUE(recorder.waitForFinish());
+    filter->waitUntilIdle();
+    EXPECT_EQ(recorder.starts.load(), 1);
+    {
+        std::lock_guard lock(recorder.mutex);
+        EXPECT_EQ(recorder.removed, (std::vector<std::string>{"a", "c", "b"}));
+    }
+    std::vector<std::string> manifest;
+    for (const auto& c : filter->lastOperationManifest()) {
+        manifest.push_back(c.name());
+    }
+    EXPECT_EQ(manifest, (std::vector<std::string>{"a", "c", "b"}));
+    EXPECT_EQ(chrome->deleted, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(filter->undoManager().objects().size(), 3u);
+    EXPECT_FLOAT_EQ(filter->operationProgress(), -1.0f);
+    // The seen list was refreshed: nothing counts as new afterwards.
+    EXPECT_TRUE(filter->newCookies().empty());
+}
+
+TEST_F(DACookieFilterTest, LocalCountGrowsOnlyForTrackingCookies) {
+    chrome->cookies.push_back(strip(cookie("_ga", 3)));
+    chrome->cookies.push_back(strip(cookie("plain", 3)));
+    auto filter = makeFilter();
+    filter->removeCookies({cookie("_ga", 3), cookie("plain", 3)});
+    ASSERT_TRUE(recorder.waitForFinish());
+    filter->waitUntilIdle();
+    EXPECT_EQ(filter->totalDeletionCount(), 1);
+}
+
+TEST_F(DACookieFilterTest, SingleRemovalCallsNoBatchCallbacks) {
+    auto filter = makeFilter();
+    filter->removeCookie(cookie("a", 3));
+    filter->waitUntilIdle();
+    EXPECT_EQ(recorder.starts.load(), 0);
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_EQ(recorder.finishes, 0);
+    EXPECT_EQ(recorder.removed, std::vector<std::string>{"a"});
+    EXPECT_EQ(chrome->deleted, std::vector<std::string>{"a"});
+}
+
+TEST_F(DACookieFilterTest, InsertionSkipsCookiesTheStoreHolds) {
+    auto filter = makeFilter();
+    filter->insertCookies({cookie("a", 3), cookie("new", 3), cookie("lost", 7)});
+    ASSERT_TRUE(recorder.waitForFinish());
+    filter->waitUntilIdle();
+    ASSERT_EQ(chrome->set.size(), 1u);
+    EXPECT_EQ(chrome->set.front().name(), "new");
+    EXPECT_FALSE(chrome->set.front().comment().has_value());
+}
+
+TEST_F(DACookieFilterTest, UndoPutsTheCookieBackWithItsBrowserID) {
+    auto filter = makeFilter();
+    filter->removeCookie(cookie("a", 3));
+    filter->waitUntilIdle();
+    const auto restored = filter->undoManager().undo();
+    ASSERT_TRUE(restored.has_value());
+    ASSERT_EQ(chrome->set.size(), 1u);
+    EXPECT_EQ(chrome->set.front().comment(), "3");
+    EXPECT_EQ(chrome->cookies.size(), 2u);
+}
+
+// A module whose deletes wait at a gate, so a batch can be cancelled midway.
+TEST_F(DACookieFilterTest, CancelStopsTheBatchAndFinishes) {
+    for (int i = 0; i < 50; ++i) {
+        chrome->cookies.push_back(strip(cookie("k" + std::to_string(i), 3)));
+    }
+    auto filter = makeFilter();
+    std::vector<DAHTTPCookie> batch;
+    for (int i = 0; i < 50; ++i) {
+        batch.push_back(cookie("k" + std::to_string(i), 3));
+    }
+    std::unique_lock gate(chrome->gate); // holds the first delete
+    filter->removeCookies(batch);
+    const float progress = filter->operationProgress();
+    EXPECT_GE(progress, 0.0f);
+    EXPECT_LT(progress, 1.0f);
+    filter->cancel();
+    gate.unlock();
+    filter->waitUntilIdle();
+    {
+        std::lock_guard lock(recorder.mutex);
+        EXPECT_GE(recorder.finishes, 1);
+        EXPECT_LT(recorder.removed.size(), 50u);
+    }
+    EXPECT_FLOAT_EQ(filter->operationProgress(), -1.0f);
+}
+
+} // namespace
