@@ -2,6 +2,13 @@
 add_library(qm_build_options INTERFACE)
 target_compile_options(qm_build_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
                                                   -Wnon-virtual-dtor)
+# With optimisation GCC 12 reports false -Wrestrict overlaps inside
+# std::string (GCC bug 105329) and false -Wmaybe-uninitialized in
+# std::optional<std::variant> (GCC bug 80635); neither says anything about our
+# code. The sanitizer build (-O0) keeps both warnings.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(qm_build_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-maybe-uninitialized>)
+endif()
 if(QM_WERROR)
   target_compile_options(qm_build_options INTERFACE -Werror)
 endif()
