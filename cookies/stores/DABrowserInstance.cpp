@@ -123,7 +123,14 @@ std::optional<std::string> DABrowserInstance::shortName() const {
 }
 
 std::optional<std::string> DABrowserInstance::version() {
-    return std::nullopt;
+    const auto browser = name();
+    if (!browser || !isNativePlugin()) {
+        return std::nullopt;
+    }
+    const auto record =
+        DABrowserInstallation(environment_)
+            .statusForWebBrowserNamed(*browser, DABrowserInstallation::overridePathForBrowserID(browserID()));
+    return record ? record->actualVersion() : std::nullopt;
 }
 
 std::optional<std::string> DABrowserInstance::downloadURL() const {
@@ -131,7 +138,12 @@ std::optional<std::string> DABrowserInstance::downloadURL() const {
 }
 
 std::optional<std::filesystem::path> DABrowserInstance::icon() {
-    return std::nullopt;
+    const auto browser = name();
+    if (!browser) {
+        return std::nullopt;
+    }
+    const auto record = DABrowserInstallation(environment_).statusForWebBrowserNamed(*browser);
+    return record ? record->applicationIcon() : std::nullopt;
 }
 
 std::vector<std::filesystem::path> DABrowserInstance::directoryEnumerator() {

@@ -104,6 +104,24 @@ TEST_F(ModulesTest, TheBaseClassDoesNothingButSayingSo) {
               std::string::npos);
 }
 
+TEST_F(ModulesTest, VersionAndIconComeFromTheInstallationCheck) {
+    qmtest::TempDir root;
+    const Environment withApps(home.path(), Environment::Layout::MacOS, root.path());
+    root.write("Applications/Chromium.app/Contents/Info.plist",
+               R"(<?xml version="1.0"?><plist version="1.0"><dict>)"
+               R"(<key>CFBundleShortVersionString</key><string>120.0.6099.71</string>)"
+               R"(<key>CFBundleIdentifier</key><string>org.chromium.Chromium</string>)"
+               R"(<key>CFBundleIconFile</key><string>app</string></dict></plist>)");
+    root.write("Applications/Chromium.app/Contents/Resources/app.icns", "icon");
+    const auto modules = builtInBrowserInstances(withApps, &defaults);
+    const auto& chromium = modules[3];
+    EXPECT_EQ(chromium->version(), "120.0.6099.71");
+    EXPECT_EQ(chromium->icon(), root.path() / "Applications/Chromium.app/Contents/Resources/app.icns");
+    const auto& chrome = modules[1];
+    EXPECT_FALSE(chrome->version().has_value());
+    EXPECT_FALSE(chrome->icon().has_value()) << "not installed";
+}
+
 TEST_F(ModulesTest, DirectoryEnumerationSkipsHiddenEntries) {
     home.write(".macromedia/Flash_Player/#SharedObjects/ABCD/example.com/a.sol", "x");
     home.write(".macromedia/Flash_Player/#SharedObjects/.hidden/secret.sol", "x");
