@@ -1,0 +1,51 @@
+#include "SQLiteDatabase.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using cookies::SQLiteDatabase;
+
+namespace {
+
+TEST(SQLiteDatabase, RefusesFilesThatAreNoDatabase) {
+    qmtest::TempDir dir;
+    const auto garbage = dir.write("Cookies", "this is not a database, only some text that is long enough");
+    std::string error;
+    EXPECT_EQ(SQLiteDatabase::open(garbage, SQLiteDatabase::Mode::ReadOnly, &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(SQLiteDatabase::open(dir.path() / "missing", SQLiteDatabase::Mode::ReadWrite, &error), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+TEST(SQLiteDatabase, BindsValuesAndRollsBackFailedTransactions) {
+    qmtest::TempDir dir;
+    auto db = SQLiteDatabase::create(dir.path() / "test.db");
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(
+        db->execute("CREATE TABLE t (name TEXT NOT NULL, value BLOB, n INTEGER DEFAULT 7, UNIQUE(name))"));
+    // A hostile text stays a value.
+    const std::string name = "x'); DROP TABLE t; --";
+    EXPECT_EQ(
+        db->run("INSERT INTO t (name, value) VALUES (?1, ?2)", {name, std::vector<std::uint8_t>{0, 1, 2}}),
+        1);
+    ASSERT_TRUE(db->begin());
+    EXPECT_EQ(db->run("INSERT INTO t (name) VALUES (?1)", {std::string("second")}), 1);
+    EXPECT_FALSE(db->run("INSERT INTO t (name) VALUES (?1)", {name}).has_value()) << "unique name";
+    db->rollback();
+    const auto rows = db->query("SELECT name, value, n FROM t");
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(std::get<std::string>((*rows)[0][0]), name);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>((*rows)[0][1]), (std::vector<std::uint8_t>{0, 1, 2}));
+    EXPECT_EQ(std::get<std::int64_t>((*rows)[0][2]), 7);
+
+    const auto columns = db->columnInfoOfTable("t");
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_TRUE(columns[0].notNull);
+    EXPECT_EQ(columns[2].defaultValue, "7");
+    EXPECT_TRUE(db->columnsOfTable("missing").empty());
+    EXPECT_EQ(db->integrityCheck(), "ok");
+}
+
+} // namespace
