@@ -58,6 +58,10 @@ void DABrowserInstance::setCookie(const DAHTTPCookie&) {
     logUnimplemented("setCookie:");
 }
 
+bool DABrowserInstance::isBrowserRunning() {
+    return false;
+}
+
 std::string DABrowserInstance::userProfilePreferenceKey() const {
     std::string compact = name().value_or("");
     std::erase(compact, ' ');

@@ -38,6 +38,10 @@ class DABrowserInstance {
     // Removes / adds a cookie. Failures are logged, never reported.
     virtual void deleteCookie(const DAHTTPCookie& cookie);
     virtual void setCookie(const DAHTTPCookie& cookie);
+    // Whether the browser is running now, so that changes to its store may
+    // not take effect (or may be overwritten) until it is closed. Asking
+    // never disturbs the browser.
+    virtual bool isBrowserRunning();
 
     // User profiles: the chosen profile folder is kept in the user defaults
     // under "kCurrent<name without spaces>Profile".
