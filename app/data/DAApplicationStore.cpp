@@ -1,0 +1,152 @@
+#include "DAApplicationStore.h"
+
+#include "Log.h"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace quillmoor {
+namespace {
+
+using cookies::SQLiteDatabase;
+
+// The migration steps, indexed by the version they lead to.
+const std::vector<const char*>& migrationSteps() {
+    static const std::vector<const char*> steps = {
+        // 0 -> 1: the entities.
+        "CREATE TABLE CookieLists (id INTEGER PRIMARY KEY, kCookieURL TEXT NOT NULL, "
+        "kCookieStatus INTEGER NOT NULL, kUser INTEGER NOT NULL DEFAULT 1);"
+        "CREATE TABLE Trash (id INTEGER PRIMARY KEY, kDomain TEXT NOT NULL, kDeletionDate REAL NOT NULL, "
+        "kSourceTabItem BLOB);"
+        "CREATE TABLE CleaningStatistics (id INTEGER PRIMARY KEY, kItem BLOB, kDeletionDate REAL NOT NULL, "
+        "kCountry TEXT, kTracks INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE SmartCleaningRules (id INTEGER PRIMARY KEY, kName TEXT, kReadOnly INTEGER NOT NULL "
+        "DEFAULT 0, "
+        "kSmartCleaningRule BLOB);"
+        "CREATE TABLE SavedSearches (id INTEGER PRIMARY KEY, kName TEXT, kReadOnly INTEGER NOT NULL DEFAULT "
+        "0, "
+        "kSavedSearch BLOB);"
+        "CREATE TABLE CleaningSchedules (id INTEGER PRIMARY KEY, kUUID TEXT NOT NULL, kSchedule BLOB, "
+        "kLastRunDate REAL, kDisabled INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE Favicons (id INTEGER PRIMARY KEY, kURL TEXT NOT NULL, kImageData BLOB, kDownloadDate "
+        "REAL);",
+        // 1 -> 2: indexes for the look-ups every screen makes.
+        "CREATE INDEX CookieListsURL ON CookieLists (kCookieURL);"
+        "CREATE INDEX TrashDomain ON Trash (kDomain);"
+        "CREATE INDEX CleaningStatisticsDate ON CleaningStatistics (kDeletionDate);"
+        "CREATE INDEX FaviconsURL ON Favicons (kURL);"
+        "CREATE UNIQUE INDEX CleaningSchedulesUUID ON CleaningSchedules (kUUID);",
+    };
+    return steps;
+}
+
+struct SharedStore {
+    std::mutex mutex;
+    std::shared_ptr<DAApplicationStore> store;
+};
+
+SharedStore& sharedStore() {
+    static SharedStore s;
+    return s;
+}
+
+void configure(SQLiteDatabase& database) {
+    // Readers never wait for writers; a commit reaches the disk before it returns.
+    database.execute("PRAGMA journal_mode = WAL");
+    database.execute("PRAGMA synchronous = FULL");
+    database.execute("PRAGMA foreign_keys = ON");
+}
+
+} // namespace
+
+bool DAApplicationStore::migrate(SQLiteDatabase& database, std::string* error) {
+    const std::int64_t version = database.userVersion();
+    if (version > kSchemaVersion) {
+        if (error != nullptr) {
+            *error =
+                fmt::format("The store was written by a newer version of Quillmoor (schema {}, this version "
+                            "reads up to {}).",
+                            version, kSchemaVersion);
+        }
+        return false;
+    }
+    for (std::int64_t step = version; step < kSchemaVersion; ++step) {
+        if (!database.begin()) {
+            if (error != nullptr) {
+                *error = database.lastError();
+            }
+            return false;
+        }
+        const bool done = database.execute(migrationSteps()[static_cast<std::size_t>(step)]) &&
+                          database.execute(fmt::format("PRAGMA user_version = {}", step + 1)) &&
+                          database.commit();
+        if (!done) {
+            if (error != nullptr) {
+                *error = fmt::format("Migrating the store to schema {} failed: {}", step + 1,
+                                     database.lastError());
+            }
+            database.rollback();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesystem::path& supportDirectory,
+                                                             std::string* error) {
+    const auto file = supportDirectory / kFileName;
+    std::string reason;
+    std::error_code ec;
+    std::filesystem::create_directories(supportDirectory, ec);
+    std::unique_ptr<SQLiteDatabase> database;
+    if (std::filesystem::exists(file, ec)) {
+        database = SQLiteDatabase::open(file, SQLiteDatabase::Mode::ReadWrite, &reason);
+    } else {
+        database = SQLiteDatabase::create(file, &reason);
+    }
+    // Nothing is written to a store this version cannot read: the schema version
+    // is checked before the journal mode or anything else is changed.
+    if (database && database->userVersion() > kSchemaVersion) {
+        reason = fmt::format("The store was written by a newer version of Quillmoor (schema {}, this version "
+                             "reads up to {}).",
+                             database->userVersion(), kSchemaVersion);
+        database.reset();
+    }
+    if (database) {
+        configure(*database);
+        if (migrate(*database, &reason)) {
+            database->execute("VACUUM");
+            return std::shared_ptr<DAApplicationStore>(new DAApplicationStore(file));
+        }
+    }
+    cookies::Log::error("NSPersistentStoreCoordinator", reason, "NSCocoaErrorDomain", 134100);
+    if (error != nullptr) {
+        *error = reason;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<DAApplicationStore> DAApplicationStore::shared() {
+    auto& s = sharedStore();
+    std::lock_guard lock(s.mutex);
+    return s.store;
+}
+
+void DAApplicationStore::setShared(std::shared_ptr<DAApplicationStore> store) {
+    auto& s = sharedStore();
+    std::lock_guard lock(s.mutex);
+    s.store = std::move(store);
+}
+
+std::unique_ptr<SQLiteDatabase> DAApplicationStore::connect() const {
+    auto database = SQLiteDatabase::open(file_, SQLiteDatabase::Mode::ReadWrite, nullptr, 10000);
+    if (database) {
+        configure(*database);
+    }
+    return database;
+}
+
+} // namespace quillmoor

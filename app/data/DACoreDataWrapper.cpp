@@ -1,0 +1,59 @@
+#include "DACoreDataWrapper.h"
+
+namespace quillmoor {
+
+DACoreDataWrapper::DACoreDataWrapper(std::shared_ptr<DAApplicationStore> store) {
+    if (store) {
+        database_ = store->connect();
+    }
+}
+
+void DACoreDataWrapper::setError(const std::string& description) {
+    cookies::DAError error;
+    error.domain = "NSSQLiteErrorDomain";
+    error.code = 1;
+    error.userInfo.set(cookies::DALocalizedDescriptionKey, description);
+    error_ = std::move(error);
+}
+
+std::vector<DACoreDataWrapper::Row>
+DACoreDataWrapper::fetch(const std::string& sql, const std::vector<Value>& values, bool keepError) {
+    if (!database_) {
+        if (keepError) {
+            setError("No store is open.");
+        }
+        return {};
+    }
+    auto rows = database_->query(sql, values);
+    if (!rows) {
+        if (keepError) {
+            setError(database_->lastError());
+        }
+        return {};
+    }
+    return std::move(*rows);
+}
+
+bool DACoreDataWrapper::saveChanges(const std::function<bool(cookies::SQLiteDatabase&)>& writes) {
+    if (!database_) {
+        setError("No store is open.");
+        return false;
+    }
+    if (!database_->begin()) {
+        setError(database_->lastError());
+        return false;
+    }
+    if (!writes(*database_)) {
+        setError(database_->lastError());
+        database_->rollback();
+        return false;
+    }
+    if (!database_->commit()) {
+        setError(database_->lastError());
+        database_->rollback();
+        return false;
+    }
+    return true;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,119 @@
+#include "DAApplicationStore.h"
+#include "DACookieList.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using namespace quillmoor;
+using cookies::SQLiteDatabase;
+
+namespace {
+
+TEST(DAApplicationStore, FirstStartCreatesTheCurrentSchema) {
+    qmtest::TempDir dir;
+    const auto store = DAApplicationStore::open(dir.path() / "Quillmoor 2");
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->file(), dir.path() / "Quillmoor 2" / "Quillmoor.sqlite");
+    auto db = store->connect();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->userVersion(), DAApplicationStore::kSchemaVersion);
+    for (const char* table : {"CookieLists", "Trash", "CleaningStatistics", "SmartCleaningRules",
+                              "SavedSearches", "CleaningSchedules", "Favicons"}) {
+        EXPECT_TRUE(db->hasTable(table)) << table;
+    }
+}
+
+TEST(DAApplicationStore, AnOlderStoreIsMigratedAndKeepsItsRows) {
+    qmtest::TempDir dir;
+    {
+        // A store as the first schema version wrote it, with a keeplisted domain.
+        auto db = SQLiteDatabase::create(dir.path() / "Quillmoor.sqlite");
+        ASSERT_TRUE(db->execute(
+            "CREATE TABLE CookieLists (id INTEGER PRIMARY KEY, kCookieURL TEXT NOT NULL, kCookieStatus "
+            "INTEGER NOT "
+            "NULL, kUser INTEGER NOT NULL DEFAULT 1);"
+            "CREATE TABLE Trash (id INTEGER PRIMARY KEY, kDomain TEXT NOT NULL, kDeletionDate REAL NOT NULL, "
+            "kSourceTabItem BLOB);"
+            "CREATE TABLE CleaningStatistics (id INTEGER PRIMARY KEY, kItem BLOB, kDeletionDate REAL NOT "
+            "NULL, "
+            "kCountry TEXT, kTracks INTEGER NOT NULL DEFAULT 0);"
+            "CREATE TABLE SmartCleaningRules (id INTEGER PRIMARY KEY, kName TEXT, kReadOnly INTEGER NOT NULL "
+            "DEFAULT 0, kSmartCleaningRule BLOB);"
+            "CREATE TABLE SavedSearches (id INTEGER PRIMARY KEY, kName TEXT, kReadOnly INTEGER NOT NULL "
+            "DEFAULT 0, "
+            "kSavedSearch BLOB);"
+            "CREATE TABLE CleaningSchedules (id INTEGER PRIMARY KEY, kUUID TEXT NOT NULL, kSchedule BLOB, "
+            "kLastRunDate REAL, kDisabled INTEGER NOT NULL DEFAULT 0);"
+            "CREATE TABLE Favicons (id INTEGER PRIMARY KEY, kURL TEXT NOT NULL, kImageData BLOB, "
+            "kDownloadDate "
+            "REAL);"
+            "INSERT INTO CookieLists (kCookieURL, kCookieStatus, kUser) VALUES ('example.com', 1, 1);"
+            "PRAGMA user_version = 1;"));
+    }
+    const auto store = DAApplicationStore::open(dir.path());
+    ASSERT_NE(store, nullptr);
+    auto db = store->connect();
+    EXPECT_EQ(db->userVersion(), DAApplicationStore::kSchemaVersion);
+    const auto indexes =
+        db->query("SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'CookieListsURL'");
+    ASSERT_TRUE(indexes.has_value());
+    EXPECT_EQ(indexes->size(), 1u);
+    EXPECT_EQ(DACookieList(store).statusForURL("example.com"), 1);
+}
+
+TEST(DAApplicationStore, AStoreThatCannotBeOpenedIsLeftUntouched) {
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"not a database",
+         [](const std::filesystem::path& file) {
+             std::ofstream(file) << "these bytes are the user's and no SQLite database at all";
+         }},
+        {"a newer schema",
+         [](const std::filesystem::path& file) {
+             auto db = SQLiteDatabase::create(file);
+             db->execute("CREATE TABLE Future (x); PRAGMA user_version = 99;");
+         }},
+    };
+    for (const auto& c : cases) {
+        qmtest::TempDir dir;
+        const auto file = dir.path() / "Quillmoor.sqlite";
+        c.make(file);
+        const std::string before = qmtest::readFile(file);
+        qmtest::LogCapture log;
+        std::string error;
+        EXPECT_EQ(DAApplicationStore::open(dir.path(), &error), nullptr) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_TRUE(log.contains("Quillmoor has encountered an error:")) << c.what;
+        EXPECT_TRUE(qmtest::readFile(file) == before) << c.what << ": the file was changed";
+    }
+}
+
+TEST(DAApplicationStore, ManagersOnTwoThreadsWriteAtOnce) {
+    qmtest::TempDir dir;
+    const auto store = DAApplicationStore::open(dir.path());
+    ASSERT_NE(store, nullptr);
+    constexpr int kEach = 25;
+    auto writer = [&](const std::string& prefix, int status) {
+        for (int i = 0; i < kEach; ++i) {
+            DACookieList list(store);
+            EXPECT_TRUE(list.insertURLIntoList(prefix + std::to_string(i) + ".com", status))
+                << list.error()->localizedDescription();
+        }
+    };
+    std::thread a(writer, "keep", 1);
+    std::thread b(writer, "block", -1);
+    a.join();
+    b.join();
+    DACookieList reader(store);
+    EXPECT_EQ(reader.urlsForListStatus(1).size(), static_cast<std::size_t>(kEach));
+    EXPECT_EQ(reader.urlsForListStatus(-1).size(), static_cast<std::size_t>(kEach));
+}
+
+} // namespace
