@@ -43,7 +43,9 @@ bool SQLiteDatabase::Statement::bind(const std::vector<Value>& values) {
         } else if (const auto* s = std::get_if<std::string>(&value)) {
             rc = sqlite3_bind_text64(statement_, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         } else if (const auto* b = std::get_if<std::vector<std::uint8_t>>(&value)) {
-            rc = sqlite3_bind_blob64(statement_, index, b->data(), b->size(), SQLITE_TRANSIENT);
+            // An empty vector has no data pointer, which SQLite would bind as NULL.
+            rc = b->empty() ? sqlite3_bind_zeroblob(statement_, index, 0)
+                            : sqlite3_bind_blob64(statement_, index, b->data(), b->size(), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK) {
             failed_ = true;

@@ -18,6 +18,20 @@ TEST(SQLiteDatabase, RefusesFilesThatAreNoDatabase) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 }
 
+TEST(SQLiteDatabase, EmptyBytesAndTextAreValuesNotNULL) {
+    qmtest::TempDir dir;
+    auto db = SQLiteDatabase::create(dir.path() / "test.db");
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(db->execute("CREATE TABLE t (value BLOB NOT NULL, text TEXT NOT NULL)"));
+    EXPECT_EQ(db->run("INSERT INTO t VALUES (?1, ?2)", {std::vector<std::uint8_t>{}, std::string()}), 1);
+    const auto rows = db->query("SELECT typeof(value), length(value), typeof(text) FROM t");
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(std::get<std::string>((*rows)[0][0]), "blob");
+    EXPECT_EQ(std::get<std::int64_t>((*rows)[0][1]), 0);
+    EXPECT_EQ(std::get<std::string>((*rows)[0][2]), "text");
+}
+
 TEST(SQLiteDatabase, BindsValuesAndRollsBackFailedTransactions) {
     qmtest::TempDir dir;
     auto db = SQLiteDatabase::create(dir.path() / "test.db");
