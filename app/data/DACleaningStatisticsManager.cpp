@@ -1,0 +1,136 @@
+#include "DACleaningStatisticsManager.h"
+
+#include "DomainTools.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quillmoor {
+
+using cookies::DAHTTPCookie;
+using cookies::SQLiteDatabase;
+
+namespace {
+
+std::optional<DAHTTPCookie> decode(const SQLiteDatabase::Value& value) {
+    const auto* data = std::get_if<std::vector<std::uint8_t>>(&value);
+    if (data == nullptr) {
+        return std::nullopt;
+    }
+    return DAHTTPCookie::initWithCoder(cookies::KeyedUnarchiver(*data));
+}
+
+} // namespace
+
+bool DACleaningStatisticsManager::storeObjectInStatistics(const DAHTTPCookie& cookie, bool tracks,
+                                                          std::shared_ptr<DAApplicationStore> store) {
+    DACleaningStatisticsManager manager(std::move(store));
+    const auto archive = cookies::KeyedArchiver::archivedDataWithRootObject(cookie);
+    const std::string country = cookies::DomainTools::TLD(cookie.domain());
+    return manager.saveChanges([&](SQLiteDatabase& database) {
+        return database
+            .run("INSERT INTO CleaningStatistics (kItem, kDeletionDate, kCountry, kTracks) VALUES (?1, ?2, "
+                 "?3, ?4)",
+                 {archive, cookies::Date::now().timeIntervalSince1970(), country,
+                  std::int64_t{tracks ? 1 : 0}})
+            .has_value();
+    });
+}
+
+std::vector<DAHTTPCookie>
+DACleaningStatisticsManager::objectsForCountry(const std::string& country,
+                                               std::shared_ptr<DAApplicationStore> store) {
+    std::string lower = country;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    DACleaningStatisticsManager manager(std::move(store));
+    std::vector<DAHTTPCookie> cookies;
+    for (const auto& row :
+         manager.fetch("SELECT kItem FROM CleaningStatistics WHERE kCountry = ?1 ORDER BY id", {lower})) {
+        if (auto cookie = decode(row[0])) {
+            cookies.push_back(std::move(*cookie));
+        }
+    }
+    return cookies;
+}
+
+std::vector<DACleaningStatisticsManager::Entry> DACleaningStatisticsManager::allObjects() {
+    std::vector<Entry> entries;
+    for (auto& row :
+         fetch("SELECT kItem, kDeletionDate, kCountry, kTracks FROM CleaningStatistics WHERE kCountry "
+               "IS NOT 'N/A' ORDER BY id",
+               {}, true)) {
+        Entry entry;
+        if (auto* data = std::get_if<std::vector<std::uint8_t>>(&row[0])) {
+            entry.item = std::move(*data);
+        }
+        if (const auto* seconds = std::get_if<double>(&row[1])) {
+            entry.deletionDate = cookies::Date::fromTimeIntervalSince1970(*seconds);
+        } else if (const auto* whole = std::get_if<std::int64_t>(&row[1])) {
+            entry.deletionDate = cookies::Date::fromTimeIntervalSince1970(static_cast<double>(*whole));
+        }
+        if (const auto* text = std::get_if<std::string>(&row[2])) {
+            entry.country = *text;
+        }
+        const auto* tracks = std::get_if<std::int64_t>(&row[3]);
+        entry.tracks = tracks != nullptr && *tracks != 0;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<DAHTTPCookie> DACleaningStatisticsManager::trackingObjects() {
+    std::vector<DAHTTPCookie> cookies;
+    for (const auto& row :
+         fetch("SELECT kItem FROM CleaningStatistics WHERE kCountry IS NOT 'N/A' AND kTracks != 0 "
+               "ORDER BY id",
+               {}, true)) {
+        if (auto cookie = decode(row[0])) {
+            cookies.push_back(std::move(*cookie));
+        }
+    }
+    return cookies;
+}
+
+std::map<std::string, std::size_t> DACleaningStatisticsManager::countsByCountry() {
+    std::map<std::string, std::size_t> counts;
+    for (const auto& row :
+         fetch("SELECT kCountry, count(*) FROM CleaningStatistics WHERE kCountry IS NOT 'N/A' "
+               "GROUP BY kCountry",
+               {}, true)) {
+        if (const auto* country = std::get_if<std::string>(&row[0])) {
+            counts[*country] = static_cast<std::size_t>(std::get<std::int64_t>(row[1]));
+        }
+    }
+    return counts;
+}
+
+std::map<std::string, std::size_t> DACleaningStatisticsManager::countsByWeek() {
+    std::map<std::string, std::size_t> counts;
+    // "weekday 0" moves to the coming Sunday (or stays on one); six days back is that week's Monday.
+    for (const auto& row :
+         fetch("SELECT date(kDeletionDate, 'unixepoch', 'localtime', 'weekday 0', '-6 days') AS "
+               "monday, count(*) FROM CleaningStatistics WHERE kCountry IS NOT 'N/A' GROUP BY monday",
+               {}, true)) {
+        if (const auto* monday = std::get_if<std::string>(&row[0])) {
+            counts[*monday] = static_cast<std::size_t>(std::get<std::int64_t>(row[1]));
+        }
+    }
+    return counts;
+}
+
+std::optional<cookies::Date> DACleaningStatisticsManager::oldestStatistic() {
+    const auto rows = fetch("SELECT min(kDeletionDate) FROM CleaningStatistics");
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    if (const auto* seconds = std::get_if<double>(&rows.front()[0])) {
+        return cookies::Date::fromTimeIntervalSince1970(*seconds);
+    }
+    if (const auto* whole = std::get_if<std::int64_t>(&rows.front()[0])) {
+        return cookies::Date::fromTimeIntervalSince1970(static_cast<double>(*whole));
+    }
+    return std::nullopt;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,66 @@
+#include "DACleaningStatisticsManager.h"
+#include "DAStatisticsObject.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillmoor;
+using cookies::DAHTTPCookie;
+
+namespace {
+
+DAHTTPCookie cookie(const std::string& domain, const std::string& name) {
+    return *DAHTTPCookie::createCookieWithURL(domain, name, 1800000000, "v", 3, false);
+}
+
+TEST(DACleaningStatisticsManager, CountsByCountryDateAndTracking) {
+    qmtest::TempDir dir;
+    const auto store = DAApplicationStore::open(dir.path());
+    EXPECT_FALSE(DACleaningStatisticsManager(store).oldestStatistic().has_value());
+    const struct {
+        const char* domain;
+        bool tracks;
+    } removed[] = {{"shop.example.de", true},
+                   {"news.bbc.co.uk", false},
+                   {"example.com", true},
+                   {"cdn.example.net", true},
+                   {"other.de", false}};
+    for (const auto& r : removed) {
+        ASSERT_TRUE(
+            DACleaningStatisticsManager::storeObjectInStatistics(cookie(r.domain, "id"), r.tracks, store));
+    }
+    DACleaningStatisticsManager manager(store);
+    // ".net" maps to "N/A" and counts nowhere.
+    EXPECT_EQ(manager.allObjects().size(), 4u);
+    const auto tracking = manager.trackingObjects();
+    ASSERT_EQ(tracking.size(), 2u);
+    EXPECT_EQ(tracking[0].domain(), "shop.example.de");
+    EXPECT_EQ(tracking[1].domain(), "example.com");
+    EXPECT_EQ(manager.countsByCountry(),
+              (std::map<std::string, std::size_t>{{"de", 2}, {"gb", 1}, {"us", 1}}));
+    EXPECT_EQ(DACleaningStatisticsManager::objectsForCountry("GB", store).size(), 1u);
+    std::size_t weekly = 0;
+    for (const auto& [monday, count] : manager.countsByWeek()) {
+        EXPECT_EQ(monday.size(), 10u);
+        weekly += count;
+    }
+    EXPECT_EQ(weekly, 4u);
+    EXPECT_TRUE(DACleaningStatisticsManager::objectsForCountry("fr", store).empty());
+    const auto oldest = manager.oldestStatistic();
+    ASSERT_TRUE(oldest.has_value());
+    EXPECT_LE(oldest->timeIntervalSince1970(), cookies::Date::now().timeIntervalSince1970());
+}
+
+TEST(DAStatisticsObject, ChildrenSortByTitle) {
+    DAStatisticsObject root("Cookies deleted by country");
+    for (const char* title : {"Germany", "Austria", "United Kingdom"}) {
+        root.addChild(std::make_shared<DAStatisticsObject>(title));
+    }
+    root.sortChildren();
+    ASSERT_EQ(root.children().size(), 3u);
+    EXPECT_EQ(root.children()[0]->title(), "Austria");
+    EXPECT_EQ(root.children()[2]->title(), "United Kingdom");
+}
+
+} // namespace
