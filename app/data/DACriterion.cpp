@@ -100,6 +100,31 @@ const std::vector<std::string>& DACriterion::automaticKeys() {
     return keys;
 }
 
+std::vector<DACriterionPtr> DACriterion::criteriaTree() {
+    std::vector<DACriterionPtr> tree;
+    for (const auto& [title, keyPath] :
+         {std::pair{"cookie domain", "domain"}, std::pair{"cookie name", "cookies.name"},
+          std::pair{"cookie value", "cookies.value"}}) {
+        auto node = criterionWithName(title, keyPath, kValueTypeText);
+        node->addStringBasedSortKeys();
+        tree.push_back(node);
+    }
+    tree.push_back(criterion(Kind::Separator));
+    for (const auto& [title, keyPath] :
+         {std::pair{"tracks", "tracks"}, std::pair{"secure", "secure"}, std::pair{"new", "unread"},
+          std::pair{"has login cookies", "hasLoginCookies"}, std::pair{"bookmarked", "bookmarked"},
+          std::pair{"visited", "visited"}}) {
+        auto node = criterionWithName(title, keyPath, kValueTypeNumber);
+        node->addObjectBasedSortKeys();
+        node->addDecisionBasedKeys();
+        tree.push_back(node);
+    }
+    auto visits = criterionWithName("visit count", "visitCount", kValueTypeNumber);
+    visits->addNumberBasedSortKeys();
+    tree.push_back(visits);
+    return tree;
+}
+
 std::string DACriterion::description() const {
     return fmt::format("{} <{}> (keyPath: {}, valueType: {})", archiveClassName(),
                        static_cast<const void*>(this), keyPath(), static_cast<unsigned long>(valueType()));

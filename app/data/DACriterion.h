@@ -50,6 +50,9 @@ class DACriterion {
     void addObjectBasedSortKeys();
     void addDecisionBasedKeys();
     static const std::vector<std::string>& automaticKeys();
+    // The editor's top-level choices: the cookie attributes and group facts
+    // with their operators and values.
+    static std::vector<DACriterionPtr> criteriaTree();
 
     std::string description() const;
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 namespace quillmoor {
 
 using cookies::PropertyList;
@@ -16,6 +18,48 @@ PropertyList::Data DASmartCleaningRule::dataEquivalent() const {
 
 std::string DASmartCleaningRule::description() const {
     return fmt::format("DASmartCleaningRule <{}> (name: {})", static_cast<const void*>(this), name_);
+}
+
+std::string DASmartCleaningRule::predicateFromEditorRows(const std::vector<std::vector<DACriterionPtr>>& rows,
+                                                         Enforcement enforcement) {
+    const std::string separator = enforcement == Enforcement::All ? " && " : " OR ";
+    std::string text;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const auto& criterion = *row[i];
+            if (i + 1 < row.size()) {
+                text += criterion.keyPath() + " ";
+                continue;
+            }
+            const bool numeric = i > 0 && row[i - 1]->valueType() == DACriterion::kValueTypeNumber &&
+                                 criterion.valueType() == DACriterion::kValueTypeNumber;
+            if (numeric) {
+                text += fmt::format("{}", std::strtoull(criterion.keyPath().c_str(), nullptr, 10));
+            } else {
+                // Quotes and backslashes inside a typed value are escaped so the
+                // value stays one text.
+                std::string escaped;
+                for (const char c : criterion.keyPath()) {
+                    if (c == '"' || c == '\\') {
+                        escaped += '\\';
+                    }
+                    escaped += c;
+                }
+                text += "\"" + escaped + "\"";
+            }
+        }
+        text += enforcement == Enforcement::NoneOf ? " && " : separator;
+    }
+    if (enforcement == Enforcement::NoneOf) {
+        text = "NOT (" + text + ")";
+        // Drop the last row's "&& ", leaving one space before the closing parenthesis.
+        if (text.size() >= 4) {
+            text.erase(text.size() - 4, 3);
+        }
+    } else if (text.ends_with(separator)) {
+        text.erase(text.size() - separator.size());
+    }
+    return text;
 }
 
 void DASmartCleaningRule::encodeWithCoder(cookies::KeyedArchiver& coder) const {

@@ -43,6 +43,15 @@ class DASmartCleaningRule {
 
     std::string description() const;
 
+    // How the editor's rows combine: all must hold, any may hold, or the
+    // negation of all holding.
+    enum class Enforcement { All = 1, Any = 0, NoneOf = -1 };
+    // The predicate text of the editor's rows (each row: attribute, operator,
+    // value criteria). A value is written as a bare number when it and its
+    // operator are numeric, else in double quotes.
+    static std::string predicateFromEditorRows(const std::vector<std::vector<DACriterionPtr>>& rows,
+                                               Enforcement enforcement);
+
     std::string archiveClassName() const { return "DASmartCleaningRule"; }
     void encodeWithCoder(cookies::KeyedArchiver& coder) const;
     static DASmartCleaningRule initWithCoder(const cookies::KeyedUnarchiver& coder);

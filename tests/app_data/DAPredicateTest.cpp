@@ -129,3 +129,50 @@ TEST(DAPredicate, TextThatDoesNotParseIsAnError) {
 }
 
 } // namespace
+
+namespace {
+
+using quillmoor::DACriterion;
+using quillmoor::DACriterionPtr;
+using quillmoor::DASmartCleaningRule;
+
+// The row a user builds in the editor: an attribute of the tree, one of its
+// operators, and a value (a decision or a typed text).
+std::vector<DACriterionPtr> row(std::size_t attribute, std::size_t op, const std::string& typed = "",
+                                std::size_t decision = 0) {
+    const auto tree = DACriterion::criteriaTree();
+    const auto& chosenAttribute = tree.at(attribute);
+    const auto& chosenOperator = chosenAttribute->childAtIndex(op);
+    DACriterionPtr value = chosenOperator->childAtIndex(decision);
+    if (value->kind() == DACriterion::Kind::TextField) {
+        value->setKeyPath(typed);
+    }
+    return {chosenAttribute, chosenOperator, value};
+}
+
+TEST(DASmartCleaningRule, EditorRowsBecomePredicates) {
+    // Tree: 0 domain, 1 name, 2 value, 3 separator, 4 tracks, … 10 visit count.
+    const auto tracksTrue = row(4, 0, "", 0);
+    const auto visitsOver5 = row(10, 0, "5");
+    const auto domainContains = row(0, 0, "shop");
+    const struct {
+        std::vector<std::vector<DACriterionPtr>> rows;
+        DASmartCleaningRule::Enforcement enforcement;
+        const char* expected;
+    } cases[] = {
+        {{tracksTrue, visitsOver5}, DASmartCleaningRule::Enforcement::All, "tracks == 1 && visitCount > 5"},
+        {{tracksTrue, visitsOver5},
+         DASmartCleaningRule::Enforcement::NoneOf,
+         "NOT (tracks == 1 && visitCount > 5 )"},
+        {{domainContains}, DASmartCleaningRule::Enforcement::Any, "domain CONTAINS \"shop\""},
+        {{row(10, 0, "5x")}, DASmartCleaningRule::Enforcement::All, "visitCount > \"5x\""},
+        {{row(1, 1, "a\"b")}, DASmartCleaningRule::Enforcement::Any, "cookies.name NOT CONTAINS \"a\\\"b\""},
+    };
+    for (const auto& c : cases) {
+        const auto text = DASmartCleaningRule::predicateFromEditorRows(c.rows, c.enforcement);
+        EXPECT_EQ(text, c.expected);
+        EXPECT_TRUE(quillmoor::DAPredicate::predicateWithFormat(text).has_value()) << text;
+    }
+}
+
+} // namespace
