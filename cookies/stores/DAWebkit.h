@@ -4,16 +4,23 @@
 
 namespace cookies {
 
-// Safari, through its shared cookie storage file.
+// Safari, through the shared cookie storage ("Cookies.binarycookies").
 class DAWebkit : public DABrowserInstance {
   public:
     using DABrowserInstance::DABrowserInstance;
 
     long browserID() const override;
     std::optional<std::string> name() const override;
+    // Safari's container file when it exists, else the classic place.
     std::optional<std::filesystem::path> pathToDatabase() override;
     std::optional<std::string> downloadURL() const override;
     bool isNativePlugin() const override;
+
+    // Every cookie of the storage, each carrying the browser ID "1".
+    std::vector<DAHTTPCookie> cookies() override;
+    // Both return once the storage has acted.
+    void deleteCookie(const DAHTTPCookie& cookie) override;
+    void setCookie(const DAHTTPCookie& cookie) override;
 };
 
 } // namespace cookies
