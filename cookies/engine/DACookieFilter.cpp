@@ -326,6 +326,20 @@ void DACookieFilter::incrementLocalDeletionCount(std::int64_t amount) {
 
 // ---- Changing stores
 
+DAOperationPtr DACookieFilter::commitOperation(const DAHTTPCookie& cookie, bool removal) {
+    auto operation = DAOperation::operationWithTarget(
+        [this, cookie, removal] {
+            if (removal) {
+                commitDeletionOfCookie(cookie);
+            } else {
+                commitInsertionOfCookie(cookie);
+            }
+        },
+        cookie);
+    operation->setName(cookie.name());
+    return operation;
+}
+
 void DACookieFilter::enqueueBatch(const std::vector<DAHTTPCookie>& cookies, const char* label, bool removal) {
     if (cookies.empty()) {
         return;
@@ -340,17 +354,7 @@ void DACookieFilter::enqueueBatch(const std::vector<DAHTTPCookie>& cookies, cons
     DispatchQueue queue(label);
     queue.async([this, cookies, removal] {
         for (const auto& cookie : cookies) {
-            auto operation = DAOperation::operationWithTarget(
-                [this, cookie, removal] {
-                    if (removal) {
-                        commitDeletionOfCookie(cookie);
-                    } else {
-                        commitInsertionOfCookie(cookie);
-                    }
-                },
-                cookie);
-            operation->setName(cookie.name());
-            operationQueue_->addOperation(operation);
+            operationQueue_->addOperation(commitOperation(cookie, removal));
         }
         if (removal) {
             globalCount_->incrementGlobalCountBy(cookies.size());
@@ -373,17 +377,7 @@ void DACookieFilter::insertCookies(const std::vector<DAHTTPCookie>& cookies) {
 void DACookieFilter::runSingle(const DAHTTPCookie& cookie, bool removal) {
     auto queue = std::make_shared<DAOperationQueue>();
     queue->setMaxConcurrentOperationCount(1);
-    auto operation = DAOperation::operationWithTarget(
-        [this, cookie, removal] {
-            if (removal) {
-                commitDeletionOfCookie(cookie);
-            } else {
-                commitInsertionOfCookie(cookie);
-            }
-        },
-        cookie);
-    operation->setName(cookie.name());
-    queue->addOperation(operation);
+    queue->addOperation(commitOperation(cookie, removal));
     // The queue lives until its work is done; then it drops itself.
     std::weak_ptr<DAOperationQueue> weak = queue;
     queue->setCompletionBlock([this, removal, weak] {

@@ -154,6 +154,8 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
     std::vector<DABrowserInstancePtr> fullModuleList() const;
     void commitDeletionOfCookie(const DAHTTPCookie& cookie);
     void commitInsertionOfCookie(const DAHTTPCookie& cookie);
+    // The operation that commits one removal or insertion, named after the cookie.
+    DAOperationPtr commitOperation(const DAHTTPCookie& cookie, bool removal);
     void enqueueBatch(const std::vector<DAHTTPCookie>& cookies, const char* label, bool removal);
     void incrementLocalDeletionCount(std::int64_t amount);
     void pauseMonitoring();
