@@ -116,11 +116,15 @@ SQLiteDatabase::Value SQLiteDatabase::Statement::column(int index) const {
 }
 
 std::unique_ptr<SQLiteDatabase> SQLiteDatabase::open(const std::filesystem::path& path, Mode mode,
-                                                     std::string* error, int busyTimeoutMilliseconds) {
+                                                     std::string* error, int busyTimeoutMilliseconds,
+                                                     int* errorCode) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         if (error != nullptr) {
             *error = "no database file at " + path.string();
+        }
+        if (errorCode != nullptr) {
+            *errorCode = SQLITE_CANTOPEN;
         }
         return nullptr;
     }
@@ -133,6 +137,9 @@ std::unique_ptr<SQLiteDatabase> SQLiteDatabase::open(const std::filesystem::path
         if (error != nullptr) {
             *error = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         }
+        if (errorCode != nullptr) {
+            *errorCode = rc & 0xff;
+        }
         return nullptr;
     }
     sqlite3_busy_timeout(handle, busyTimeoutMilliseconds);
@@ -141,6 +148,9 @@ std::unique_ptr<SQLiteDatabase> SQLiteDatabase::open(const std::filesystem::path
     if (!database->execute("SELECT count(*) FROM sqlite_master")) {
         if (error != nullptr) {
             *error = database->lastError();
+        }
+        if (errorCode != nullptr) {
+            *errorCode = database->lastErrorCode();
         }
         return nullptr;
     }
@@ -293,6 +303,10 @@ std::string SQLiteDatabase::integrityCheck() {
 
 std::string SQLiteDatabase::lastError() const {
     return sqlite3_errmsg(handle_);
+}
+
+int SQLiteDatabase::lastErrorCode() const {
+    return sqlite3_errcode(handle_) & 0xff;
 }
 
 std::int64_t SQLiteDatabase::lastInsertRowID() const {

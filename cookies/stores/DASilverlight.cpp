@@ -1,8 +1,39 @@
 #include "DASilverlight.h"
 
 #include "Bundle.h"
+#include "DomainTools.h"
+#include "FileSystem.h"
+#include "Log.h"
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include <cmath>
 
 namespace cookies {
+namespace {
+
+constexpr const char* kIdentifierFile = "id.dat";
+
+bool isUTF8(const std::string& text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+DASilverlight::DASilverlight(Environment environment, UserDefaults* defaults)
+    : DABrowserInstance(std::move(environment), defaults) {
+    cleanupFileStructure();
+}
 
 long DASilverlight::browserID() const {
     return 10;
@@ -29,5 +60,86 @@ std::optional<std::filesystem::path> DASilverlight::icon() {
 bool DASilverlight::isNativePlugin() const {
     return true;
 }
+
+void DASilverlight::cleanupFileStructure() {
+    // The walk lists a folder before its entries, so a folder met here is
+    // empty only if it was empty before the pass began.
+    for (const auto& entry : directoryEnumerator()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(entry, ec) && !std::filesystem::is_symlink(entry, ec) &&
+            std::filesystem::is_empty(entry, ec) && !ec) {
+            std::filesystem::remove(entry, ec);
+        }
+    }
+}
+
+std::optional<std::string> DASilverlight::siteOfIdentifierFile(const std::filesystem::path& file) const {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    const auto bytes = !ec && size <= kMaximumIdentifierSize ? FileSystem::readFile(file) : std::nullopt;
+    std::string text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.erase(0, 3);
+    }
+    if (!bytes || !isUTF8(text) || text.find('\0') != std::string::npos) {
+        Log::message(className(), fmt::format("Could not read the isolated storage identifier \"{}\"; it is "
+                                              "skipped.",
+                                              file.string()));
+        return std::nullopt;
+    }
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return std::nullopt;
+    }
+    return DomainTools::host(std::string_view(text).substr(first, last - first + 1));
+}
+
+std::vector<DAHTTPCookie> DASilverlight::cookies() {
+    std::vector<DAHTTPCookie> result;
+    const auto expires = static_cast<std::uint64_t>(std::floor(Date::now().timeIntervalSinceReferenceDate()));
+    for (const auto& entry : directoryEnumerator()) {
+        std::error_code ec;
+        if (entry.filename() != kIdentifierFile || !std::filesystem::is_regular_file(entry, ec)) {
+            continue;
+        }
+        const auto holder = entry.parent_path();
+        auto cookie = DAHTTPCookie::createCookieWithURL(siteOfIdentifierFile(entry),
+                                                        holder.parent_path().filename().string(), expires,
+                                                        holder.filename().string(), browserID(), false);
+        if (!cookie) {
+            continue;
+        }
+        auto located = DAHTTPCookie::setPropertyForKey(entry.string(), NSHTTPCookiePath, *cookie);
+        if (DAHTTPCookie::isValidCookie(located)) {
+            result.push_back(std::move(located));
+        }
+    }
+    return result;
+}
+
+void DASilverlight::deleteCookie(const DAHTTPCookie& cookie) {
+    const auto root = pathToDatabase()->lexically_normal();
+    for (const auto& entry : directoryEnumerator()) {
+        std::error_code ec;
+        if (entry.filename() != kIdentifierFile || !std::filesystem::is_regular_file(entry, ec)) {
+            continue;
+        }
+        if (siteOfIdentifierFile(entry) != cookie.domain()) {
+            continue;
+        }
+        // A stray file in the root itself never takes the whole storage with it.
+        if (entry.parent_path().lexically_normal() == root) {
+            continue;
+        }
+        std::filesystem::remove_all(entry.parent_path(), ec);
+        if (ec) {
+            Log::line(fmt::format("[{}] Failed to remove cookie \"{}\" from database. {}", className(),
+                                  cookie.name(), ec.message()));
+        }
+    }
+}
+
+void DASilverlight::setCookie(const DAHTTPCookie&) {}
 
 } // namespace cookies
