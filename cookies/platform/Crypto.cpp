@@ -77,26 +77,48 @@ Crypto::Bytes digest(const EVP_MD* md, std::span<const std::uint8_t> input) {
     return out;
 }
 
+// OpenSSL 3 looks the legacy constants (EVP_aes_128_cbc() …) up by name,
+// under a lock, on every use; each algorithm is fetched once instead.
+const EVP_CIPHER* aes128CBC() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    return cipher != nullptr ? cipher : EVP_aes_128_cbc();
+}
+
+const EVP_CIPHER* aes256CBC() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    return cipher != nullptr ? cipher : EVP_aes_256_cbc();
+}
+
+const EVP_MD* sha256Digest() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md != nullptr ? md : EVP_sha256();
+}
+
+const EVP_MD* md5Digest() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return md != nullptr ? md : EVP_md5();
+}
+
 } // namespace
 
 Crypto::Result Crypto::encryptAES256CBC(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
                                         std::span<const std::uint8_t> input, Padding padding) {
-    return runAESCBC(EVP_aes_256_cbc(), kAES256KeySize, true, key, iv, input, padding);
+    return runAESCBC(aes256CBC(), kAES256KeySize, true, key, iv, input, padding);
 }
 
 Crypto::Result Crypto::decryptAES256CBC(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
                                         std::span<const std::uint8_t> input, Padding padding) {
-    return runAESCBC(EVP_aes_256_cbc(), kAES256KeySize, false, key, iv, input, padding);
+    return runAESCBC(aes256CBC(), kAES256KeySize, false, key, iv, input, padding);
 }
 
 Crypto::Result Crypto::encryptAES128CBC(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
                                         std::span<const std::uint8_t> input, Padding padding) {
-    return runAESCBC(EVP_aes_128_cbc(), kAES128KeySize, true, key, iv, input, padding);
+    return runAESCBC(aes128CBC(), kAES128KeySize, true, key, iv, input, padding);
 }
 
 Crypto::Result Crypto::decryptAES128CBC(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
                                         std::span<const std::uint8_t> input, Padding padding) {
-    return runAESCBC(EVP_aes_128_cbc(), kAES128KeySize, false, key, iv, input, padding);
+    return runAESCBC(aes128CBC(), kAES128KeySize, false, key, iv, input, padding);
 }
 
 Crypto::Result Crypto::pbkdf2HMACSHA1(std::string_view password, std::span<const std::uint8_t> salt,
@@ -115,11 +137,11 @@ Crypto::Result Crypto::pbkdf2HMACSHA1(std::string_view password, std::span<const
 }
 
 Crypto::Bytes Crypto::md5(std::span<const std::uint8_t> input) {
-    return digest(EVP_md5(), input);
+    return digest(md5Digest(), input);
 }
 
 Crypto::Bytes Crypto::sha256(std::span<const std::uint8_t> input) {
-    return digest(EVP_sha256(), input);
+    return digest(sha256Digest(), input);
 }
 
 std::string Crypto::hex(std::span<const std::uint8_t> bytes) {
