@@ -1,6 +1,6 @@
 #include "DACamino.h"
-#include "DAError.h"
 #include "CaminoCookieStoreFixture.h"
+#include "DAError.h"
 #include "NotificationCenter.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
