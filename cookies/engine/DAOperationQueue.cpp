@@ -163,8 +163,10 @@ void DAOperationQueue::startOperations() {
     if (state_->running_.exchange(true)) {
         return;
     }
+    bool startedEmpty = false;
     {
         std::lock_guard lock(state_->mutex);
+        startedEmpty = state_->countLocked() == 0;
         state_->total.store(static_cast<float>(state_->countLocked()));
         state_->suspended = false;
         state_->ensureWorkersLocked(state_);
@@ -173,13 +175,10 @@ void DAOperationQueue::startOperations() {
     if (DAOperationQueueDelegate* current = state_->delegate.load(); current != nullptr) {
         current->operationQueueDidStart(*this);
     }
-    // A run without operations is over at once.
-    bool empty = false;
-    {
-        std::lock_guard lock(state_->mutex);
-        empty = state_->countLocked() == 0;
-    }
-    if (empty) {
+    // A run that started without operations is over at once. (Whether it was
+    // empty is decided by the count at the start: a run whose operations all
+    // finished meanwhile is ended by its last operation, not here.)
+    if (startedEmpty) {
         std::lock_guard trackedLock(state_->trackedMutex);
         if (state_->running_.load()) {
             state_->finishRun(this);
