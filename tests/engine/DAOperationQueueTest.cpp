@@ -75,8 +75,14 @@ TEST(DAOperationQueue, RunsInOrderOnceStartedAndHoldsAgainAfterwards) {
     std::mutex orderMutex;
     std::atomic<int> completions{0};
     queue.setCompletionBlock([&] { ++completions; });
+    // The first operation waits at a gate, so the run is surely still going
+    // when startOperations is called the second time.
+    Gate gate;
     for (int i = 0; i < 5; ++i) {
         auto operation = DAOperation::operationWithTarget([&, i] {
+            if (i == 0) {
+                gate.wait();
+            }
             std::lock_guard lock(orderMutex);
             order.push_back(i);
         });
@@ -88,6 +94,7 @@ TEST(DAOperationQueue, RunsInOrderOnceStartedAndHoldsAgainAfterwards) {
 
     queue.startOperations();
     queue.startOperations();
+    gate.release();
     ASSERT_TRUE(recorder.waitForFinishes(1));
     EXPECT_EQ(recorder.starts.load(), 1);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
