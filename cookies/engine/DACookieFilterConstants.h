@@ -4,7 +4,8 @@ namespace cookies {
 
 // The cookie filter's error domain and notifications; each text equals its name.
 inline constexpr const char* DACookieFilterErrorDomain = "DACookieFilterErrorDomain";
-inline constexpr const char* DACookieFilterCookiesChangedNotification = "DACookieFilterCookiesChangedNotification";
+inline constexpr const char* DACookieFilterCookiesChangedNotification =
+    "DACookieFilterCookiesChangedNotification";
 inline constexpr const char* DACookieFilterDownloadCompletedNotification =
     "DACookieFilterDownloadCompletedNotification";
 
