@@ -5,8 +5,8 @@
 #include "ScopedObservation.h"
 #include "TestSupport.h"
 
+#include "LocalHTTPServer.h"
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,37 +26,28 @@ namespace {
 class CountServer {
   public:
     explicit CountServer(std::string answer) : answer_(std::move(answer)) {
-        server_.Get("/php/api.php", [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(mutex_);
-            queries_.push_back(request.get_param_value("request") + " value=" +
-                               request.get_param_value("value") + " api=" + request.get_param_value("api") +
-                               " app=" + request.get_header_value("kApplicationName"));
-            response.set_content(answer_, "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // Stopping a server that has not started listening yet would hang.
-        while (!server_.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        local_.server().Get("/php/api.php",
+                            [this](const httplib::Request& request, httplib::Response& response) {
+                                std::lock_guard lock(mutex_);
+                                queries_.push_back(request.get_param_value("request") +
+                                                   " value=" + request.get_param_value("value") +
+                                                   " api=" + request.get_param_value("api") +
+                                                   " app=" + request.get_header_value("kApplicationName"));
+                                response.set_content(answer_, "application/json");
+                            });
+        local_.start();
     }
-    ~CountServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string host() const { return local_.host(); }
     std::vector<std::string> queries() {
         std::lock_guard lock(mutex_);
         return queries_;
     }
 
   private:
-    httplib::Server server_;
     std::string answer_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> queries_;
+    qmtest::LocalHTTPServer local_;
 };
 
 DAGlobalDeletionCount::Settings settingsFor(const std::string& host) {

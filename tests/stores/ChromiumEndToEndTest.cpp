@@ -2,13 +2,13 @@
 // read with their names, values and expiry dates; removed ones are no longer
 // sent, the others are, and a cookie inserted again is sent again.
 #include "DAChromium.h"
+#include "LocalHTTPServer.h"
 #include "SQLiteDatabase.h"
 #include "SecretStore.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <csignal>
@@ -32,7 +32,8 @@ constexpr const char* kChromium = "/usr/bin/chromium";
 class CookieSite {
   public:
     explicit CookieSite(std::string betaExpires) : betaExpires_(std::move(betaExpires)) {
-        server_.Get("/set", [this](const httplib::Request&, httplib::Response& response) {
+        auto& server = local_.server();
+        server.Get("/set", [this](const httplib::Request&, httplib::Response& response) {
             response.set_header("Set-Cookie", "alpha=one; Max-Age=86400; Path=/");
             response.headers.emplace("Set-Cookie",
                                      "beta=two; Expires=" + betaExpires_ + "; Path=/; HttpOnly");
@@ -40,27 +41,17 @@ class CookieSite {
             response.headers.emplace("Set-Cookie", "passing=by; Path=/");
             response.set_content("<html><body>set</body></html>", "text/html");
         });
-        server_.Get("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+        server.Get("/echo", [this](const httplib::Request& request, httplib::Response& response) {
             {
                 std::lock_guard lock(mutex_);
                 sent_.push_back(request.get_header_value("Cookie"));
             }
             response.set_content("<html><body>echo</body></html>", "text/html");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        local_.start();
     }
-    ~CookieSite() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    int port() const { return port_; }
+    std::string url(const std::string& path) const { return local_.url(path); }
+    int port() const { return local_.port(); }
     std::vector<std::string> sent() {
         std::lock_guard lock(mutex_);
         return sent_;
@@ -68,11 +59,10 @@ class CookieSite {
 
   private:
     std::string betaExpires_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> sent_;
+    // Last, so the server stops before the members its handlers use go away.
+    qmtest::LocalHTTPServer local_;
 };
 
 // Runs headless Chromium on one address until it has loaded the page and

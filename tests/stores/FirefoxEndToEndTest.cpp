@@ -4,11 +4,11 @@
 // loaded and sent by Firefox. While Firefox runs, the module sees it running
 // (and its database locked).
 #include "DAFirefox.h"
+#include "LocalHTTPServer.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -42,34 +42,28 @@ std::string httpDate(std::time_t seconds) {
 class CookieSite {
   public:
     explicit CookieSite(std::string gammaExpires) : gammaExpires_(std::move(gammaExpires)) {
-        server_.Get("/set", [this](const httplib::Request&, httplib::Response& response) {
+        auto& server = local_.server();
+        server.Get("/set", [this](const httplib::Request&, httplib::Response& response) {
             response.set_header("Set-Cookie", "alpha=one; Max-Age=86400; Path=/");
             response.headers.emplace("Set-Cookie", "beta=two; Max-Age=172800; Path=/; HttpOnly");
             response.headers.emplace("Set-Cookie", "gamma=three; Expires=" + gammaExpires_ + "; Path=/");
             response.headers.emplace("Set-Cookie", "session=only; Path=/");
             response.set_content("<html><body>set</body></html>", "text/html");
         });
-        server_.Get("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+        server.Get("/echo", [this](const httplib::Request& request, httplib::Response& response) {
             std::unique_lock lock(mutex_);
             sent_.push_back(request.get_header_value("Cookie"));
             changed_.notify_all();
             changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
             response.set_content("<html><body>echo</body></html>", "text/html");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        local_.start();
     }
     ~CookieSite() {
         release();
-        server_.stop();
-        thread_.join();
+        local_.stop();
     }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return local_.url(path); }
     // Waits until "/echo" was asked (or a minute has passed).
     bool waitForEcho() {
         std::unique_lock lock(mutex_);
@@ -87,13 +81,11 @@ class CookieSite {
 
   private:
     std::string gammaExpires_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> sent_;
     bool released_ = false;
+    qmtest::LocalHTTPServer local_;
 };
 
 // Headless Firefox on the profile, taking a screenshot of one address: it
