@@ -1,0 +1,40 @@
+#pragma once
+
+#include "DAPredicate.h"
+#include "DASmartCleaningRule.h"
+#include "DASourceTabItem.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cookies {
+class DACookieFilter;
+}
+
+namespace quillmoor {
+
+// Works out what a domain group's cookies say about it: whether and how many
+// of them track, whether one is a login or a secure cookie, and the first
+// smart cleaning rule (in the given order) whose condition holds for it.
+class DASourceTabItemScanner {
+  public:
+    using ListStatusLookUp = std::function<int(const std::string& domain)>;
+
+    // Rules whose condition does not parse never match.
+    DASourceTabItemScanner(const cookies::DACookieFilter& filter,
+                           const std::vector<DASmartCleaningRule>& rules, ListStatusLookUp listStatus);
+
+    // Clears and sets the group's facts, then its rule, and marks it ready.
+    void scan(DASourceTabItem& item) const;
+    int listStatus(const std::string& domain) const { return listStatus_ ? listStatus_(domain) : 0; }
+
+  private:
+    const cookies::DACookieFilter& filter_;
+    std::vector<std::pair<DASmartCleaningRule, std::optional<DAPredicate>>> rules_;
+    ListStatusLookUp listStatus_;
+};
+
+} // namespace quillmoor
