@@ -1,0 +1,80 @@
+#include "CleanCommand.h"
+
+#include "GroupPresenter.h"
+#include "UserDefaults.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <set>
+
+namespace quillmoor::cli {
+
+CLI::App* CleanCommand::attach(CLI::App& app) {
+    auto* command = app.add_subcommand("clean", "Remove every cookie your keep rules do not protect");
+    command->add_option("--browser", browser_, "Only the groups holding cookies of this browser");
+    command->add_flag("--dry-run", dryRun_, "List what would be removed and change nothing");
+    return command;
+}
+
+bool CleanCommand::confirmRunningBrowsers(CliProgram& program,
+                                          const std::vector<cookies::DAHTTPCookie>& cookies) {
+    std::set<long> ids;
+    for (const auto& cookie : cookies) {
+        ids.insert(cookie.browserID());
+    }
+    for (const long id : ids) {
+        const auto module = program.filter().instanceWithBrowserID(id);
+        if (!module || !module->isBrowserRunning()) {
+            continue;
+        }
+        UserInterface::Question question;
+        question.message = fmt::format("{} is running.", module->name().value_or("A web browser"));
+        question.informativeText =
+            "Changes to its cookies may not take effect until it is closed, and it may write them back.";
+        question.buttons = {"Clean Anyway", "Cancel"};
+        question.cancelIndex = 1;
+        question.style = UserInterface::Style::Warning;
+        if (program.ui().ask(question) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int CleanCommand::run(CliProgram& program) {
+    DACookieBrowser browser(program.filter(), program.ui(), cookies::UserDefaults::standard(),
+                            program.store());
+    if (const int status = program.loadView(browser, browser_); status != kDone) {
+        return status;
+    }
+    const auto collected = browser.cookiesToClean();
+    const GroupPresenter presenter(program.filter(), browser);
+    const bool json = program.options().json;
+
+    std::size_t removed = 0;
+    if (dryRun_) {
+        if (!json) {
+            for (const auto& cookie : collected) {
+                std::printf("%s\n", presenter.cookieLine(cookie).c_str());
+            }
+            std::printf("%zu cookies would be removed.\n", collected.size());
+        }
+    } else {
+        if (!collected.empty() && !confirmRunningBrowsers(program, collected)) {
+            return fail(kFailed, "cleaning was cancelled; nothing was removed");
+        }
+        removed = browser.clean();
+    }
+    if (json) {
+        auto cookies = nlohmann::json::array();
+        for (const auto& cookie : collected) {
+            cookies.push_back(presenter.json(cookie));
+        }
+        const nlohmann::json document = {{"removed", removed}, {"cookies", cookies}};
+        std::printf("%s\n", GroupPresenter::text(document).c_str());
+    }
+    return kDone;
+}
+
+} // namespace quillmoor::cli

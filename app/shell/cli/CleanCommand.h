@@ -1,0 +1,25 @@
+#pragma once
+
+#include "CliProgram.h"
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace quillmoor::cli {
+
+// `clean [--dry-run] [--browser NAME]`: one-click cleaning of the view.
+class CleanCommand {
+  public:
+    CLI::App* attach(CLI::App& app);
+    int run(CliProgram& program);
+
+  private:
+    // Asks before touching the store of a running browser; false when the user declines.
+    bool confirmRunningBrowsers(CliProgram& program, const std::vector<cookies::DAHTTPCookie>& cookies);
+
+    std::string browser_;
+    bool dryRun_ = false;
+};
+
+} // namespace quillmoor::cli

@@ -1,0 +1,115 @@
+#include "CliProgram.h"
+
+#include "DAPreferences.h"
+#include "Environment.h"
+#include "UserDefaults.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace quillmoor::cli {
+
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "quillmoor: %s\n", message.c_str());
+    return status;
+}
+
+CliProgram::CliProgram(Options options)
+    : options_(std::move(options)),
+      ui_(TerminalInterface::Settings{options_.yes, options_.json, options_.verbose}) {}
+
+CliProgram::~CliProgram() {
+    // Queued removals finish before the filter goes.
+    if (filter_) {
+        filter_->waitUntilIdle();
+    }
+}
+
+int CliProgram::start() {
+    // The options work as the environment variables do, so the whole process
+    // (and any helper it starts) sees the same home and layout.
+    if (!options_.layout.empty()) {
+        if (!cookies::Environment::layoutNamed(options_.layout)) {
+            return fail(kBadUsage,
+                        fmt::format("--layout must be \"macos\" or \"linux\", not \"{}\"", options_.layout));
+        }
+        ::setenv("QUILLMOOR_LAYOUT", options_.layout.c_str(), 1);
+    }
+    if (!options_.home.empty()) {
+        std::error_code error;
+        const auto home = std::filesystem::absolute(options_.home, error);
+        if (error || !std::filesystem::is_directory(home, error)) {
+            return fail(kBadUsage, fmt::format("--home: there is no folder \"{}\"", options_.home));
+        }
+        ::setenv("QUILLMOOR_HOME", home.c_str(), 1);
+    }
+    if (!options_.home.empty() || !options_.layout.empty()) {
+        const auto environment = cookies::Environment::fromProcess();
+        cookies::Environment::setCurrent(environment);
+        cookies::UserDefaults::resetStandard(environment.preferencesFile());
+    }
+
+    // The program cannot work without its own store: when it cannot be opened
+    // or migrated the reason is logged and the file is left for the user.
+    const auto environment = cookies::Environment::current();
+    DAPreferences::registerFactoryDefaults(cookies::UserDefaults::standard());
+    store_ = DAApplicationStore::open(environment.programDataFolder());
+    if (!store_) {
+        return fail(kFailed, fmt::format("cannot open its data in \"{}\"; the file was left as it is",
+                                         environment.programDataFolder().string()));
+    }
+    DAApplicationStore::setShared(store_);
+    return kDone;
+}
+
+cookies::DACookieFilter& CliProgram::filter() {
+    if (!filter_) {
+        cookies::DACookieFilter::Options options;
+        options.environment = cookies::Environment::current();
+        filter_ = std::make_unique<cookies::DACookieFilter>(std::move(options));
+    }
+    return *filter_;
+}
+
+cookies::DABrowserInstancePtr CliProgram::browserNamed(const std::string& name) {
+    if (auto module = filter().instanceWithName(name)) {
+        return module;
+    }
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    for (auto& module : filter().currentBrowserInstances()) {
+        if (module->name() && lower(*module->name()) == lower(name)) {
+            return module;
+        }
+    }
+    return nullptr;
+}
+
+int CliProgram::loadView(DACookieBrowser& browser, const std::string& browserName) {
+    cookies::DABrowserInstancePtr module;
+    if (!browserName.empty()) {
+        module = browserNamed(browserName);
+        if (!module) {
+            std::string known;
+            for (const auto& candidate : filter().currentBrowserInstances()) {
+                known += (known.empty() ? "" : ", ") + candidate->name().value_or("?");
+            }
+            return fail(kBadUsage, fmt::format("no installed browser is named \"{}\" (installed: {})",
+                                               browserName, known.empty() ? "none" : known));
+        }
+    }
+    browser.load();
+    if (module) {
+        browser.showBrowser(module->browserID());
+    }
+    return kDone;
+}
+
+} // namespace quillmoor::cli

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "DAApplicationStore.h"
+#include "DACookieBrowser.h"
+#include "DACookieFilter.h"
+#include "TerminalInterface.h"
+
+#include <memory>
+#include <string>
+
+namespace quillmoor::cli {
+
+// The exit statuses of the program.
+enum ExitStatus { kDone = 0, kFailed = 1, kBadUsage = 2 };
+
+// Writes one line "quillmoor: <message>" on standard error and answers the status.
+int fail(int status, const std::string& message);
+
+// What every command shares: the global options, the user's environment and
+// preferences, the program's store, the cookie filter and the terminal.
+class CliProgram {
+  public:
+    struct Options {
+        std::string home;
+        std::string layout;
+        bool yes = false;
+        bool json = false;
+        bool verbose = false;
+    };
+
+    explicit CliProgram(Options options);
+    ~CliProgram();
+    CliProgram(const CliProgram&) = delete;
+    CliProgram& operator=(const CliProgram&) = delete;
+
+    // Applies --home and --layout, registers the preferences and opens the
+    // store; on failure the reason is on standard error and the answer is the
+    // exit status, else kDone.
+    int start();
+
+    const Options& options() const { return options_; }
+    TerminalInterface& ui() { return ui_; }
+    // Made on first use, so commands that need no browsers never read them.
+    cookies::DACookieFilter& filter();
+    // The module of a browser name (exact, else ignoring case); null when none.
+    cookies::DABrowserInstancePtr browserNamed(const std::string& name);
+    std::shared_ptr<DAApplicationStore> store() const { return store_; }
+    // Loads the cookie browser and lists all browsers' groups, or one
+    // browser's; answers kBadUsage (said) for an unknown browser name.
+    int loadView(DACookieBrowser& browser, const std::string& browserName);
+
+  private:
+    Options options_;
+    TerminalInterface ui_;
+    std::shared_ptr<DAApplicationStore> store_;
+    std::unique_ptr<cookies::DACookieFilter> filter_;
+};
+
+} // namespace quillmoor::cli

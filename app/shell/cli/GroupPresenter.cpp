@@ -1,0 +1,117 @@
+#include "GroupPresenter.h"
+
+#include "DACookieList.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+namespace quillmoor::cli {
+
+std::string GroupPresenter::line(const DASourceTabItem& group) const {
+    const int status = browser_.listStatus(group);
+    std::string marks;
+    const auto mark = [&marks](const std::string& text) { marks += (marks.empty() ? "" : " ") + text; };
+    if (group.tracks) {
+        mark(fmt::format("tracking:{}", group.numberOfTrackingCookies));
+    }
+    if (group.hasLoginCookies) {
+        mark("login");
+    }
+    if (group.secure) {
+        mark("secure");
+    }
+    if (status == DACookieList::kKeeplist) {
+        mark("keeplist");
+    } else if (status == DACookieList::kBlacklist) {
+        mark("blacklist");
+    }
+    if (const auto& rule = group.smartCleaningRule()) {
+        mark(fmt::format("rule:\"{}\"", rule->name()));
+    }
+    return fmt::format("{:<40} {:>5}  {:<6} {}", group.domain(), group.cookies().size(),
+                       DACookieBrowser::shouldKeep(group, status) ? "keep" : "clean", marks);
+}
+
+std::string GroupPresenter::cookieLine(const cookies::DAHTTPCookie& cookie) const {
+    const auto expires = cookie.expiresDate();
+    std::string marks;
+    if (filter_.isAdCookie(cookie) || filter_.isFlashCookie(cookie)) {
+        marks += " tracking";
+    }
+    if (filter_.isLoginCookie(cookie)) {
+        marks += " login";
+    }
+    if (cookie.isSecure()) {
+        marks += " secure";
+    }
+    if (cookie.isHTTPOnly()) {
+        marks += " httpOnly";
+    }
+    return fmt::format("  {}={} domain={} path={} expires={} browser={}{}", cookie.name(), cookie.value(),
+                       cookie.domain(), cookie.path(),
+                       expires ? iso8601(expires->timeIntervalSince1970()) : std::string("session"),
+                       browserName(cookie.browserID()), marks);
+}
+
+nlohmann::json GroupPresenter::json(const DASourceTabItem& group) const {
+    const int status = browser_.listStatus(group);
+    auto cookies = nlohmann::json::array();
+    for (const auto& cookie : group.cookies()) {
+        cookies.push_back(json(cookie));
+    }
+    const auto& rule = group.smartCleaningRule();
+    return {
+        {"domain", group.domain()},
+        {"cookies", cookies},
+        {"browserIDs", group.browserIDs()},
+        {"tracks", group.tracks},
+        {"numberOfTrackingCookies", group.numberOfTrackingCookies},
+        {"hasLoginCookies", group.hasLoginCookies},
+        {"secure", group.secure},
+        {"listStatus", status},
+        {"smartCleaningRule", rule ? nlohmann::json(rule->name()) : nlohmann::json(nullptr)},
+        {"shouldKeep", DACookieBrowser::shouldKeep(group, status)},
+    };
+}
+
+nlohmann::json GroupPresenter::json(const cookies::DAHTTPCookie& cookie) const {
+    const auto expires = cookie.expiresDate();
+    const auto browser = browserName(cookie.browserID());
+    return {
+        {"name", cookie.name()},
+        {"value", cookie.value()},
+        {"domain", cookie.domain()},
+        {"path", cookie.path()},
+        {"expires",
+         expires ? nlohmann::json(iso8601(expires->timeIntervalSince1970())) : nlohmann::json(nullptr)},
+        {"secure", cookie.isSecure()},
+        {"httpOnly", cookie.isHTTPOnly()},
+        {"browserID", cookie.browserID()},
+        {"browser", browser.empty() ? nlohmann::json(nullptr) : nlohmann::json(browser)},
+        {"tracking", filter_.isAdCookie(cookie) || filter_.isFlashCookie(cookie)},
+        {"login", filter_.isLoginCookie(cookie)},
+    };
+}
+
+std::string GroupPresenter::iso8601(double secondsSince1970) {
+    const auto seconds = static_cast<std::time_t>(secondsSince1970);
+    std::tm utc{};
+    if (::gmtime_r(&seconds, &utc) == nullptr) {
+        return {};
+    }
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buffer;
+}
+
+std::string GroupPresenter::text(const nlohmann::json& document) {
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string GroupPresenter::browserName(long browserID) const {
+    const auto module = filter_.instanceWithBrowserID(browserID);
+    return module && module->name() ? *module->name() : std::string();
+}
+
+} // namespace quillmoor::cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "DACookieBrowser.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace quillmoor::cli {
+
+// How domain groups and their cookies read on the terminal and in JSON.
+class GroupPresenter {
+  public:
+    GroupPresenter(cookies::DACookieFilter& filter, const DACookieBrowser& browser)
+        : filter_(filter), browser_(browser) {}
+
+    // One line: domain, cookie count, the tracking, login, secure, list and
+    // rule marks, and the keep decision.
+    std::string line(const DASourceTabItem& group) const;
+    // One line per cookie, indented.
+    std::string cookieLine(const cookies::DAHTTPCookie& cookie) const;
+
+    nlohmann::json json(const DASourceTabItem& group) const;
+    nlohmann::json json(const cookies::DAHTTPCookie& cookie) const;
+
+    // "YYYY-MM-DDTHH:MM:SSZ".
+    static std::string iso8601(double secondsSince1970);
+    // Text of a JSON document; invalid UTF-8 in cookie values is replaced, not fatal.
+    static std::string text(const nlohmann::json& document);
+
+  private:
+    std::string browserName(long browserID) const;
+
+    cookies::DACookieFilter& filter_;
+    const DACookieBrowser& browser_;
+};
+
+} // namespace quillmoor::cli

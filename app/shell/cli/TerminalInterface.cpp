@@ -1,0 +1,125 @@
+#include "TerminalInterface.h"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace quillmoor::cli {
+
+TerminalInterface::TerminalInterface(Settings settings)
+    : settings_(settings), interactive_(::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0),
+      drawProgress_(::isatty(STDERR_FILENO) != 0) {}
+
+void TerminalInterface::say(const std::string& text) {
+    std::FILE* out = settings_.json ? stderr : stdout;
+    std::fprintf(out, "%s\n", text.c_str());
+    std::fflush(out);
+}
+
+std::size_t TerminalInterface::ask(const Question& question) {
+    std::string text = question.message;
+    if (!question.informativeText.empty()) {
+        text += "\n" + question.informativeText;
+    }
+    if (settings_.yes) {
+        std::fprintf(stderr, "%s\n(answered \"%s\" because of --yes)\n", text.c_str(),
+                     question.buttons.front().c_str());
+        return 0;
+    }
+    if (!interactive_) {
+        std::fprintf(stderr, "%s\n(no terminal to ask: taking \"%s\"; use --yes to answer \"%s\")\n",
+                     text.c_str(), question.buttons.at(question.cancelIndex).c_str(),
+                     question.buttons.front().c_str());
+        return question.cancelIndex;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+    for (;;) {
+        for (std::size_t i = 0; i < question.buttons.size(); ++i) {
+            std::fprintf(stderr, "  %zu) %s\n", i + 1, question.buttons[i].c_str());
+        }
+        std::fprintf(stderr, "Choose 1-%zu [1]: ", question.buttons.size());
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            return question.cancelIndex;
+        }
+        if (line.empty()) {
+            return 0;
+        }
+        try {
+            const auto chosen = std::stoul(line);
+            if (chosen >= 1 && chosen <= question.buttons.size()) {
+                return chosen - 1;
+            }
+        } catch (const std::exception&) {
+            // Asked again below.
+        }
+    }
+}
+
+void TerminalInterface::showMessage(const std::string& message, const std::string& informativeText, Style) {
+    say(informativeText.empty() ? message : message + "\n" + informativeText);
+}
+
+void TerminalInterface::notify(const std::string& title, const std::string& message) {
+    say(title + " " + message);
+}
+
+void TerminalInterface::progressStart(const std::string& status, double maximum) {
+    std::lock_guard lock(mutex_);
+    maximum_ = maximum;
+    value_ = 0;
+    status_ = status;
+    progressShown_ = true;
+    drawProgress();
+}
+
+void TerminalInterface::progressAdvance(double amount) {
+    std::lock_guard lock(mutex_);
+    value_ += amount;
+    drawProgress();
+}
+
+void TerminalInterface::progressSet(double fraction) {
+    std::lock_guard lock(mutex_);
+    value_ = fraction * maximum_;
+    drawProgress();
+}
+
+void TerminalInterface::progressFinish() {
+    std::lock_guard lock(mutex_);
+    if (progressShown_ && drawProgress_) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+    progressShown_ = false;
+}
+
+void TerminalInterface::setStatus(const std::string& status) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    if (settings_.verbose && !drawProgress_) {
+        std::fprintf(stderr, "%s\n", status.c_str());
+    }
+    drawProgress();
+}
+
+void TerminalInterface::drawProgress() {
+    if (!progressShown_ || !drawProgress_) {
+        return;
+    }
+    constexpr int kWidth = 30;
+    const double fraction = maximum_ > 0 ? std::clamp(value_ / maximum_, 0.0, 1.0) : 0.0;
+    const int filled = static_cast<int>(fraction * kWidth);
+    std::fprintf(stderr, "\r\033[K[%s%s] %3d%% %s",
+                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(),
+                 static_cast<int>(fraction * 100), status_.substr(0, 60).c_str());
+    std::fflush(stderr);
+}
+
+} // namespace quillmoor::cli

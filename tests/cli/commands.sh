@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The commands as a user runs them on a home without browsers: the keeplist
+# and blacklist commands change and show the lists, `list --json` and
+# `clean --json` print one valid JSON document, and bad input ends with one
+# line on standard error and the documented status.
+set -euo pipefail
+program="$1"
+home=$(mktemp -d)
+root=$(mktemp -d)
+trap 'rm -rf "$home" "$root"' EXIT
+# No installed browsers (an empty system root) and no talk to the maker's server.
+export QUILLMOOR_ROOT="$root"
+mkdir -p "$home/.config/Quillmoor 2"
+cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
+PLIST
+
+run() { "$program" --home "$home" --layout linux "$@"; }
+
+# Expects a status, and exactly one line on standard error when it is not 0.
+expect_status() {
+  local want="$1"; shift
+  local got=0
+  run "$@" > "$home/out" 2> "$home/err" || got=$?
+  if [ "$got" != "$want" ]; then
+    echo "quillmoor $*: status $got, expected $want" >&2; cat "$home/err" >&2; exit 1
+  fi
+  if [ "$want" != 0 ] && [ "$(grep -c '^quillmoor: ' "$home/err")" != 1 ]; then
+    echo "quillmoor $*: expected one error line, got:" >&2; cat "$home/err" >&2; exit 1
+  fi
+}
+
+json_valid() { python3 -c 'import json,sys; json.load(sys.stdin)' < "$1"; }
+
+# Lists.
+expect_status 0 keeplist add www.shop.example,news.example.org
+expect_status 0 keeplist list
+test "$(cat "$home/out")" = "$(printf 'shop.example\nexample.org')"
+expect_status 0 blacklist add ads.example
+expect_status 0 keeplist remove example.org
+expect_status 0 keeplist
+test "$(cat "$home/out")" = "shop.example"
+expect_status 0 --json blacklist
+json_valid "$home/out"
+python3 -c 'import json,sys; assert json.load(sys.stdin) == ["ads.example"]' < "$home/out"
+expect_status 1 keeplist remove ads.example
+expect_status 1 keeplist add 'bad#'
+expect_status 2 keeplist frobnicate
+
+# The view of a home without cookies.
+expect_status 0 list --json
+json_valid "$home/out"
+test "$(python3 -c 'import json,sys; print(json.load(sys.stdin))' < "$home/out")" = "[]"
+expect_status 0 clean --json
+python3 -c 'import json,sys; assert json.load(sys.stdin) == {"removed": 0, "cookies": []}' < "$home/out"
+
+# Bad input.
+expect_status 2 frobnicate
+expect_status 2 list --browser "No Such Browser"
+expect_status 1 show nowhere.example
+got=0
+"$program" --home "$home" --layout windows list > /dev/null 2> "$home/err" || got=$?
+test "$got" = 2
+grep -q '^quillmoor: --layout must be' "$home/err"
