@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The cookie commands on a real Chromium profile in a temporary home: `list`
+# shows the groups with their marks and decisions, `show` a group's cookies,
+# `clean --dry-run` names what would go and changes nothing, and `clean`
+# removes exactly those cookies from the browser's database.
+set -euo pipefail
+program="$1"
+if ! command -v sqlite3 > /dev/null; then
+  echo "sqlite3 is needed to build the Chromium profile" >&2
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+home="$work/home"
+root="$work/root"
+
+# An installed Chromium (desktop entry and a program that tells its version)
+# under the system root, and one profile holding a cookie database.
+mkdir -p "$root/usr/share/applications" "$root/usr/bin" "$home/.config/chromium/Default" "$home/.config/Quillmoor 2"
+printf '[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium %%U\n' \
+  > "$root/usr/share/applications/chromium.desktop"
+printf "#!/bin/sh\necho 'Chromium 120.0.6099.224'\n" > "$root/usr/bin/chromium"
+chmod +x "$root/usr/bin/chromium"
+echo '{}' > "$home/.config/chromium/Default/Preferences"
+cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
+PLIST
+store="$home/.config/chromium/Default/Cookies"
+# Expiry 2033-05-18T03:33:20Z in microseconds since 1601. Names starting with
+# "_" are tracking cookies.
+e=13644473600000000
+sqlite3 "$store" "
+CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
+INSERT INTO meta VALUES('version','6'); INSERT INTO meta VALUES('last_compatible_version','6');
+CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key TEXT NOT NULL,name TEXT NOT NULL,
+  value TEXT NOT NULL,path TEXT NOT NULL,expires_utc INTEGER NOT NULL,secure INTEGER NOT NULL,
+  httponly INTEGER NOT NULL,last_access_utc INTEGER NOT NULL,has_expires INTEGER NOT NULL DEFAULT 1,
+  persistent INTEGER NOT NULL DEFAULT 1,priority INTEGER NOT NULL DEFAULT 1);
+INSERT INTO cookies VALUES(1,'.alpha.de','_ga','x','/',$e,0,0,1,1,1,1);
+INSERT INTO cookies VALUES(2,'.alpha.de','lang','en','/',$e,0,0,2,1,1,1);
+INSERT INTO cookies VALUES(3,'www.kept.de','_k','x','/',$e,1,0,3,1,1,1);
+INSERT INTO cookies VALUES(4,'.bravo.de','theme','dark','/',$e,0,1,4,1,1,1);
+INSERT INTO cookies VALUES(5,'.charlie.de','lang','en','/',$e,0,0,5,1,1,1);"
+
+export QUILLMOOR_ROOT="$root"
+run() { "$program" --home "$home" --layout linux --yes "$@"; }
+rows() { sqlite3 "$store" "SELECT host_key || '/' || name FROM cookies ORDER BY creation_utc" | tr '\n' ' '; }
+
+run keeplist add kept.de > /dev/null
+run blacklist add bravo.de > /dev/null
+
+run list > "$work/list"
+grep -Eq '^alpha\.de +2 +clean +tracking:1$' "$work/list"
+grep -Eq '^bravo\.de +1 +clean +blacklist$' "$work/list"
+grep -Eq '^charlie\.de +1 +keep *$' "$work/list"
+grep -Eq '^kept\.de +1 +keep +tracking:1 secure keeplist$' "$work/list"
+
+run list --json > "$work/list.json"
+python3 - "$work/list.json" <<'PY'
+import json, sys
+groups = {g["domain"]: g for g in json.load(open(sys.argv[1]))}
+assert sorted(groups) == ["alpha.de", "bravo.de", "charlie.de", "kept.de"], groups.keys()
+assert [g["shouldKeep"] for g in groups.values()] == [False, False, True, True]
+assert groups["kept.de"]["listStatus"] == 1 and groups["bravo.de"]["listStatus"] == -1
+assert groups["alpha.de"]["numberOfTrackingCookies"] == 1 and groups["alpha.de"]["browserIDs"] == [4]
+cookie = groups["bravo.de"]["cookies"][0]
+assert cookie["expires"] == "2033-05-18T03:33:20Z" and cookie["httpOnly"] and cookie["browser"] == "Chromium", cookie
+PY
+
+run show www.alpha.de > "$work/show"
+grep -q '_ga=x domain=.alpha.de path=/ expires=2033-05-18T03:33:20Z browser=Chromium tracking' "$work/show"
+
+before=$(rows)
+run clean --dry-run --json > "$work/dry.json"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["removed"] == 0 and [c["name"] for c in d["cookies"]] == ["_ga", "theme"], d' "$work/dry.json"
+test "$(rows)" = "$before"
+
+run clean --json > "$work/clean.json"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["removed"] == 2, d' "$work/clean.json"
+test "$(rows)" = ".alpha.de/lang www.kept.de/_k .charlie.de/lang "
+
+# Nothing is left to remove.
+run clean --json > "$work/again.json"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d == {"removed": 0, "cookies": []}, d' "$work/again.json"
