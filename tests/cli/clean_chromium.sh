@@ -77,9 +77,15 @@ run clean --dry-run --json > "$work/dry.json"
 python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["removed"] == 0 and [c["name"] for c in d["cookies"]] == ["_ga", "theme"], d' "$work/dry.json"
 test "$(rows)" = "$before"
 
-run clean --json > "$work/clean.json"
+run clean --json > "$work/clean.json" 2> "$work/clean.err"
 python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["removed"] == 2, d' "$work/clean.json"
 test "$(rows)" = ".alpha.de/lang www.kept.de/_k .charlie.de/lang "
+
+# The store as it was before the clean is kept in the program data folder, and the user is told where.
+backup=$(find "$home/.local/share/Quillmoor 2/Store Backups" -path '*/Chromium/Cookies')
+test "$(echo "$backup" | wc -l)" = 1
+grep -qF "$(dirname "$backup")" "$work/clean.err"
+test "$(store="$backup" rows)" = "$before"
 
 # Nothing is left to remove.
 run clean --json > "$work/again.json"

@@ -1,5 +1,7 @@
 #include "CleanCommand.h"
 
+#include "DAStoreBackup.h"
+#include "Environment.h"
 #include "GroupPresenter.h"
 #include "UserDefaults.h"
 
@@ -42,6 +44,35 @@ bool CleanCommand::confirmRunningBrowsers(CliProgram& program,
     return true;
 }
 
+bool CleanCommand::backUpStores(CliProgram& program, const std::vector<cookies::DAHTTPCookie>& cookies) {
+    std::set<long> ids;
+    for (const auto& cookie : cookies) {
+        ids.insert(cookie.browserID());
+    }
+    DAStoreBackup backup(cookies::Environment::current().programDataFolder() / "Store Backups");
+    for (const long id : ids) {
+        const auto module = program.filter().instanceWithBrowserID(id);
+        const auto store = module ? module->pathToDatabase() : std::nullopt;
+        std::error_code ec;
+        if (!store || !std::filesystem::exists(*store, ec)) {
+            continue;
+        }
+        const auto name = module->name().value_or(std::to_string(id));
+        std::string error;
+        const auto copy = backup.backUp(name, *store, &error);
+        if (!copy) {
+            fail(kFailed, fmt::format("could not back up the {} cookie store, so nothing was removed: {}",
+                                      name, error));
+            return false;
+        }
+        program.ui().showMessage(
+            fmt::format("A copy of the {} cookie store from before cleaning is in \"{}\".", name,
+                        copy->string()),
+            "", UserInterface::Style::Informational);
+    }
+    return true;
+}
+
 int CleanCommand::run(CliProgram& program) {
     DACookieBrowser browser(program.filter(), program.ui(), cookies::UserDefaults::standard(),
                             program.store());
@@ -63,6 +94,9 @@ int CleanCommand::run(CliProgram& program) {
     } else {
         if (!collected.empty() && !confirmRunningBrowsers(program, collected)) {
             return fail(kFailed, "cleaning was cancelled; nothing was removed");
+        }
+        if (!collected.empty() && !backUpStores(program, collected)) {
+            return kFailed;
         }
         removed = browser.clean();
     }

@@ -17,6 +17,9 @@ class CleanCommand {
   private:
     // Asks before touching the store of a running browser; false when the user declines.
     bool confirmRunningBrowsers(CliProgram& program, const std::vector<cookies::DAHTTPCookie>& cookies);
+    // Copies the stores about to change into the program data folder and says
+    // where; false (said) when a copy fails.
+    bool backUpStores(CliProgram& program, const std::vector<cookies::DAHTTPCookie>& cookies);
 
     std::string browser_;
     bool dryRun_ = false;

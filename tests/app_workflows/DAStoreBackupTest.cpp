@@ -1,0 +1,75 @@
+#include "DAStoreBackup.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace quillmoor;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DAStoreBackupTest, CopiesTheStoreWithItsJournalsOncePerRun) {
+    qmtest::TempDir home;
+    const auto store = home.write("profile/Cookies", "before");
+    home.write("profile/Cookies-wal", "wal");
+    home.write("profile/Cookies-journal", "journal");
+    home.write("profile/Preferences", "not part of the store");
+
+    DAStoreBackup backup(home.path() / "backups");
+    std::string error;
+    const auto copy = backup.backUp("Chromium", store, &error);
+    ASSERT_TRUE(copy) << error;
+    EXPECT_EQ(*copy, backup.runFolder() / "Chromium");
+    EXPECT_EQ(entries(*copy), (std::vector<std::string>{"Cookies", "Cookies-journal", "Cookies-wal"}));
+
+    // A later change in the same run keeps the copy taken before the first one.
+    home.write("profile/Cookies", "after");
+    ASSERT_TRUE(backup.backUp("Chromium", store));
+    EXPECT_EQ(qmtest::readFile(*copy / "Cookies"), "before");
+}
+
+TEST(DAStoreBackupTest, CopiesAFolderStoreWhole) {
+    qmtest::TempDir home;
+    home.write("flash/site.example/settings.sol", "sol");
+    DAStoreBackup backup(home.path() / "backups");
+    const auto copy = backup.backUp("Adobe Flash Player", home.path() / "flash");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(qmtest::readFile(*copy / "flash/site.example/settings.sol"), "sol");
+}
+
+TEST(DAStoreBackupTest, KeepsOnlyTheNewestRuns) {
+    qmtest::TempDir home;
+    for (int day = 1; day <= 6; ++day) {
+        home.write("backups/2000-01-0" + std::to_string(day) + "T00-00-00.000Z/Chromium/Cookies", "old");
+    }
+    const auto store = home.write("Cookies", "now");
+    DAStoreBackup backup(home.path() / "backups");
+    ASSERT_TRUE(backup.backUp("Chromium", store));
+    EXPECT_EQ(entries(home.path() / "backups"),
+              (std::vector<std::string>{"2000-01-03T00-00-00.000Z", "2000-01-04T00-00-00.000Z",
+                                        "2000-01-05T00-00-00.000Z", "2000-01-06T00-00-00.000Z",
+                                        backup.runFolder().filename().string()}));
+}
+
+TEST(DAStoreBackupTest, AMissingStoreIsAFailureWithItsReason) {
+    qmtest::TempDir home;
+    DAStoreBackup backup(home.path() / "backups");
+    std::string error;
+    EXPECT_FALSE(backup.backUp("Chromium", home.path() / "nowhere/Cookies", &error));
+    EXPECT_NE(error.find("nowhere/Cookies"), std::string::npos) << error;
+}
+
+} // namespace
