@@ -54,7 +54,7 @@ run blacklist add bravo.de > /dev/null
 run list > "$work/list"
 grep -Eq '^alpha\.de +2 +clean +tracking:1$' "$work/list"
 grep -Eq '^bravo\.de +1 +clean +blacklist$' "$work/list"
-grep -Eq '^charlie\.de +1 +keep *$' "$work/list"
+grep -Eq '^charlie\.de +1 +keep$' "$work/list"
 grep -Eq '^kept\.de +1 +keep +tracking:1 secure keeplist$' "$work/list"
 
 run list --json > "$work/list.json"
@@ -68,6 +68,12 @@ assert groups["alpha.de"]["numberOfTrackingCookies"] == 1 and groups["alpha.de"]
 cookie = groups["bravo.de"]["cookies"][0]
 assert cookie["expires"] == "2033-05-18T03:33:20Z" and cookie["httpOnly"] and cookie["browser"] == "Chromium", cookie
 PY
+
+# The run without a command: definitions, browsers, the groups and the one-click count.
+run > "$work/overview"
+grep -q '^Web browsers: Chromium 120.0.6099.224$' "$work/overview"
+grep -Eq '^bravo\.de +1 +clean +blacklist$' "$work/overview"
+test "$(tail -n 1 "$work/overview")" = "One-click cleaning would remove 2 cookies."
 
 run show www.alpha.de > "$work/show"
 grep -q '_ga=x domain=.alpha.de path=/ expires=2033-05-18T03:33:20Z browser=Chromium tracking' "$work/show"

@@ -56,6 +56,12 @@ test "$(python3 -c 'import json,sys; print(json.load(sys.stdin))' < "$home/out")
 expect_status 0 clean --json
 python3 -c 'import json,sys; assert json.load(sys.stdin) == {"removed": 0, "cookies": []}' < "$home/out"
 
+expect_status 0
+grep -q '^Web browsers: none found$' "$home/out"
+test "$(tail -n 1 "$home/out")" = "One-click cleaning would remove 0 cookies."
+expect_status 0 --json
+python3 -c 'import json,sys; d=json.load(sys.stdin); assert d["browsers"] == [] and d["oneClickCleaning"] == 0, d' < "$home/out"
+
 # Bad input.
 expect_status 2 frobnicate
 expect_status 2 list --browser "No Such Browser"

@@ -29,8 +29,10 @@ std::string GroupPresenter::line(const DASourceTabItem& group) const {
     if (const auto& rule = group.smartCleaningRule()) {
         mark(fmt::format("rule:\"{}\"", rule->name()));
     }
-    return fmt::format("{:<40} {:>5}  {:<6} {}", group.domain(), group.cookies().size(),
-                       DACookieBrowser::shouldKeep(group, status) ? "keep" : "clean", marks);
+    auto text = fmt::format("{:<40} {:>5}  {:<6} {}", group.domain(), group.cookies().size(),
+                            DACookieBrowser::shouldKeep(group, status) ? "keep" : "clean", marks);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
 }
 
 std::string GroupPresenter::cookieLine(const cookies::DAHTTPCookie& cookie) const {

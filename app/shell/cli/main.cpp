@@ -3,11 +3,11 @@
 #include "CookieListCommand.h"
 #include "DACookieList.h"
 #include "ListCommand.h"
+#include "OverviewCommand.h"
 #include "ShowCommand.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <exception>
 
 using namespace quillmoor::cli;
@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
         if (blacklistApp->parsed()) {
             return blacklist.run(program);
         }
-        std::printf("%s\n", app.help().c_str());
-        return kDone;
+        return OverviewCommand().run(program);
     } catch (const std::exception& e) {
         return fail(kFailed, e.what());
     }
