@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace quillmoor {
 
@@ -181,6 +182,30 @@ std::size_t DACookieBrowser::clean() {
     ui_.notify("Your Mac is clean!",
                fmt::format("Quillmoor has removed {} cookies from your Mac.", collected.size()));
     return removed;
+}
+
+bool DACookieBrowser::confirmRunningBrowsers(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    std::set<long> ids;
+    for (const auto& cookie : cookies) {
+        ids.insert(cookie.browserID());
+    }
+    for (const long id : ids) {
+        const auto module = filter_.instanceWithBrowserID(id);
+        if (!module || !module->isBrowserRunning()) {
+            continue;
+        }
+        UserInterface::Question question;
+        question.message = fmt::format("{} is running.", module->name().value_or("A web browser"));
+        question.informativeText =
+            "Changes to its cookies may not take effect until it is closed, and it may write them back.";
+        question.buttons = {"Clean Anyway", "Cancel"};
+        question.cancelIndex = 1;
+        question.style = UserInterface::Style::Warning;
+        if (ui_.ask(question) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void DACookieBrowser::didRemoveCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie) {

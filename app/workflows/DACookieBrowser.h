@@ -63,6 +63,10 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // statistics, waits for the end of the batch and answers how many were
     // removed. Nothing to remove is told to the user and answers 0.
     std::size_t clean();
+    // Before cookies of a running browser are removed: asks whether to go on,
+    // as the browser may not see the change until it is closed. False when the
+    // user (or the cancel choice) declines.
+    bool confirmRunningBrowsers(const std::vector<cookies::DAHTTPCookie>& cookies);
 
   private:
     void didRemoveCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie) override;

@@ -21,6 +21,7 @@ namespace {
 struct FakeStore {
     std::mutex mutex;
     std::vector<DAHTTPCookie> cookies; // as a store holds them: no browser ID
+    bool running = false;
 };
 
 class FakeModule : public cookies::DABrowserInstance {
@@ -46,6 +47,7 @@ class FakeModule : public cookies::DABrowserInstance {
         std::lock_guard lock(store_->mutex);
         store_->cookies.push_back(DAHTTPCookie::stripPropertiesUsingSource(cookie));
     }
+    bool isBrowserRunning() override { return store_->running; }
     long browserID() const override { return id_; }
     std::optional<std::string> name() const override { return name_; }
 
@@ -60,7 +62,7 @@ class ScriptedInterface : public UserInterface {
   public:
     std::size_t ask(const Question& question) override {
         messages.push_back(question.message);
-        return 0;
+        return answer;
     }
     void showMessage(const std::string& message, const std::string&, Style) override {
         messages.push_back(message);
@@ -74,6 +76,7 @@ class ScriptedInterface : public UserInterface {
     void progressFinish() override {}
     void setStatus(const std::string& status) override { statuses.push_back(status); }
 
+    std::size_t answer = 0;
     std::vector<std::string> messages;
     std::vector<std::string> notifications;
     std::vector<std::string> statuses;
@@ -287,6 +290,34 @@ TEST_F(DACookieBrowserTest, CleanRemovesExactlyTheCollectedCookiesAndRecordsThem
     // A second run finds nothing and says so.
     EXPECT_EQ(browser.clean(), 0u);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Please choose at least one domain to clean."});
+}
+
+TEST_F(DACookieBrowserTest, RunningBrowsersAreAskedAbout) {
+    const struct {
+        const char* what;
+        bool chromeRunning;
+        std::size_t answer;
+        bool goOn;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"nothing running asks nothing", false, 1, true, {}},
+        {"first button goes on", true, 0, true, {"Google Chrome is running."}},
+        {"cancel stops", true, 1, false, {"Google Chrome is running."}},
+    };
+    chrome->cookies = {stored("alpha.de", "_a")};
+    // Firefox runs but none of its cookies are to go, so it is not asked about.
+    firefox->running = true;
+    firefox->cookies = {stored("bravo.de", "lang")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        chrome->running = c.chromeRunning;
+        ScriptedInterface scripted;
+        scripted.answer = c.answer;
+        DACookieBrowser browser(*filter, scripted, defaults, store);
+        browser.load();
+        EXPECT_EQ(browser.confirmRunningBrowsers(browser.cookiesToClean()), c.goOn);
+        EXPECT_EQ(scripted.messages, c.asked);
+    }
 }
 
 } // namespace

@@ -19,31 +19,6 @@ CLI::App* CleanCommand::attach(CLI::App& app) {
     return command;
 }
 
-bool CleanCommand::confirmRunningBrowsers(CliProgram& program,
-                                          const std::vector<cookies::DAHTTPCookie>& cookies) {
-    std::set<long> ids;
-    for (const auto& cookie : cookies) {
-        ids.insert(cookie.browserID());
-    }
-    for (const long id : ids) {
-        const auto module = program.filter().instanceWithBrowserID(id);
-        if (!module || !module->isBrowserRunning()) {
-            continue;
-        }
-        UserInterface::Question question;
-        question.message = fmt::format("{} is running.", module->name().value_or("A web browser"));
-        question.informativeText =
-            "Changes to its cookies may not take effect until it is closed, and it may write them back.";
-        question.buttons = {"Clean Anyway", "Cancel"};
-        question.cancelIndex = 1;
-        question.style = UserInterface::Style::Warning;
-        if (program.ui().ask(question) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool CleanCommand::backUpStores(CliProgram& program, const std::vector<cookies::DAHTTPCookie>& cookies) {
     std::set<long> ids;
     for (const auto& cookie : cookies) {
@@ -92,7 +67,7 @@ int CleanCommand::run(CliProgram& program) {
             std::printf("%zu cookies would be removed.\n", collected.size());
         }
     } else {
-        if (!collected.empty() && !confirmRunningBrowsers(program, collected)) {
+        if (!collected.empty() && !browser.confirmRunningBrowsers(collected)) {
             return fail(kFailed, "cleaning was cancelled; nothing was removed");
         }
         if (!collected.empty() && !backUpStores(program, collected)) {

@@ -15,8 +15,6 @@ class CleanCommand {
     int run(CliProgram& program);
 
   private:
-    // Asks before touching the store of a running browser; false when the user declines.
-    bool confirmRunningBrowsers(CliProgram& program, const std::vector<cookies::DAHTTPCookie>& cookies);
     // Copies the stores about to change into the program data folder and says
     // where; false (said) when a copy fails.
     bool backUpStores(CliProgram& program, const std::vector<cookies::DAHTTPCookie>& cookies);
