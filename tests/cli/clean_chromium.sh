@@ -57,6 +57,12 @@ grep -Eq '^bravo\.de +1 +clean +blacklist$' "$work/list"
 grep -Eq '^charlie\.de +1 +keep$' "$work/list"
 grep -Eq '^kept\.de +1 +keep +tracking:1 secure keeplist$' "$work/list"
 
+# Search, in any case, by domain (the default), cookie name or value.
+domains() { run list "$@" | cut -d ' ' -f 1 | tr '\n' ' '; }
+test "$(domains --search ALP)" = "alpha.de "
+test "$(domains --search EN --by value)" = "alpha.de charlie.de "
+test "$(domains --search _K --by domain,name)" = "kept.de "
+
 run list --json > "$work/list.json"
 python3 - "$work/list.json" <<'PY'
 import json, sys
