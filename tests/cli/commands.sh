@@ -70,3 +70,15 @@ got=0
 "$program" --home "$home" --layout windows list > /dev/null 2> "$home/err" || got=$?
 test "$got" = 2
 grep -q '^quillmoor: --layout must be' "$home/err"
+
+# Browsers and definitions.
+expect_status 0 browsers --json
+python3 -c 'import json,sys; d=json.load(sys.stdin); assert d["installed"] == [] and d["outdated"] == [] and d["insecure"] == [], d' < "$home/out"
+expect_status 2 browsers profile "No Such Browser"
+expect_status 0 definitions
+grep -q '^Using cookie definitions ' "$home/out"
+printf 'not a definitions payload' > "$home/bad.dat"
+expect_status 1 definitions install "$home/bad.dat"
+expect_status 1 definitions install "$home/missing.dat"
+expect_status 0 definitions
+grep -q '^Using cookie definitions ' "$home/out"

@@ -1,7 +1,9 @@
+#include "BrowsersCommand.h"
 #include "CleanCommand.h"
 #include "CliProgram.h"
 #include "CookieListCommand.h"
 #include "DACookieList.h"
+#include "DefinitionsCommand.h"
 #include "ListCommand.h"
 #include "OverviewCommand.h"
 #include "ShowCommand.h"
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
     auto* cleanApp = clean.attach(app);
     auto* keeplistApp = keeplist.attach(app);
     auto* blacklistApp = blacklist.attach(app);
+    BrowsersCommand browsers;
+    DefinitionsCommand definitions;
+    auto* browsersApp = browsers.attach(app);
+    auto* definitionsApp = definitions.attach(app);
 
     try {
         app.parse(argc, argv);
@@ -68,6 +74,12 @@ int main(int argc, char** argv) {
         }
         if (blacklistApp->parsed()) {
             return blacklist.run(program);
+        }
+        if (browsersApp->parsed()) {
+            return browsers.run(program);
+        }
+        if (definitionsApp->parsed()) {
+            return definitions.run(program);
         }
         return OverviewCommand().run(program);
     } catch (const std::exception& e) {
