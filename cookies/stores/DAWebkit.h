@@ -2,6 +2,8 @@
 
 #include "DABrowserInstance.h"
 
+#include <functional>
+
 namespace cookies {
 
 // Safari, through the shared cookie storage ("Cookies.binarycookies").
@@ -21,6 +23,11 @@ class DAWebkit : public DABrowserInstance {
     // Both return once the storage has acted.
     void deleteCookie(const DAHTTPCookie& cookie) override;
     void setCookie(const DAHTTPCookie& cookie) override;
+
+  protected:
+    // The storage's cookies that `keep` accepts, each stamped with this
+    // module's browser ID and passing the validity rule.
+    std::vector<DAHTTPCookie> storageCookies(const std::function<bool(const DAHTTPCookie&)>& keep);
 };
 
 } // namespace cookies
