@@ -1,9 +1,10 @@
 #include "DACookieBrowser.h"
 
+#include "DAAlert.h"
 #include "DACleaningStatisticsManager.h"
 #include "DACookieList.h"
 #include "DASmartCleaningManager.h"
-#include "DASourceTabItemScanner.h"
+#include "DATranslation.h"
 #include "DomainTools.h"
 #include "UserDefaults.h"
 
@@ -17,7 +18,10 @@ namespace quillmoor {
 
 namespace {
 constexpr const char* kTreatInternetPluginsAsTrackingCookies = "kTreatInternetPluginsAsTrackingCookies";
-}
+constexpr const char* kAutoKeeplistVisitsBookmarked = "kAutoKeeplistVisitsBookmarked";
+constexpr const char* kAutoKeeplistVisits = "kAutoKeeplistVisits";
+constexpr const char* kAutoKeeplistVisitsFrequency = "kAutoKeeplistVisitsFrequency";
+} // namespace
 
 DACookieBrowser::DACookieBrowser(cookies::DACookieFilter& filter, UserInterface& ui,
                                  cookies::UserDefaults& defaults, std::shared_ptr<DAApplicationStore> store)
@@ -36,7 +40,7 @@ void DACookieBrowser::load() {
     // Group by host; a domain that gives no host is its own key. The map
     // keeps the keys in plain text order.
     const auto cookies = filter_.allCookies();
-    ui_.progressStart("Processing Cookies", static_cast<double>(cookies.size()));
+    ui_.progressStart(tr("Processing Cookies"), static_cast<double>(cookies.size()));
     std::map<std::string, std::vector<cookies::DAHTTPCookie>> byHost;
     for (const auto& cookie : cookies) {
         byHost[cookies::DomainTools::host(cookie.domain()).value_or(cookie.domain())].push_back(cookie);
@@ -45,6 +49,7 @@ void DACookieBrowser::load() {
     DACookieList list(store_);
     DASourceTabItemScanner scanner(filter_, DASmartCleaningManager(store_).availableRules(),
                                    [&list](const std::string& domain) { return list.statusForURL(domain); });
+    scanner.setHistory(history_);
     std::vector<Group> built;
     for (auto& [domain, groupCookies] : byHost) {
         auto item = DASourceTabItem::initWithDomain(domain, std::move(groupCookies));
@@ -52,8 +57,8 @@ void DACookieBrowser::load() {
             continue;
         }
         auto group = std::make_shared<DASourceTabItem>(std::move(*item));
-        scanner.scan(*group);
-        ui_.setStatus(fmt::format("Scanning \"{}\" ...", group->domain()));
+        scanner.scan(*group, true);
+        ui_.setStatus(trf("Scanning \"{}\" ...", group->domain()));
         ui_.progressAdvance(static_cast<double>(group->cookies().size()));
         built.push_back(std::move(group));
     }
@@ -65,11 +70,44 @@ void DACookieBrowser::load() {
     auto quickScanner = std::make_unique<DASourceTabItemScanner>(
         filter_, DASmartCleaningManager(store_).availableRules(),
         [store](const std::string& domain) { return DACookieList(store).statusForURL(domain); });
+    quickScanner->setHistory(history_);
 
-    std::lock_guard lock(mutex_);
-    scanner_ = std::move(quickScanner);
-    groups_ = built;
-    listed_ = std::move(built);
+    {
+        std::lock_guard lock(mutex_);
+        scanner_ = std::move(quickScanner);
+        groups_ = built;
+        listed_ = std::move(built);
+    }
+    createAutomaticCookieList();
+    if (scheduleBlock_) {
+        scheduleBlock_(kScanCompleted);
+    }
+}
+
+std::vector<std::string> DACookieBrowser::createAutomaticCookieList() {
+    const bool bookmarked = defaults_.boolForKey(kAutoKeeplistVisitsBookmarked);
+    const bool visits = defaults_.boolForKey(kAutoKeeplistVisits);
+    const auto frequency = defaults_.integerForKey(kAutoKeeplistVisitsFrequency);
+    std::vector<std::string> added;
+    if (!bookmarked && !visits) {
+        return added;
+    }
+    ui_.setStatus(tr("Updating Domain Keeplist ..."));
+    DACookieList list(store_);
+    list.setAutomaticOperation(true);
+    for (const auto& group : listedGroups()) {
+        bool keep = false;
+        if (bookmarked) {
+            keep = group->bookmarked;
+        } else if (history_.visitCount) {
+            keep = history_.visitCount(group->domain()) >= frequency;
+        }
+        if (keep && list.statusForURL(group->domain()) != DACookieList::kKeeplist &&
+            list.insertURLIntoList(group->domain(), DACookieList::kKeeplist)) {
+            added.push_back(group->domain());
+        }
+    }
+    return added;
 }
 
 void DACookieBrowser::showAllBrowsers() {
@@ -96,6 +134,68 @@ std::vector<DACookieBrowser::Group> DACookieBrowser::groups() const {
 std::vector<DACookieBrowser::Group> DACookieBrowser::listedGroups() const {
     std::lock_guard lock(mutex_);
     return listed_;
+}
+
+void DACookieBrowser::setListedGroups(std::vector<Group> groups) {
+    std::lock_guard lock(mutex_);
+    listed_ = std::move(groups);
+}
+
+DASourceTabItemValues::LookUps DACookieBrowser::lookUps() const {
+    DASourceTabItemValues::LookUps lookUps;
+    auto store = store_;
+    lookUps.listStatus = [store](const std::string& domain) {
+        return DACookieList(store).statusForURL(domain);
+    };
+    lookUps.visitCount = history_.visitCount;
+    return lookUps;
+}
+
+std::vector<DACookieBrowser::Group> DACookieBrowser::findSimilar(const DASourceTabItem& group) const {
+    std::vector<Group> similar;
+    for (const auto& other : listedGroups()) {
+        if (other->domain() == group.domain()) {
+            continue;
+        }
+        const bool shares =
+            std::any_of(group.cookies().begin(), group.cookies().end(), [&](const auto& mine) {
+                return std::any_of(other->cookies().begin(), other->cookies().end(), [&](const auto& theirs) {
+                    return theirs.name().find(mine.name()) != std::string::npos;
+                });
+            });
+        if (shares) {
+            similar.push_back(other);
+        }
+    }
+    return similar;
+}
+
+std::size_t DACookieBrowser::scanLoginCookies() {
+    DACookieList list(store_);
+    std::vector<Group> found;
+    for (const auto& group : groups()) {
+        if (group->hasLoginCookies && list.statusForURL(group->domain()) != DACookieList::kKeeplist) {
+            found.push_back(group);
+        }
+    }
+    if (found.empty()) {
+        DAAlert::alertWithMessageText(ui_, tr("There are no new domains to add to your keeplist."), "", true);
+        return 0;
+    }
+    DAAlert alert(ui_, defaults_);
+    alert.messageText = trf("{} domains are storing login information on your Mac.", found.size());
+    alert.informativeText =
+        tr("Would you like to add them to your keeplist so that your logins are retained?");
+    alert.buttons = {tr("Add to Keeplist"), tr("Cancel")};
+    alert.alertStyle = UserInterface::Style::Informational;
+    if (alert.runModal() != DAAlert::kFirstButtonReturn) {
+        return 0;
+    }
+    std::size_t added = 0;
+    for (const auto& group : found) {
+        added += list.insertURLIntoList(group->domain(), DACookieList::kKeeplist) ? 1 : 0;
+    }
+    return added;
 }
 
 DACookieBrowser::Group DACookieBrowser::groupWithDomain(const std::string& domain) const {
@@ -158,18 +258,39 @@ std::size_t DACookieBrowser::clean() {
     }
     const auto collected = cookiesToClean();
     if (collected.empty()) {
-        ui_.showMessage("Please choose at least one domain to clean.", "", UserInterface::Style::Critical);
+        if (scheduleBlock_) {
+            scheduleBlock_(kCleanCompleted);
+        } else {
+            DAAlert::alertWithMessageText(ui_, tr("Please choose at least one domain to clean."), "", true);
+        }
         return 0;
     }
 
-    ui_.progressStart("Preparing ...", 1.0);
+    const auto removed = runRemoval(collected, true);
+    if (scheduleBlock_) {
+        scheduleBlock_(kCleanCompleted);
+    }
+    // The message counts what was handed to the filter, as the user chose it.
+    ui_.notify(tr("Your Mac is clean!"),
+               trf("Quillmoor has removed {} cookies from your Mac.", collected.size()));
+    return removed;
+}
+
+std::size_t DACookieBrowser::removeCookiesOfGroups(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    return cookies.empty() ? 0 : runRemoval(cookies, false);
+}
+
+std::size_t DACookieBrowser::runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies,
+                                        bool recordStatistics) {
+    ui_.progressStart(tr("Preparing ..."), 1.0);
     {
         std::lock_guard lock(mutex_);
         cleaning_ = true;
+        recordStatistics_ = recordStatistics;
         removed_ = 0;
     }
     filter_.setDelegate(this);
-    filter_.removeCookies(collected);
+    filter_.removeCookies(cookies);
     std::size_t removed = 0;
     {
         std::unique_lock lock(mutex_);
@@ -178,10 +299,24 @@ std::size_t DACookieBrowser::clean() {
     }
     filter_.setDelegate(nullptr);
     ui_.progressFinish();
-    // The message counts what was handed to the filter, as the user chose it.
-    ui_.notify("Your Mac is clean!",
-               fmt::format("Quillmoor has removed {} cookies from your Mac.", collected.size()));
     return removed;
+}
+
+void DACookieBrowser::insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    if (cookies.empty()) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        cleaning_ = true;
+    }
+    filter_.setDelegate(this);
+    filter_.insertCookies(cookies);
+    {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return !cleaning_; });
+    }
+    filter_.setDelegate(nullptr);
 }
 
 bool DACookieBrowser::confirmRunningBrowsers(const std::vector<cookies::DAHTTPCookie>& cookies) {
@@ -195,25 +330,67 @@ bool DACookieBrowser::confirmRunningBrowsers(const std::vector<cookies::DAHTTPCo
             continue;
         }
         UserInterface::Question question;
-        question.message = fmt::format("{} is running.", module->name().value_or("A web browser"));
+        question.message = trf("{} is running.", module->name().value_or(tr("A web browser")));
         question.informativeText =
-            "Changes to its cookies may not take effect until it is closed, and it may write them back.";
-        question.buttons = {"Clean Anyway", "Cancel"};
+            tr("Changes to its cookies may not take effect until it is closed, and it may write them back.");
+        question.buttons = {tr("Clean Anyway"), tr("Cancel")};
         question.cancelIndex = 1;
         question.style = UserInterface::Style::Warning;
-        if (ui_.ask(question) != 0) {
+        if (ui_.ask(question).button != 0) {
             return false;
         }
     }
     return true;
 }
 
+void DACookieBrowser::setBackupFolder(std::filesystem::path folder) {
+    backup_ = std::make_unique<DAStoreBackup>(std::move(folder));
+}
+
+bool DACookieBrowser::prepareToChange(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    if (cookies.empty()) {
+        return true;
+    }
+    if (!scheduleBlock_ && !confirmRunningBrowsers(cookies)) {
+        return false;
+    }
+    if (!backup_) {
+        setBackupFolder(filter_.environment().programDataFolder() / "Store Backups");
+    }
+    std::set<long> ids;
+    for (const auto& cookie : cookies) {
+        ids.insert(cookie.browserID());
+    }
+    for (const long id : ids) {
+        const auto module = filter_.instanceWithBrowserID(id);
+        const auto store = module ? module->pathToDatabase() : std::nullopt;
+        std::error_code ec;
+        if (!store || !std::filesystem::exists(*store, ec)) {
+            continue;
+        }
+        const auto name = module->name().value_or(std::to_string(id));
+        std::string error;
+        const auto copy = backup_->backUp(name, *store, &error);
+        if (!copy) {
+            ui_.showMessage(trf("The {} cookie store could not be copied, so nothing was changed.", name),
+                            error, UserInterface::Style::Critical);
+            return false;
+        }
+        ui_.showMessage(
+            trf("A copy of the {} cookie store from before the change is in \"{}\".", name, copy->string()),
+            "", UserInterface::Style::Informational);
+    }
+    return true;
+}
+
 void DACookieBrowser::didRemoveCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie) {
     ui_.progressSet(static_cast<double>(filter.operationProgress()));
-    ui_.setStatus(fmt::format("Removing \"{}\" ...", cookie.name()));
+    ui_.setStatus(trf("Removing \"{}\" ...", cookie.name()));
+    bool record = false;
     {
         std::lock_guard lock(mutex_);
         ++removed_;
+        record = recordStatistics_;
         // The groups lose the cookie; a group left empty leaves both lists.
         for (const auto& group : listed_) {
             if (std::find(group->cookies().begin(), group->cookies().end(), cookie) !=
@@ -228,7 +405,9 @@ void DACookieBrowser::didRemoveCookie(cookies::DACookieFilter& filter, const coo
         std::erase_if(listed_, empty);
         std::erase_if(groups_, empty);
     }
-    DACleaningStatisticsManager::storeObjectInStatistics(cookie, filter.isAdCookie(cookie), store_);
+    if (record) {
+        DACleaningStatisticsManager::storeObjectInStatistics(cookie, filter.isAdCookie(cookie), store_);
+    }
 }
 
 void DACookieBrowser::didFinishProcessing(cookies::DACookieFilter&) {

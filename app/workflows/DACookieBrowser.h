@@ -3,10 +3,15 @@
 #include "DAApplicationStore.h"
 #include "DACookieFilter.h"
 #include "DASourceTabItem.h"
+#include "DASourceTabItemScanner.h"
+#include "DASourceTabItemValues.h"
+#include "DAStoreBackup.h"
 #include "UserInterface.h"
 
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +24,6 @@ class UserDefaults;
 namespace quillmoor {
 
 class DACookieList;
-class DASourceTabItemScanner;
 
 // The cookie browser without its window: the loading run that builds one
 // domain group per cookie host, the view of the groups (all browsers or one),
@@ -28,6 +32,10 @@ class DASourceTabItemScanner;
 class DACookieBrowser : private cookies::DACookieFilterDelegate {
   public:
     using Group = std::shared_ptr<DASourceTabItem>;
+    // Told each stage of a scheduled run; its presence silences every message.
+    using ScheduleBlock = std::function<void(const std::string& stage)>;
+    static constexpr const char* kScanCompleted = "DASourcesTabScheduleBlockStageScanCompleted";
+    static constexpr const char* kCleanCompleted = "DASourcesTabScheduleBlockStageCleanCompleted";
 
     // The filter, the interface and the defaults must outlive the browser.
     DACookieBrowser(cookies::DACookieFilter& filter, UserInterface& ui, cookies::UserDefaults& defaults,
@@ -36,15 +44,35 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     DACookieBrowser(const DACookieBrowser&) = delete;
     DACookieBrowser& operator=(const DACookieBrowser&) = delete;
 
+    UserInterface& userInterface() const { return ui_; }
+    const std::shared_ptr<DAApplicationStore>& store() const { return store_; }
+
+    void setScheduleBlock(ScheduleBlock block) { scheduleBlock_ = std::move(block); }
+    // Where the full scans of loading read visits and bookmarks.
+    void setHistory(DASourceTabItemScanner::HistoryLookUps history) { history_ = std::move(history); }
+
     // Reads all cookies, groups them by host (sorted by domain), scans each
-    // group and lists them all.
+    // group, lists them all and runs the automatic keeplist.
     void load();
+    // Keeplists bookmarked domains, or domains visited often enough, as the
+    // preferences say; answers the domains added.
+    std::vector<std::string> createAutomaticCookieList();
     // Lists every group, or only those holding a cookie of one browser.
     void showAllBrowsers();
     void showBrowser(long browserID);
 
     std::vector<Group> groups() const;
     std::vector<Group> listedGroups() const;
+    void setListedGroups(std::vector<Group> groups);
+    // What conditions (rules, searches) read of a group beyond its own facts.
+    DASourceTabItemValues::LookUps lookUps() const;
+
+    // The other listed groups holding a cookie whose name contains the name
+    // of one of the group's cookies.
+    std::vector<Group> findSimilar(const DASourceTabItem& group) const;
+    // Offers to keeplist the groups holding login cookies that are not on the
+    // keeplist yet; answers how many were added.
+    std::size_t scanLoginCookies();
     // The group of a domain (its host form also matches); null when none.
     Group groupWithDomain(const std::string& domain) const;
 
@@ -63,16 +91,29 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // statistics, waits for the end of the batch and answers how many were
     // removed. Nothing to remove is told to the user and answers 0.
     std::size_t clean();
+    // Removes cookies chosen by hand (not counted in the cleaning statistics)
+    // and waits for the end; answers how many were removed.
+    std::size_t removeCookiesOfGroups(const std::vector<cookies::DAHTTPCookie>& cookies);
+    // Puts cookies back into their browsers' stores and waits for the end.
+    void insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
+    cookies::UserDefaults& defaults() const { return defaults_; }
     // Before cookies of a running browser are removed: asks whether to go on,
     // as the browser may not see the change until it is closed. False when the
     // user (or the cancel choice) declines.
     bool confirmRunningBrowsers(const std::vector<cookies::DAHTTPCookie>& cookies);
+    // Before the stores of these cookies are changed: asks about running
+    // browsers (not in a scheduled run) and keeps a copy of each store in the
+    // backup folder, saying where. False when the user declines or a copy
+    // fails (said); nothing may then be changed.
+    bool prepareToChange(const std::vector<cookies::DAHTTPCookie>& cookies);
+    void setBackupFolder(std::filesystem::path folder);
 
   private:
     void didRemoveCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie) override;
     void didFinishProcessing(cookies::DACookieFilter& filter) override;
 
     std::vector<cookies::DAHTTPCookie> cookiesToClean(DACookieList& list) const;
+    std::size_t runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics);
 
     cookies::DACookieFilter& filter_;
     UserInterface& ui_;
@@ -80,12 +121,16 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::shared_ptr<DAApplicationStore> store_;
     // Rescans groups that lose cookies during a cleaning run.
     std::unique_ptr<DASourceTabItemScanner> scanner_;
+    ScheduleBlock scheduleBlock_;
+    std::unique_ptr<DAStoreBackup> backup_;
+    DASourceTabItemScanner::HistoryLookUps history_;
 
     mutable std::mutex mutex_;
     std::condition_variable finished_;
     std::vector<Group> groups_;
     std::vector<Group> listed_;
     bool cleaning_ = false;
+    bool recordStatistics_ = true;
     std::size_t removed_ = 0;
 };
 

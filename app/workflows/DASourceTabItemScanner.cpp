@@ -14,10 +14,15 @@ DASourceTabItemScanner::DASourceTabItemScanner(const cookies::DACookieFilter& fi
     }
 }
 
-void DASourceTabItemScanner::scan(DASourceTabItem& item) const {
+void DASourceTabItemScanner::scan(DASourceTabItem& item, bool full) const {
     item.isReady = false;
-    item.visited = false;
-    item.bookmarked = false;
+    // The history marks depend on the domain only: a quick scan after a
+    // cookie came or went keeps them; a full scan reads them before the rules
+    // run, so a rule about visited or bookmarked domains sees them.
+    if (full) {
+        item.visited = history_.visited && history_.visited(item.domain());
+        item.bookmarked = history_.bookmarked && history_.bookmarked(item.domain());
+    }
     item.tracks = false;
     item.numberOfTrackingCookies = 0;
     // The login and secure marks are only ever set here, never cleared.
@@ -37,6 +42,7 @@ void DASourceTabItemScanner::scan(DASourceTabItem& item) const {
     item.setSmartCleaningRule(std::nullopt);
     DASourceTabItemValues::LookUps lookUps;
     lookUps.listStatus = [this](const std::string& domain) { return listStatus(domain); };
+    lookUps.visitCount = history_.visitCount;
     const auto values = DASourceTabItemValues::make(item, lookUps);
     for (const auto& [rule, predicate] : rules_) {
         if (predicate && predicate->evaluateWithObject(values)) {

@@ -21,12 +21,21 @@ class UserInterface {
         // The button taken when nobody can answer.
         std::size_t cancelIndex = 0;
         Style style = Style::Informational;
+        // A check box for not asking again, shown when set.
+        bool showsSuppressionButton = false;
+        std::string suppressionButtonTitle;
+    };
+
+    struct Answer {
+        std::size_t button = 0;
+        // The state of the check box for not asking again.
+        bool suppress = false;
     };
 
     virtual ~UserInterface() = default;
 
-    // The index of the chosen button.
-    virtual std::size_t ask(const Question& question) = 0;
+    // The chosen button and the check box's state.
+    virtual Answer ask(const Question& question) = 0;
     virtual void showMessage(const std::string& message, const std::string& informativeText, Style style) = 0;
     // A notification at the end of a piece of work.
     virtual void notify(const std::string& title, const std::string& message) = 0;

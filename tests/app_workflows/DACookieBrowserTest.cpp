@@ -60,9 +60,9 @@ class FakeModule : public cookies::DABrowserInstance {
 // Records what the workflow shows and answers every question with its first button.
 class ScriptedInterface : public UserInterface {
   public:
-    std::size_t ask(const Question& question) override {
+    Answer ask(const Question& question) override {
         messages.push_back(question.message);
-        return answer;
+        return {answer, false};
     }
     void showMessage(const std::string& message, const std::string&, Style) override {
         messages.push_back(message);

@@ -1,14 +1,11 @@
 #include "CleanCommand.h"
 
-#include "DAStoreBackup.h"
-#include "Environment.h"
 #include "GroupPresenter.h"
 #include "UserDefaults.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <set>
 
 namespace quillmoor::cli {
 
@@ -19,38 +16,9 @@ CLI::App* CleanCommand::attach(CLI::App& app) {
     return command;
 }
 
-bool CleanCommand::backUpStores(CliProgram& program, const std::vector<cookies::DAHTTPCookie>& cookies) {
-    std::set<long> ids;
-    for (const auto& cookie : cookies) {
-        ids.insert(cookie.browserID());
-    }
-    DAStoreBackup backup(cookies::Environment::current().programDataFolder() / "Store Backups");
-    for (const long id : ids) {
-        const auto module = program.filter().instanceWithBrowserID(id);
-        const auto store = module ? module->pathToDatabase() : std::nullopt;
-        std::error_code ec;
-        if (!store || !std::filesystem::exists(*store, ec)) {
-            continue;
-        }
-        const auto name = module->name().value_or(std::to_string(id));
-        std::string error;
-        const auto copy = backup.backUp(name, *store, &error);
-        if (!copy) {
-            fail(kFailed, fmt::format("could not back up the {} cookie store, so nothing was removed: {}",
-                                      name, error));
-            return false;
-        }
-        program.ui().showMessage(
-            fmt::format("A copy of the {} cookie store from before cleaning is in \"{}\".", name,
-                        copy->string()),
-            "", UserInterface::Style::Informational);
-    }
-    return true;
-}
-
 int CleanCommand::run(CliProgram& program) {
-    DACookieBrowser browser(program.filter(), program.ui(), cookies::UserDefaults::standard(),
-                            program.store());
+    auto browserPtr = program.makeCookieBrowser();
+    auto& browser = *browserPtr;
     if (const int status = program.loadView(browser, browser_); status != kDone) {
         return status;
     }
@@ -67,11 +35,8 @@ int CleanCommand::run(CliProgram& program) {
             std::printf("%zu cookies would be removed.\n", collected.size());
         }
     } else {
-        if (!collected.empty() && !browser.confirmRunningBrowsers(collected)) {
+        if (!browser.prepareToChange(collected)) {
             return fail(kFailed, "cleaning was cancelled; nothing was removed");
-        }
-        if (!collected.empty() && !backUpStores(program, collected)) {
-            return kFailed;
         }
         removed = browser.clean();
     }

@@ -15,10 +15,6 @@ class CleanCommand {
     int run(CliProgram& program);
 
   private:
-    // Copies the stores about to change into the program data folder and says
-    // where; false (said) when a copy fails.
-    bool backUpStores(CliProgram& program, const std::vector<cookies::DAHTTPCookie>& cookies);
-
     std::string browser_;
     bool dryRun_ = false;
 };

@@ -1,6 +1,7 @@
 #include "CliProgram.h"
 
 #include "DAPreferences.h"
+#include "DATranslation.h"
 #include "Environment.h"
 #include "UserDefaults.h"
 
@@ -57,13 +58,26 @@ int CliProgram::start() {
     // or migrated the reason is logged and the file is left for the user.
     const auto environment = cookies::Environment::current();
     DAPreferences::registerFactoryDefaults(cookies::UserDefaults::standard());
+    appDelegate_ = std::make_unique<DAAppDelegate>(ui_, cookies::UserDefaults::standard(), environment);
+    if (!appDelegate_->createApplicationSupportDirectory()) {
+        return fail(kFailed, fmt::format("cannot make its data folder \"{}\"",
+                                         environment.programDataFolder().string()));
+    }
     store_ = DAApplicationStore::open(environment.programDataFolder());
     if (!store_) {
         return fail(kFailed, fmt::format("cannot open its data in \"{}\"; the file was left as it is",
                                          environment.programDataFolder().string()));
     }
     DAApplicationStore::setShared(store_);
+    if (!appDelegate_->installData(store_)) {
+        ui_.showMessage(tr("Some of the first start's data could not be stored."), "",
+                        UserInterface::Style::Warning);
+    }
     return kDone;
+}
+
+std::unique_ptr<DACookieBrowser> CliProgram::makeCookieBrowser() {
+    return std::make_unique<DACookieBrowser>(filter(), ui_, cookies::UserDefaults::standard(), store_);
 }
 
 cookies::DACookieFilter& CliProgram::filter() {

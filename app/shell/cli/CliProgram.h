@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DAAppDelegate.h"
 #include "DAApplicationStore.h"
 #include "DACookieBrowser.h"
 #include "DACookieFilter.h"
@@ -33,10 +34,15 @@ class CliProgram {
     CliProgram(const CliProgram&) = delete;
     CliProgram& operator=(const CliProgram&) = delete;
 
-    // Applies --home and --layout, registers the preferences and opens the
-    // store; on failure the reason is on standard error and the answer is the
-    // exit status, else kDone.
+    // Applies --home and --layout, registers the preferences, makes the data
+    // folder (with the first start's data) and opens the store; on failure
+    // the reason is on standard error and the answer is the exit status, else
+    // kDone.
     int start();
+
+    DAAppDelegate& appDelegate() { return *appDelegate_; }
+    // A cookie browser for this run, reading visits and bookmarks.
+    std::unique_ptr<DACookieBrowser> makeCookieBrowser();
 
     const Options& options() const { return options_; }
     TerminalInterface& ui() { return ui_; }
@@ -54,6 +60,7 @@ class CliProgram {
     TerminalInterface ui_;
     std::shared_ptr<DAApplicationStore> store_;
     std::unique_ptr<cookies::DACookieFilter> filter_;
+    std::unique_ptr<DAAppDelegate> appDelegate_;
 };
 
 } // namespace quillmoor::cli

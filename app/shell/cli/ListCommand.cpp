@@ -1,57 +1,74 @@
 #include "ListCommand.h"
 
+#include "DACookieBrowserSearch.h"
 #include "GroupPresenter.h"
-#include "TextComparison.h"
-#include "UserDefaults.h"
 
-#include <algorithm>
+#include <fmt/format.h>
+
 #include <cstdio>
 
 namespace quillmoor::cli {
 
 CLI::App* ListCommand::attach(CLI::App& app) {
     auto* command = app.add_subcommand("list", "List the cookie groups, one per web domain");
-    command->add_option("--browser", browser_, "Only the groups holding cookies of this browser");
-    command->add_option("--search", search_, "Only the groups where this text appears (any case)");
+    auto* browser =
+        command->add_option("--browser", browser_, "Only the groups holding cookies of this browser");
+    auto* search = command->add_option("--search", search_,
+                                       "Only the groups where this text appears (any case or accent)");
     command->add_option("--by", by_, "Where to search: domain, name, value (comma separated)")
         ->delimiter(',')
         ->check(CLI::IsMember({"domain", "name", "value"}));
+    command->add_option("--saved-search", savedSearch_, "Only the groups a saved search finds")
+        ->excludes(browser)
+        ->excludes(search);
+    command
+        ->add_option("--sort", sort_,
+                     "Sort by a column: unread, domain, bookmarked, secure, tracks, "
+                     "listStatus, shouldKeep")
+        ->check(CLI::IsMember(DACookieBrowserSearch::sortableColumns()));
+    command->add_flag("--descending", descending_, "Sort from the highest to the lowest");
     return command;
 }
 
-bool ListCommand::matches(const DASourceTabItem& group) const {
-    if (search_.empty()) {
-        return true;
-    }
-    const auto has = [this](const std::string& field) {
-        return std::find(by_.begin(), by_.end(), field) != by_.end();
-    };
-    const auto contains = [this](const std::string& text) {
-        return cookies::TextComparison::contains(text, search_, cookies::TextComparison::CaseInsensitive);
-    };
-    if (has("domain") && contains(group.domain())) {
-        return true;
-    }
-    for (const auto& cookie : group.cookies()) {
-        if ((has("name") && contains(cookie.name())) || (has("value") && contains(cookie.value()))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 int ListCommand::run(CliProgram& program) {
-    DACookieBrowser browser(program.filter(), program.ui(), cookies::UserDefaults::standard(),
-                            program.store());
+    auto browserPtr = program.makeCookieBrowser();
+    auto& browser = *browserPtr;
     if (const int status = program.loadView(browser, browser_); status != kDone) {
         return status;
     }
+    DACookieBrowserSearch search(browser);
+    if (!savedSearch_.empty() && !search.showSavedSearch(savedSearch_)) {
+        return fail(kFailed, fmt::format("there is no usable saved search named \"{}\"", savedSearch_));
+    }
+    if (!search_.empty()) {
+        std::vector<int> options;
+        for (const auto& field : by_) {
+            options.push_back(field == "domain" ? DACookieBrowserSearch::kDomain
+                              : field == "name" ? DACookieBrowserSearch::kName
+                                                : DACookieBrowserSearch::kValue);
+        }
+        // A search covers all browsers; --browser narrows what it found.
+        const auto shown = browser.listedGroups();
+        if (!search.searchFieldDidUpdateWithTerm(search_, options)) {
+            return kBadUsage;
+        }
+        if (!browser_.empty()) {
+            std::vector<DACookieBrowser::Group> both;
+            for (const auto& group : browser.listedGroups()) {
+                if (std::find(shown.begin(), shown.end(), group) != shown.end()) {
+                    both.push_back(group);
+                }
+            }
+            browser.setListedGroups(std::move(both));
+        }
+    }
+    if (!sort_.empty()) {
+        search.sortBy(sort_, !descending_);
+    }
+
     const GroupPresenter presenter(program.filter(), browser);
     auto document = nlohmann::json::array();
     for (const auto& group : browser.listedGroups()) {
-        if (!matches(*group)) {
-            continue;
-        }
         if (program.options().json) {
             document.push_back(presenter.json(*group));
         } else {

@@ -11,7 +11,8 @@ namespace quillmoor::cli {
 
 int OverviewCommand::run(CliProgram& program) {
     auto& filter = program.filter();
-    DACookieBrowser browser(filter, program.ui(), cookies::UserDefaults::standard(), program.store());
+    auto browserPtr = program.makeCookieBrowser();
+    auto& browser = *browserPtr;
     if (const int status = program.loadView(browser, ""); status != kDone) {
         return status;
     }

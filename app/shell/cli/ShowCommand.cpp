@@ -16,8 +16,8 @@ CLI::App* ShowCommand::attach(CLI::App& app) {
 }
 
 int ShowCommand::run(CliProgram& program) {
-    DACookieBrowser browser(program.filter(), program.ui(), cookies::UserDefaults::standard(),
-                            program.store());
+    auto browserPtr = program.makeCookieBrowser();
+    auto& browser = *browserPtr;
     if (const int status = program.loadView(browser, ""); status != kDone) {
         return status;
     }

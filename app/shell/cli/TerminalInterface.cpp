@@ -1,5 +1,7 @@
 #include "TerminalInterface.h"
 
+#include "DATranslation.h"
+
 #include <fmt/format.h>
 
 #include <unistd.h>
@@ -21,39 +23,50 @@ void TerminalInterface::say(const std::string& text) {
     std::fflush(out);
 }
 
-std::size_t TerminalInterface::ask(const Question& question) {
+UserInterface::Answer TerminalInterface::ask(const Question& question) {
     std::string text = question.message;
     if (!question.informativeText.empty()) {
         text += "\n" + question.informativeText;
     }
     if (settings_.yes) {
-        std::fprintf(stderr, "%s\n(answered \"%s\" because of --yes)\n", text.c_str(),
-                     question.buttons.front().c_str());
-        return 0;
+        std::fprintf(stderr, "%s\n%s\n", text.c_str(),
+                     trf("(answered \"{}\" because of --yes)", question.buttons.front()).c_str());
+        return {0, false};
     }
     if (!interactive_) {
-        std::fprintf(stderr, "%s\n(no terminal to ask: taking \"%s\"; use --yes to answer \"%s\")\n",
-                     text.c_str(), question.buttons.at(question.cancelIndex).c_str(),
-                     question.buttons.front().c_str());
-        return question.cancelIndex;
+        std::fprintf(stderr, "%s\n%s\n", text.c_str(),
+                     trf("(no terminal to ask: taking \"{}\"; use --yes to answer \"{}\")",
+                         question.buttons.at(question.cancelIndex), question.buttons.front())
+                         .c_str());
+        return {question.cancelIndex, false};
     }
     std::fprintf(stderr, "%s\n", text.c_str());
     for (;;) {
         for (std::size_t i = 0; i < question.buttons.size(); ++i) {
             std::fprintf(stderr, "  %zu) %s\n", i + 1, question.buttons[i].c_str());
         }
-        std::fprintf(stderr, "Choose 1-%zu [1]: ", question.buttons.size());
+        if (question.showsSuppressionButton) {
+            // A "!" after the number ticks the box for not asking again.
+            std::fprintf(stderr, "%s\n",
+                         trf("  (add \"!\" to the number: {})", question.suppressionButtonTitle).c_str());
+        }
+        std::fprintf(stderr, "%s", trf("Choose 1-{} [1]: ", question.buttons.size()).c_str());
         std::string line;
         if (!std::getline(std::cin, line)) {
-            return question.cancelIndex;
+            return {question.cancelIndex, false};
+        }
+        bool suppress = false;
+        if (question.showsSuppressionButton && !line.empty() && line.back() == '!') {
+            suppress = true;
+            line.pop_back();
         }
         if (line.empty()) {
-            return 0;
+            return {0, suppress};
         }
         try {
             const auto chosen = std::stoul(line);
             if (chosen >= 1 && chosen <= question.buttons.size()) {
-                return chosen - 1;
+                return {chosen - 1, suppress};
             }
         } catch (const std::exception&) {
             // Asked again below.

@@ -21,7 +21,7 @@ class TerminalInterface : public UserInterface {
 
     explicit TerminalInterface(Settings settings);
 
-    std::size_t ask(const Question& question) override;
+    Answer ask(const Question& question) override;
     void showMessage(const std::string& message, const std::string& informativeText, Style style) override;
     void notify(const std::string& title, const std::string& message) override;
     void progressStart(const std::string& status, double maximum) override;

@@ -5,16 +5,99 @@
 #include "DACookieList.h"
 #include "DefinitionsCommand.h"
 #include "ListCommand.h"
+#include "LoginsCommand.h"
+#include "MainQueue.h"
+#include "MaintainCommand.h"
 #include "OverviewCommand.h"
 #include "ShowCommand.h"
+#include "SimilarCommand.h"
+#include "TrashCommand.h"
 
 #include <CLI/CLI.hpp>
 
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace quillmoor::cli;
 
+namespace {
+
+// A scheduled run is started as "quillmoor [global options] -schedule NAME":
+// the arguments after the global options decide. Answers them when they begin
+// with "-schedule", with the global options filled in.
+std::optional<std::vector<std::string>> scheduleArguments(int argc, char** argv,
+                                                          CliProgram::Options& options) {
+    int at = 1;
+    for (; at < argc; ++at) {
+        const std::string argument = argv[at];
+        const auto value = [&](const std::string& name, std::string& target) {
+            if (argument == name && at + 1 < argc) {
+                target = argv[++at];
+                return true;
+            }
+            if (argument.rfind(name + "=", 0) == 0) {
+                target = argument.substr(name.size() + 1);
+                return true;
+            }
+            return false;
+        };
+        if (value("--home", options.home) || value("--layout", options.layout)) {
+            continue;
+        }
+        if (argument == "-y" || argument == "--yes") {
+            options.yes = true;
+        } else if (argument == "--json") {
+            options.json = true;
+        } else if (argument == "-v" || argument == "--verbose") {
+            options.verbose = true;
+        } else {
+            break;
+        }
+    }
+    if (at >= argc || std::string(argv[at]) != quillmoor::DAAppDelegate::kScheduleFlag) {
+        return std::nullopt;
+    }
+    return std::vector<std::string>(argv + at, argv + argc);
+}
+
+// A scheduled run: no questions, the schedule's work, then the quit path.
+int runScheduled(CliProgram::Options options, const std::vector<std::string>& arguments) {
+    CliProgram program(std::move(options));
+    if (const int status = program.start(); status != kDone) {
+        return status;
+    }
+    auto& delegate = program.appDelegate();
+    switch (delegate.readCommands(arguments, program.store())) {
+    case quillmoor::DAAppDelegate::Start::Exit:
+        return kDone;
+    case quillmoor::DAAppDelegate::Start::Normal:
+        return OverviewCommand().run(program);
+    case quillmoor::DAAppDelegate::Start::Scheduled:
+        break;
+    }
+    const int status = delegate.runSchedule(program.filter(), program.store());
+    delegate.quitQuillmoor(program.store(), false);
+    return status;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // The main thread drains the main queue whenever a command waits.
+    cookies::MainQueue::shared().adoptCurrentThread();
+    {
+        CliProgram::Options scheduled;
+        if (const auto arguments = scheduleArguments(argc, argv, scheduled)) {
+            try {
+                return runScheduled(std::move(scheduled), *arguments);
+            } catch (const std::exception& e) {
+                return fail(kFailed, e.what());
+            }
+        }
+    }
+
     CLI::App app{"Quillmoor — finds, classifies and removes the cookies of your web browsers", "quillmoor"};
     app.set_version_flag("-V,--version", std::string("Quillmoor ") + QM_VERSION);
     // Global options may also follow the command.
@@ -42,6 +125,14 @@ int main(int argc, char** argv) {
     DefinitionsCommand definitions;
     auto* browsersApp = browsers.attach(app);
     auto* definitionsApp = definitions.attach(app);
+    TrashCommand trash;
+    SimilarCommand similar;
+    LoginsCommand logins;
+    MaintainCommand maintain;
+    auto* trashApp = trash.attach(app);
+    auto* similarApp = similar.attach(app);
+    auto* loginsApp = logins.attach(app);
+    auto* maintainApp = maintain.attach(app);
 
     try {
         app.parse(argc, argv);
@@ -80,6 +171,18 @@ int main(int argc, char** argv) {
         }
         if (definitionsApp->parsed()) {
             return definitions.run(program);
+        }
+        if (trashApp->parsed()) {
+            return trash.run(program);
+        }
+        if (similarApp->parsed()) {
+            return similar.run(program);
+        }
+        if (loginsApp->parsed()) {
+            return logins.run(program);
+        }
+        if (maintainApp->parsed()) {
+            return maintain.run(program);
         }
         return OverviewCommand().run(program);
     } catch (const std::exception& e) {

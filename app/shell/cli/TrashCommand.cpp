@@ -1,0 +1,96 @@
+#include "TrashCommand.h"
+
+#include "DACookieBrowserTrash.h"
+#include "DATranslation.h"
+#include "GroupPresenter.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace quillmoor::cli {
+
+CLI::App* TrashCommand::attach(CLI::App& app) {
+    auto* command = app.add_subcommand(
+        "trash", "Delete domains by hand, put them back or empty the trash (list | add DOMAIN... | "
+                 "restore DOMAIN | empty)");
+    command->add_option("arguments", arguments_, "list, add DOMAIN..., restore DOMAIN or empty");
+    return command;
+}
+
+int TrashCommand::print(CliProgram& program) {
+    auto browser = program.makeCookieBrowser();
+    const GroupPresenter presenter(program.filter(), *browser);
+    const auto contents = DACookieBrowserTrash(*browser).contents();
+    if (program.options().json) {
+        auto document = nlohmann::json::array();
+        for (const auto& item : contents) {
+            document.push_back(presenter.json(item));
+        }
+        std::printf("%s\n", GroupPresenter::text(document).c_str());
+        return kDone;
+    }
+    for (const auto& item : contents) {
+        std::printf("%s\n", trf("{}  {} cookies", item.domain(), item.cookies().size()).c_str());
+    }
+    if (contents.empty()) {
+        std::printf("%s\n", tr("The trash is empty.").c_str());
+    }
+    return kDone;
+}
+
+int TrashCommand::run(CliProgram& program) {
+    const std::string action = arguments_.empty() ? "list" : arguments_.front();
+    const std::vector<std::string> operands(arguments_.empty() ? arguments_.end() : arguments_.begin() + 1,
+                                            arguments_.end());
+    if (action == "list" && operands.empty()) {
+        return print(program);
+    }
+    if (action == "empty" && operands.empty()) {
+        auto browser = program.makeCookieBrowser();
+        const auto count = DACookieBrowserTrash(*browser).emptyTrash();
+        program.ui().showMessage(trf("{} domains were removed from the trash for good.", count), "",
+                                 UserInterface::Style::Informational);
+        return kDone;
+    }
+    if (action == "add" && !operands.empty()) {
+        auto browserPtr = program.makeCookieBrowser();
+        auto& browser = *browserPtr;
+        if (const int status = program.loadView(browser, ""); status != kDone) {
+            return status;
+        }
+        std::vector<DACookieBrowser::Group> groups;
+        for (const auto& domain : operands) {
+            auto group = browser.groupWithDomain(domain);
+            if (!group) {
+                return fail(kFailed,
+                            fmt::format("no cookies of \"{}\" were found; nothing was trashed", domain));
+            }
+            groups.push_back(std::move(group));
+        }
+        const auto trashed = DACookieBrowserTrash(browser).trashObjects(groups);
+        if (!trashed) {
+            return fail(kFailed, "nothing was trashed");
+        }
+        for (const auto& domain : *trashed) {
+            program.ui().showMessage(
+                trf("\"{}\" was moved to the trash; its cookies were removed from the browsers.", domain), "",
+                UserInterface::Style::Informational);
+        }
+        return trashed->size() == groups.size() ? kDone : kFailed;
+    }
+    if (action == "restore" && operands.size() == 1) {
+        auto browser = program.makeCookieBrowser();
+        const auto restored = DACookieBrowserTrash(*browser).restoreObjectFromTrash(operands.front());
+        if (!restored) {
+            return fail(kFailed, fmt::format("\"{}\" is not in the trash", operands.front()));
+        }
+        program.ui().showMessage(trf("\"{}\" was put back: {} cookies returned to the browsers.",
+                                     restored->domain(), restored->cookies().size()),
+                                 "", UserInterface::Style::Informational);
+        return kDone;
+    }
+    return fail(kBadUsage, "usage: trash [list | add DOMAIN... | restore DOMAIN | empty]");
+}
+
+} // namespace quillmoor::cli

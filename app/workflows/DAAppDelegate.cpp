@@ -1,0 +1,182 @@
+#include "DAAppDelegate.h"
+
+#include "DAAlert.h"
+#include "DACookieBrowser.h"
+#include "DACookieFilter.h"
+#include "DACookieList.h"
+#include "DACookieTrash.h"
+#include "DAMaintainTab.h"
+#include "DASavedSearchesManager.h"
+#include "DAScheduleAction.h"
+#include "DAScheduleManager.h"
+#include "DASmartCleaningManager.h"
+#include "DATranslation.h"
+#include "Log.h"
+#include "UserDefaults.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace quillmoor {
+
+namespace {
+constexpr const char* kShowNotificationCenterNotifications = "kShowNotificationCenterNotifications";
+constexpr const char* kCookiesAction = "-kQMCookies";
+} // namespace
+
+DAAppDelegate::DAAppDelegate(UserInterface& ui, cookies::UserDefaults& defaults,
+                             cookies::Environment environment)
+    : ui_(ui), defaults_(defaults), environment_(std::move(environment)) {}
+
+bool DAAppDelegate::createApplicationSupportDirectory() {
+    applicationSupportDirectory_ = environment_.programDataFolder();
+    std::error_code error;
+    if (std::filesystem::exists(applicationSupportDirectory_, error)) {
+        return true;
+    }
+    if (!std::filesystem::create_directories(applicationSupportDirectory_ / "Scripts", error)) {
+        cookies::Log::message("DAAppDelegate",
+                              fmt::format("The folder \"{}\" cannot be made: {}",
+                                          applicationSupportDirectory_.string(), error.message()));
+        return false;
+    }
+    firstRun_ = true;
+    return true;
+}
+
+bool DAAppDelegate::installData(const std::shared_ptr<DAApplicationStore>& store) {
+    if (!firstRun_) {
+        return true;
+    }
+    bool stored = true;
+    DASmartCleaningManager rules(store);
+    for (const auto& rule : DASmartCleaningManager::sampleRules()) {
+        stored = rules.addRule(rule) && stored;
+    }
+    stored = DASavedSearchesManager(store).addSearch(DASavedSearch::googleAnalytics()) && stored;
+    stored =
+        DACookieList(store).insertURLsIntoList({kProductDomain, kMakerDomain}, DACookieList::kKeeplist) &&
+        stored;
+    return stored;
+}
+
+DAAppDelegate::Start DAAppDelegate::readCommands(const std::vector<std::string>& arguments,
+                                                 const std::shared_ptr<DAApplicationStore>& store) {
+    if (arguments.empty() || arguments.front() != kScheduleFlag) {
+        return Start::Normal;
+    }
+    if (arguments.size() < 2) {
+        cookies::Log::message("DAAppDelegate", "No schedule name specified after the \"-schedule\" flag.");
+        return Start::Exit;
+    }
+    DAScheduleManager manager(store);
+    auto schedule = manager.scheduleWithName(arguments[1]);
+    if (!schedule) {
+        cookies::Log::message("DAScheduleManager",
+                              fmt::format("No schedule named \"{}\" could be found.", arguments[1]));
+        return Start::Normal;
+    }
+    manager.checkinSchedule(*schedule);
+    schedule_ = std::move(schedule);
+    return Start::Scheduled;
+}
+
+int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
+                               const std::shared_ptr<DAApplicationStore>& store) {
+    if (!schedule_) {
+        return 1;
+    }
+    const auto& actions = schedule_->actions();
+    const bool cookiesAction = std::find(actions.begin(), actions.end(), kCookiesAction) != actions.end();
+    if (cookiesAction) {
+        DACookieBrowser browser(filter, ui_, defaults_, store);
+        bool cleaned = false;
+        browser.setScheduleBlock([&](const std::string& stage) {
+            if (stage == DACookieBrowser::kScanCompleted) {
+                // Nothing is removed unless the stores could be copied first.
+                if (browser.prepareToChange(browser.cookiesToClean())) {
+                    browser.clean();
+                } else {
+                    cookies::Log::message("DAAppDelegate", "The scheduled cleaning was skipped: the cookie "
+                                                           "stores could not be copied first.");
+                }
+            } else if (stage == DACookieBrowser::kCleanCompleted) {
+                cleaned = true;
+            }
+        });
+        browser.load();
+        if (!cleaned) {
+            cookies::Log::message("DAAppDelegate", "The scheduled cleaning did not complete.");
+        }
+        if (actions.size() == 1) {
+            return 0;
+        }
+    }
+    runMaintenance(filter, actions);
+    return 0;
+}
+
+bool DAAppDelegate::quitQuillmoor(const std::shared_ptr<DAApplicationStore>& store, bool mayAsk) {
+    DACookieTrash trash(store);
+    if (!defaults_.objectForKey(kEmptyTrashOnQuit).isNone()) {
+        trash.emptyTrash();
+        return true;
+    }
+    if (trash.numberOfTrashedObjects() == 0) {
+        return true;
+    }
+    if (!mayAsk) {
+        // Nobody to ask: the trash stays as it is.
+        return true;
+    }
+    DAAlert alert(ui_, defaults_);
+    alert.alertStyle = UserInterface::Style::Critical;
+    alert.suppressionButtonPreferenceKey = kEmptyTrashOnQuit;
+    alert.messageText = tr("You still have items in your cookie trash.");
+    alert.informativeText = tr("If you quit now, your cookie trash will be emptied. This cannot be undone.");
+    alert.buttons = {tr("Empty Trash"), tr("Cancel")};
+    if (alert.runModal() == DAAlert::kFirstButtonReturn) {
+        trash.emptyTrash();
+        return true;
+    }
+    return false;
+}
+
+void DAAppDelegate::showNotificationWithTitle(const std::string& title, const std::string& message) {
+    if (!defaults_.boolForKey(kShowNotificationCenterNotifications)) {
+        return;
+    }
+    const std::pair<std::string, std::string> notification{title, message};
+    if (std::find(deliveredNotifications_.begin(), deliveredNotifications_.end(), notification) !=
+        deliveredNotifications_.end()) {
+        return;
+    }
+    deliveredNotifications_.push_back(notification);
+    ui_.notify(title, message);
+}
+
+void DAAppDelegate::runMaintenance(cookies::DACookieFilter& filter, const std::vector<std::string>& actions) {
+    static const std::vector<std::pair<std::string, unsigned long>> kTasks = {
+        {"-kQMCache", 1}, {"-kQMLocalStorage", 2}, {"-kQMHistory", 3}, {"-kQMDownloads", 4}};
+    std::vector<unsigned long> tasks;
+    for (const auto& [flag, task] : kTasks) {
+        if (std::find(actions.begin(), actions.end(), flag) != actions.end()) {
+            tasks.push_back(task);
+        }
+    }
+    if (tasks.empty()) {
+        // A schedule naming no maintenance action has nothing left to do.
+        cookies::Log::message("DAAppDelegate", "The schedule names no maintenance action.");
+        return;
+    }
+    DAMaintainTab maintenance(ui_, defaults_, cookies::DAMaintenanceController::Options::forFilter(filter));
+    maintenance.maintain(tasks, false);
+}
+
+std::string DAAppDelegate::definitionsStatusLine(bool updateRequired) {
+    return updateRequired ? tr("➜ Warning: Your cookie definitions are outdated!")
+                          : tr("✓ Your cookie definitions are up-to-date.");
+}
+
+} // namespace quillmoor

@@ -1,0 +1,72 @@
+#include "DATranslation.h"
+
+#include "Bundle.h"
+#include "Log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace quillmoor {
+
+DATranslation::DATranslation(const std::filesystem::path& table, const std::string& language)
+    : language_(language) {
+    if (language.empty() || language == "en") {
+        return;
+    }
+    std::ifstream in(table, std::ios::binary);
+    if (!in) {
+        return;
+    }
+    try {
+        const auto document = nlohmann::json::parse(in);
+        const auto found = document.find(language);
+        if (found == document.end() || !found->is_object()) {
+            return;
+        }
+        for (const auto& [english, translated] : found->items()) {
+            if (translated.is_string()) {
+                texts_[english] = translated.get<std::string>();
+            }
+        }
+    } catch (const nlohmann::json::exception& e) {
+        cookies::Log::message("DATranslation",
+                              std::string("The translation table cannot be read: ") + e.what());
+        texts_.clear();
+    }
+}
+
+const DATranslation& DATranslation::shared() {
+    static const DATranslation table = [] {
+        const auto path = cookies::Bundle::mainBundle().pathForResource("Localizable", "json");
+        return path ? DATranslation(*path, userLanguage()) : DATranslation();
+    }();
+    return table;
+}
+
+std::string DATranslation::languageOfLocale(const std::string& locale) {
+    if (locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0) {
+        return {};
+    }
+    const auto end = locale.find_first_of("_.@:");
+    return locale.substr(0, end);
+}
+
+std::string DATranslation::userLanguage() {
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            // LANGUAGE may list several languages; the first one counts.
+            return languageOfLocale(value);
+        }
+    }
+    return {};
+}
+
+std::string DATranslation::translate(const std::string& text) const {
+    const auto found = texts_.find(text);
+    return found == texts_.end() ? text : found->second;
+}
+
+} // namespace quillmoor

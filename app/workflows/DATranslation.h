@@ -1,0 +1,51 @@
+#pragma once
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace quillmoor {
+
+// The program's translation table: every text shown to the user is looked up
+// here by its English form. The table is the "Localizable.json" resource, one
+// object per language code holding English text → translation; the language
+// comes from LANGUAGE, LC_ALL, LC_MESSAGES or LANG, in that order. A text
+// without a translation is shown in English.
+class DATranslation {
+  public:
+    DATranslation() = default;
+    DATranslation(const std::filesystem::path& table, const std::string& language);
+
+    // The table of the program's resources for the user's language, made once.
+    static const DATranslation& shared();
+    // The language code ("de") of a locale name such as "de_DE.UTF-8"; empty
+    // for "C", "POSIX" and nothing.
+    static std::string languageOfLocale(const std::string& locale);
+    static std::string userLanguage();
+
+    const std::string& language() const { return language_; }
+    std::string translate(const std::string& text) const;
+
+  private:
+    std::string language_;
+    std::map<std::string, std::string> texts_;
+};
+
+// The translated text.
+inline std::string tr(const std::string& text) {
+    return DATranslation::shared().translate(text);
+}
+
+// The translated text with its "{}" placeholders filled. A translation whose
+// placeholders do not fit the arguments falls back to the English text.
+template <typename... Args> std::string trf(const std::string& text, Args&&... args) {
+    try {
+        return fmt::format(fmt::runtime(tr(text)), std::forward<Args>(args)...);
+    } catch (const fmt::format_error&) {
+        return fmt::format(fmt::runtime(text), std::forward<Args>(args)...);
+    }
+}
+
+} // namespace quillmoor
