@@ -46,6 +46,9 @@ int OverviewCommand::run(CliProgram& program) {
         return kDone;
     }
 
+    // Whether newer definitions exist is known only through the maker's
+    // service; without an answer from it the installed ones count as newest.
+    std::printf("%s\n", DAAppDelegate::definitionsStatusLine(false).c_str());
     std::printf("%s\n", version ? fmt::format("Cookie definitions: version {}{}", *version,
                                               date ? fmt::format(" of {}", *date) : std::string())
                                       .c_str()
