@@ -34,6 +34,19 @@ expect_status() {
 
 json_valid() { python3 -c 'import json,sys; json.load(sys.stdin)' < "$1"; }
 
+# The first start keeplists the product's and the maker's sites and stores
+# the sample search; a later start adds nothing again.
+expect_status 0 keeplist list
+test "$(cat "$home/out")" = "$(printf 'quillmoor.app\norrindale.de')"
+expect_status 0 keeplist remove quillmoor.app
+expect_status 0 keeplist remove orrindale.de
+expect_status 0 keeplist list
+test "$(cat "$home/out")" = ""
+expect_status 0 list --saved-search "Google Analytics" --json
+test "$(python3 -c 'import json,sys; print(json.load(sys.stdin))' < "$home/out")" = "[]"
+expect_status 1 list --saved-search "No Such Search"
+expect_status 2 list --sort colour
+
 # Lists.
 expect_status 0 keeplist add www.shop.example,news.example.org
 expect_status 0 keeplist list
@@ -61,6 +74,28 @@ grep -q '^Web browsers: none found$' "$home/out"
 test "$(tail -n 1 "$home/out")" = "One-click cleaning would remove 0 cookies."
 expect_status 0 --json
 python3 -c 'import json,sys; d=json.load(sys.stdin); assert d["browsers"] == [] and d["oneClickCleaning"] == 0, d' < "$home/out"
+
+# Trash, similar domains, logins and maintenance on a home without cookies.
+expect_status 0 trash
+grep -q '^The trash is empty.$' "$home/out"
+expect_status 0 trash empty
+expect_status 1 trash restore nowhere.example
+expect_status 1 trash add nowhere.example
+expect_status 2 trash frobnicate
+expect_status 1 similar nowhere.example
+expect_status 0 logins
+grep -q '^There are no new domains to add to your keeplist.$' "$home/out"
+expect_status 0 --json maintain --measure
+python3 -c 'import json,sys; d=json.load(sys.stdin); assert sorted(d["tasks"]) == ["cache", "downloads", "history", "local-storage"], d' < "$home/out"
+expect_status 2 maintain frobnicate
+
+# A scheduled run without a name ends at once; with an unknown name the
+# program starts as usual.
+expect_status 0 -schedule
+grep -q 'No schedule name specified after the "-schedule" flag.' "$home/err"
+expect_status 0 -schedule "No Such Schedule"
+grep -q 'No schedule named "No Such Schedule" could be found.' "$home/err"
+test "$(tail -n 1 "$home/out")" = "One-click cleaning would remove 0 cookies."
 
 # Bad input.
 expect_status 2 frobnicate

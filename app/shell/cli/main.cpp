@@ -9,6 +9,7 @@
 #include "MainQueue.h"
 #include "MaintainCommand.h"
 #include "OverviewCommand.h"
+#include "ScheduleCommand.h"
 #include "ShowCommand.h"
 #include "SimilarCommand.h"
 #include "TrashCommand.h"
@@ -129,10 +130,12 @@ int main(int argc, char** argv) {
     SimilarCommand similar;
     LoginsCommand logins;
     MaintainCommand maintain;
+    ScheduleCommand schedule;
     auto* trashApp = trash.attach(app);
     auto* similarApp = similar.attach(app);
     auto* loginsApp = logins.attach(app);
     auto* maintainApp = maintain.attach(app);
+    auto* scheduleApp = schedule.attach(app);
 
     try {
         app.parse(argc, argv);
@@ -183,6 +186,9 @@ int main(int argc, char** argv) {
         }
         if (maintainApp->parsed()) {
             return maintain.run(program);
+        }
+        if (scheduleApp->parsed()) {
+            return schedule.run(program);
         }
         return OverviewCommand().run(program);
     } catch (const std::exception& e) {

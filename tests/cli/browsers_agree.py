@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""The program on real Chromium and Firefox ESR profiles in a temporary home.
+
+A local web server sets cookies in both browsers on two hosts. Then, as a user
+would: `list` shows the two groups with both browsers' cookies, `show` one
+group, `clean --dry-run` names what would go and changes no store, `clean`
+removes it, and the browsers agree: asked for the server's pages again, they
+send exactly the cookies that were kept. Afterwards the same cookies are set
+again and a schedule with the cookie action, stored with `schedule add`, runs
+through `-schedule NAME` and leaves the same result.
+
+Exit status 77 (skipped) when a browser is not installed.
+"""
+import hashlib
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+from pathlib import Path
+
+CHROMIUM = "/usr/bin/chromium"
+FIREFOX = "/usr/bin/firefox-esr"
+HOSTS = ["127.0.0.1", "localhost"]
+# "_ga" is a tracking cookie; "lang" and "theme" are not.
+SET_COOKIES = ["_ga=GA1.2.1234.5678; Max-Age=86400; Path=/",
+               "lang=en; Max-Age=86400; Path=/",
+               "theme=dark; Max-Age=86400; Path=/"]
+
+
+class Server:
+    """Sets the cookies on /set and records what browsers send to /echo."""
+
+    def __init__(self):
+        self.sent = {}
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                host = self.headers.get("Host", "").split(":")[0]
+                if self.path.startswith("/set"):
+                    self.send_response(200)
+                    for cookie in SET_COOKIES:
+                        self.send_header("Set-Cookie", cookie)
+                else:
+                    if self.path.startswith("/echo"):
+                        owner.sent.setdefault(host, []).append(self.headers.get("Cookie", ""))
+                    self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(b"<html><body>ok</body></html>")
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def url(self, host, path):
+        return f"http://{host}:{self.port}{path}"
+
+
+class Browsers:
+    def __init__(self, home):
+        self.home = home
+        self.env = {"HOME": str(home), "PATH": "/usr/bin:/bin", "MOZ_CRASHREPORTER_DISABLE": "1",
+                    "MOZ_HEADLESS": "1", "XDG_CONFIG_HOME": str(home / ".config"),
+                    "XDG_CACHE_HOME": str(home / ".cache")}
+        profile = home / ".mozilla/firefox/qm.default-esr"
+        profile.mkdir(parents=True)
+        (profile / "prefs.js").write_text("")
+        (profile / "user.js").write_text("".join(
+            f'user_pref("{key}", {value});\n' for key, value in [
+                ("browser.shell.checkDefaultBrowser", "false"), ("browser.aboutwelcome.enabled", "false"),
+                ("datareporting.policy.dataSubmissionEnabled", "false"),
+                ("toolkit.telemetry.reportingpolicy.firstRun", "false"), ("app.update.auto", "false"),
+                ("network.captive-portal-service.enabled", "false"),
+                ("network.connectivity-service.enabled", "false"),
+                ("browser.safebrowsing.update.enabled", "false"), ("extensions.update.enabled", "false"),
+                ("network.proxy.type", "0")]))
+        (home / ".mozilla/firefox/profiles.ini").write_text(
+            "[Profile0]\nName=default-esr\nIsRelative=1\nPath=qm.default-esr\nDefault=1\n")
+        self.firefox_profile = profile
+
+    def visit(self, url):
+        """Loads the address in both browsers, one after the other; each quits
+        by itself afterwards, writing its cookies to disk."""
+        with open(self.home / "browsers.log", "ab") as log:
+            subprocess.run([CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                            "--password-store=basic", f"--user-data-dir={self.home / '.config/chromium'}",
+                            "--dump-dom", url], env=self.env, stdout=subprocess.DEVNULL, stderr=log,
+                           timeout=120, check=True, start_new_session=True)
+            subprocess.run([FIREFOX, "--headless", "--no-remote", "--profile", str(self.firefox_profile),
+                            "--screenshot", str(self.home / "page.png"), url], env=self.env, stdout=log,
+                           stderr=log, timeout=180, check=True, start_new_session=True)
+
+
+def digest(paths):
+    result = hashlib.sha256()
+    for path in paths:
+        result.update(Path(path).read_bytes() if Path(path).exists() else b"-")
+    return result.hexdigest()
+
+
+def main():
+    program = sys.argv[1]
+    if not (os.access(CHROMIUM, os.X_OK) and os.access(FIREFOX, os.X_OK)):
+        print("Chromium and Firefox ESR are needed", file=sys.stderr)
+        return 77
+    work = Path(tempfile.mkdtemp())
+    try:
+        return run(program, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(program, work):
+    home = work / "home"
+    home.mkdir()
+    prefs = home / ".config/Quillmoor 2"
+    prefs.mkdir(parents=True)
+    (prefs / "de.orrindale.quillmoor.plist").write_text(
+        '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+        "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+
+    def quillmoor(*arguments, check=True):
+        done = subprocess.run([program, "--home", str(home), "--layout", "linux", "--yes", *arguments],
+                              capture_output=True, text=True, timeout=300)
+        if check and done.returncode != 0:
+            raise AssertionError(f"quillmoor {' '.join(arguments)}: status {done.returncode}\n{done.stderr}")
+        return done
+
+    server = Server()
+    browsers = Browsers(home)
+
+    def set_cookies():
+        for host in HOSTS:
+            browsers.visit(server.url(host, "/set"))
+
+    set_cookies()
+    chromium_store = home / ".config/chromium/Default/Cookies"
+    firefox_store = browsers.firefox_profile / "cookies.sqlite"
+    stores = [chromium_store, firefox_store, Path(f"{firefox_store}-wal")]
+    assert chromium_store.exists() and firefox_store.exists(), "the browsers wrote no cookie stores"
+
+    # Everything on localhost goes; on 127.0.0.1 only the tracking cookie.
+    quillmoor("blacklist", "add", "localhost")
+
+    groups = {group["domain"]: group for group in json.loads(quillmoor("--json", "list").stdout)}
+    assert sorted(groups) == ["127.0.0.1", "localhost"], groups.keys()
+    for group in groups.values():
+        assert sorted(c["browser"] for c in group["cookies"]) == ["Chromium"] * 3 + ["Mozilla Firefox"] * 3, group
+    assert groups["localhost"]["listStatus"] == -1 and not groups["localhost"]["shouldKeep"]
+    assert groups["127.0.0.1"]["numberOfTrackingCookies"] == 2, groups["127.0.0.1"]
+    text = quillmoor("list").stdout
+    assert text.splitlines()[0].startswith("127.0.0.1"), text
+    shown = quillmoor("show", "127.0.0.1").stdout
+    assert shown.count("_ga=GA1.2.1234.5678") == 2 and shown.count("lang=en") == 2, shown
+
+    expected = sorted([("127.0.0.1", "_ga")] * 2 + [("localhost", name) for name in ("_ga", "lang", "theme")] * 2)
+    before = digest(stores)
+    dry = json.loads(quillmoor("--json", "clean", "--dry-run").stdout)
+    assert dry["removed"] == 0 and sorted((c["domain"], c["name"]) for c in dry["cookies"]) == expected, dry
+    assert digest(stores) == before, "a dry run changed a store"
+
+    cleaned = json.loads(quillmoor("--json", "clean").stdout)
+    assert cleaned["removed"] == len(expected), cleaned
+    check_browsers_agree(server, browsers, "after clean")
+
+    # Again, through a stored schedule.
+    set_cookies()
+    assert len(json.loads(quillmoor("--json", "clean", "--dry-run").stdout)["cookies"]) == len(expected)
+    quillmoor("schedule", "add", "Nightly", "cookies")
+    quillmoor("-schedule", "Nightly")
+    assert json.loads(quillmoor("--json", "clean", "--dry-run").stdout)["cookies"] == []
+    schedules = json.loads(quillmoor("--json", "schedule").stdout)
+    assert schedules[0]["name"] == "Nightly" and schedules[0]["lastRun"], schedules
+    check_browsers_agree(server, browsers, "after the scheduled run")
+    return 0
+
+
+def check_browsers_agree(server, browsers, when):
+    server.sent.clear()
+    for host in HOSTS:
+        browsers.visit(server.url(host, "/echo"))
+    for host in HOSTS:
+        sent = server.sent.get(host, [])
+        assert len(sent) == 2, (when, host, sent)
+        for header in sent:
+            names = sorted(part.split("=")[0] for part in header.split("; ") if part)
+            want = ["lang", "theme"] if host == "127.0.0.1" else []
+            assert names == want, (when, host, header)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
