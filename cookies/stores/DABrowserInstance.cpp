@@ -191,4 +191,22 @@ std::vector<std::string> DABrowserInstance::bookmarks() {
     return {};
 }
 
+std::vector<std::pair<std::string, long>> DABrowserInstance::browsingHistoryVisits() {
+    std::vector<std::pair<std::string, long>> visits;
+    for (auto& address : browsingHistory()) {
+        visits.emplace_back(std::move(address), 1);
+    }
+    return visits;
+}
+
+std::vector<std::string>
+DABrowserInstance::addressesOf(const std::vector<std::pair<std::string, long>>& visits) {
+    std::vector<std::string> addresses;
+    addresses.reserve(visits.size());
+    for (const auto& visit : visits) {
+        addresses.push_back(visit.first);
+    }
+    return addresses;
+}
+
 } // namespace cookies

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cookies {
@@ -71,15 +72,26 @@ class DABrowserInstance {
     // Built-in modules answer true.
     virtual bool isNativePlugin() const;
 
-    // Asked of plug-in modules only: whether their browser is present, and
-    // the addresses of its history and bookmarks.
+    // Asked of plug-in modules only: whether their browser is present.
     virtual bool isInstalled();
+    // The addresses of the browser's history and bookmarks. Built-in modules
+    // read them from the browser's own files without ever writing to or
+    // locking them; a file that cannot be read gives nothing (logged), never
+    // an exception.
     virtual std::vector<std::string> browsingHistory();
     virtual std::vector<std::string> bookmarks();
+    // The history as (address, number of visits). By default every address
+    // of browsingHistory() with one visit, so that plug-ins need answer only
+    // that; built-in modules read the browser's counts and answer
+    // browsingHistory() from them.
+    virtual std::vector<std::pair<std::string, long>> browsingHistoryVisits();
 
     const Environment& environment() const { return environment_; }
 
   protected:
+    // The addresses of a history with visit counts, in its order.
+    static std::vector<std::string> addressesOf(const std::vector<std::pair<std::string, long>>& visits);
+
     UserDefaults& defaults() const;
     // The class name used in log lines ("[DAChrome] …").
     std::string className() const;

@@ -24,6 +24,15 @@ class DAWebkit : public DABrowserInstance {
     void deleteCookie(const DAHTTPCookie& cookie) override;
     void setCookie(const DAHTTPCookie& cookie) override;
 
+    // Safari's "~/Library/Safari/History.db" (`history_items` with their
+    // visit counts) and the bookmarks of "~/Library/Safari/Bookmarks.plist".
+    std::vector<std::pair<std::string, long>> browsingHistoryVisits() override;
+    std::vector<std::string> browsingHistory() override;
+    std::vector<std::string> bookmarks() override;
+
+    std::filesystem::path historyFile() const;
+    std::filesystem::path bookmarksFile() const;
+
   protected:
     // The storage's cookies that `keep` accepts, each stamped with this
     // module's browser ID and passing the validity rule.
