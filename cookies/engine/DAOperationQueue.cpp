@@ -1,5 +1,7 @@
 #include "DAOperationQueue.h"
 
+#include "WorkerThreads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -41,7 +43,7 @@ struct DAOperationQueue::State {
     void ensureWorkersLocked(const std::shared_ptr<State>& self) {
         while (workers < maxConcurrent && workers < static_cast<int>(pending.size()) + running) {
             ++workers;
-            std::thread([self] { self->work(); }).detach();
+            WorkerThreads::start([self] { self->work(); });
         }
     }
 

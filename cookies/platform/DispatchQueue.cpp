@@ -1,5 +1,7 @@
 #include "DispatchQueue.h"
 
+#include "WorkerThreads.h"
+
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -24,7 +26,7 @@ struct DispatchQueue::State {
 
     void start(const std::shared_ptr<State>& self) {
         running = true;
-        std::thread([self] { self->loop(); }).detach();
+        WorkerThreads::start([self] { self->loop(); });
     }
 
     void loop() {
@@ -36,6 +38,7 @@ struct DispatchQueue::State {
                 if (released) {
                     running = false;
                     changed.notify_all();
+                    tCurrentLabel = std::string();
                     return;
                 }
                 changed.wait(lock);

@@ -7,7 +7,8 @@ group, `clean --dry-run` names what would go and changes no store, `clean`
 removes it, and the browsers agree: asked for the server's pages again, they
 send exactly the cookies that were kept. Afterwards the same cookies are set
 again and a schedule with the cookie action, stored with `schedule add`, runs
-through `-schedule NAME` and leaves the same result.
+through `-schedule NAME` and leaves the same result. Last, a group moved to the
+trash leaves both browsers, and restoring it brings its cookies back.
 
 Exit status 77 (skipped) when a browser is not installed.
 """
@@ -180,10 +181,20 @@ def run(program, work):
     schedules = json.loads(quillmoor("--json", "schedule").stdout)
     assert schedules[0]["name"] == "Nightly" and schedules[0]["lastRun"], schedules
     check_browsers_agree(server, browsers, "after the scheduled run")
+
+    # Trashing a group removes its cookies from both browsers; restoring it
+    # puts them back where they were.
+    quillmoor("trash", "add", "127.0.0.1")
+    assert [item["domain"] for item in json.loads(quillmoor("--json", "trash").stdout)] == ["127.0.0.1"]
+    check_browsers_agree(server, browsers, "after trashing", {"127.0.0.1": [], "localhost": []})
+    quillmoor("trash", "restore", "127.0.0.1")
+    assert json.loads(quillmoor("--json", "trash").stdout) == []
+    check_browsers_agree(server, browsers, "after restoring")
     return 0
 
 
-def check_browsers_agree(server, browsers, when):
+def check_browsers_agree(server, browsers, when, wanted=None):
+    wanted = wanted or {"127.0.0.1": ["lang", "theme"], "localhost": []}
     server.sent.clear()
     for host in HOSTS:
         browsers.visit(server.url(host, "/echo"))
@@ -192,8 +203,7 @@ def check_browsers_agree(server, browsers, when):
         assert len(sent) == 2, (when, host, sent)
         for header in sent:
             names = sorted(part.split("=")[0] for part in header.split("; ") if part)
-            want = ["lang", "theme"] if host == "127.0.0.1" else []
-            assert names == want, (when, host, header)
+            assert names == wanted[host], (when, host, header)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "CliProgram.h"
 
+#include "DABrowsingHistory.h"
 #include "DAPreferences.h"
 #include "DATranslation.h"
 #include "Environment.h"
@@ -77,7 +78,24 @@ int CliProgram::start() {
 }
 
 std::unique_ptr<DACookieBrowser> CliProgram::makeCookieBrowser() {
-    return std::make_unique<DACookieBrowser>(filter(), ui_, cookies::UserDefaults::standard(), store_);
+    auto browser =
+        std::make_unique<DACookieBrowser>(filter(), ui_, cookies::UserDefaults::standard(), store_);
+    // The browsers' histories and bookmarks are read once per run, on first use.
+    auto history = history_;
+    auto& filterRef = filter();
+    auto snapshot = [history, &filterRef]() -> const cookies::DABrowsingHistory& {
+        std::call_once(history->once, [&] {
+            history->snapshot =
+                std::make_unique<cookies::DABrowsingHistory>(filterRef.currentBrowserInstances());
+        });
+        return *history->snapshot;
+    };
+    DASourceTabItemScanner::HistoryLookUps lookUps;
+    lookUps.visited = [snapshot](const std::string& domain) { return snapshot().visited(domain); };
+    lookUps.bookmarked = [snapshot](const std::string& domain) { return snapshot().bookmarked(domain); };
+    lookUps.visitCount = [snapshot](const std::string& domain) { return snapshot().visitCount(domain); };
+    browser->setHistory(std::move(lookUps));
+    return browser;
 }
 
 cookies::DACookieFilter& CliProgram::filter() {

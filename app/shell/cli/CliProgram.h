@@ -2,11 +2,13 @@
 
 #include "DAAppDelegate.h"
 #include "DAApplicationStore.h"
+#include "DABrowsingHistory.h"
 #include "DACookieBrowser.h"
 #include "DACookieFilter.h"
 #include "TerminalInterface.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace quillmoor::cli {
@@ -61,6 +63,11 @@ class CliProgram {
     std::shared_ptr<DAApplicationStore> store_;
     std::unique_ptr<cookies::DACookieFilter> filter_;
     std::unique_ptr<DAAppDelegate> appDelegate_;
+    struct History {
+        std::once_flag once;
+        std::unique_ptr<cookies::DABrowsingHistory> snapshot;
+    };
+    std::shared_ptr<History> history_ = std::make_shared<History>();
 };
 
 } // namespace quillmoor::cli

@@ -13,9 +13,11 @@
 #include "ShowCommand.h"
 #include "SimilarCommand.h"
 #include "TrashCommand.h"
+#include "WorkerThreads.h"
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -85,9 +87,7 @@ int runScheduled(CliProgram::Options options, const std::vector<std::string>& ar
 
 } // namespace
 
-int main(int argc, char** argv) {
-    // The main thread drains the main queue whenever a command waits.
-    cookies::MainQueue::shared().adoptCurrentThread();
+static int runCommand(int argc, char** argv) {
     {
         CliProgram::Options scheduled;
         if (const auto arguments = scheduleArguments(argc, argv, scheduled)) {
@@ -194,4 +194,13 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return fail(kFailed, e.what());
     }
+}
+
+int main(int argc, char** argv) {
+    // The main thread drains the main queue whenever a command waits.
+    cookies::MainQueue::shared().adoptCurrentThread();
+    const int status = runCommand(argc, argv);
+    // Queues released at the end finish their threads before the process ends.
+    cookies::WorkerThreads::waitUntilAllEnded(std::chrono::seconds(5));
+    return status;
 }
