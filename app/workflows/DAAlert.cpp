@@ -15,6 +15,10 @@ void DAAlert::checkConfiguration() const {
     if (buttons.empty() || buttons.size() > 3) {
         throw std::logic_error(std::string(kInvalidConfiguration) + ": an alert has one to three buttons.");
     }
+    if (unansweredButton && *unansweredButton >= buttons.size()) {
+        throw std::logic_error(std::string(kInvalidConfiguration) +
+                               ": the button taken without an answer is not one of the alert's buttons.");
+    }
     if (nextPromptInterval != 0 && !suppressionButtonPreferenceKey) {
         throw std::logic_error(std::string(kInvalidConfiguration) +
                                ": You cannot set a prompt interval without defining the relevant "
@@ -54,7 +58,7 @@ long DAAlert::present() {
     question.message = messageText;
     question.informativeText = informativeText;
     question.buttons = buttons;
-    question.cancelIndex = buttons.size() - 1;
+    question.cancelIndex = unansweredButton.value_or(buttons.size() - 1);
     question.style = alertStyle;
     question.showsSuppressionButton = suppressionButtonPreferenceKey.has_value();
     question.suppressionButtonTitle =
@@ -100,7 +104,10 @@ void DAAlert::runModalWithCompletionBlock(CompletionBlock completion) {
         return;
     case Remembered::Answer:
         if (completion) {
-            cookies::MainQueue::shared().async([this, completion, code] { completion(*this, code); });
+            // The caller's alert may be gone when the main queue gets here:
+            // the completion receives a copy of it.
+            cookies::MainQueue::shared().async([alert = *this, completion = std::move(completion),
+                                                code]() mutable { completion(alert, code); });
         }
         return;
     case Remembered::Ask:

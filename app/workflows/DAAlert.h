@@ -35,8 +35,12 @@ class DAAlert {
 
     std::string messageText;
     std::string informativeText;
-    // In order; the last one is the cancel choice taken when nobody can answer.
+    // In order; the last one is the cancel choice, whose answer is remembered
+    // only when `cancelRelevantToCompletionBlock` says so.
     std::vector<std::string> buttons;
+    // The button taken when nobody can answer; the last one when unset. An
+    // alert whose last button destroys something names its safe one here.
+    std::optional<std::size_t> unansweredButton;
     UserInterface::Style alertStyle = UserInterface::Style::Warning;
     std::optional<std::string> suppressionButtonPreferenceKey;
     std::string suppressionButtonTitle;

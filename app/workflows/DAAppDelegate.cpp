@@ -170,7 +170,9 @@ void DAAppDelegate::runMaintenance(cookies::DACookieFilter& filter, const std::v
         cookies::Log::message("DAAppDelegate", "The schedule names no maintenance action.");
         return;
     }
-    DAMaintainTab maintenance(ui_, defaults_, cookies::DAMaintenanceController::Options::forFilter(filter));
+    auto options = cookies::DAMaintenanceController::Options::forFilter(filter);
+    options.manifest = maintenanceManifest_;
+    DAMaintainTab maintenance(ui_, defaults_, std::move(options));
     maintenance.maintain(tasks, false);
 }
 

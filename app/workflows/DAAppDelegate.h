@@ -3,6 +3,7 @@
 #include "DAApplicationStore.h"
 #include "DASchedule.h"
 #include "Environment.h"
+#include "PropertyList.h"
 #include "UserInterface.h"
 
 #include <filesystem>
@@ -61,6 +62,11 @@ class DAAppDelegate {
     // (load and clean), then the maintenance actions, which run side by side.
     // Answers the exit status.
     int runSchedule(cookies::DACookieFilter& filter, const std::shared_ptr<DAApplicationStore>& store);
+    // The locations the maintenance actions clean; by default the
+    // configuration's manifest for the environment's layout (tests set one).
+    void setMaintenanceManifest(std::optional<cookies::PropertyList> manifest) {
+        maintenanceManifest_ = std::move(manifest);
+    }
 
     // Quitting: a remembered "Empty Trash" empties the trash; an empty trash
     // needs nothing; else the user is asked when `mayAsk`, and otherwise the
@@ -82,6 +88,7 @@ class DAAppDelegate {
     std::filesystem::path applicationSupportDirectory_;
     bool firstRun_ = false;
     std::optional<DASchedule> schedule_;
+    std::optional<cookies::PropertyList> maintenanceManifest_;
     std::vector<std::pair<std::string, std::string>> deliveredNotifications_;
 };
 

@@ -198,6 +198,29 @@ std::size_t DACookieBrowser::scanLoginCookies() {
     return added;
 }
 
+void DACookieBrowser::insertGroup(DASourceTabItem item) {
+    std::lock_guard lock(mutex_);
+    const auto sameDomain = [&](const Group& group) { return group->domain() == item.domain(); };
+    if (const auto found = std::find_if(groups_.begin(), groups_.end(), sameDomain); found != groups_.end()) {
+        auto& group = **found;
+        for (const auto& cookie : item.cookies()) {
+            if (std::find(group.cookies().begin(), group.cookies().end(), cookie) == group.cookies().end()) {
+                group.insertCookie(cookie);
+            }
+        }
+        if (scanner_) {
+            scanner_->scan(group);
+        }
+        return;
+    }
+    auto group = std::make_shared<DASourceTabItem>(std::move(item));
+    if (scanner_) {
+        scanner_->scan(*group, true);
+    }
+    const auto byDomain = [](const Group& a, const Group& b) { return a->domain() < b->domain(); };
+    groups_.insert(std::upper_bound(groups_.begin(), groups_.end(), group, byDomain), std::move(group));
+}
+
 DACookieBrowser::Group DACookieBrowser::groupWithDomain(const std::string& domain) const {
     const auto host = cookies::DomainTools::host(domain).value_or(domain);
     std::lock_guard lock(mutex_);

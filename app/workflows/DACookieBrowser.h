@@ -73,6 +73,9 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // Offers to keeplist the groups holding login cookies that are not on the
     // keeplist yet; answers how many were added.
     std::size_t scanLoginCookies();
+    // Adds a group to the full list in domain order (a restored one), scanned
+    // in full; a group of that domain already listed takes its new cookies.
+    void insertGroup(DASourceTabItem item);
     // The group of a domain (its host form also matches); null when none.
     Group groupWithDomain(const std::string& domain) const;
 

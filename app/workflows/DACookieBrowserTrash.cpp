@@ -17,6 +17,8 @@ bool DACookieBrowserTrash::confirm(DASourceTabItem& group) {
     DAAlert alert(browser_.userInterface(), browser_.defaults());
     alert.messageText = group.domain();
     alert.alertStyle = UserInterface::Style::Critical;
+    // Without an answer nothing protected is deleted.
+    alert.unansweredButton = 0;
     if (group.hasLoginCookies && !rule) {
         alert.informativeText =
             tr("This domain stores cookies which contain login information. If you delete "
@@ -81,6 +83,7 @@ std::optional<DASourceTabItem> DACookieBrowserTrash::restoreObjectFromTrash(cons
     auto restored = trash_.restoreObjectWithDomain(domain);
     if (restored) {
         browser_.insertCookies(restored->cookies());
+        browser_.insertGroup(*restored);
     }
     return restored;
 }

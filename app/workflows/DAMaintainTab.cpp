@@ -80,6 +80,10 @@ bool DAMaintainTab::maintain(std::vector<unsigned long> tasks, bool confirm) {
             return false;
         }
     }
+    if (tasks.empty()) {
+        // Nothing chosen: nothing starts and nothing is reported.
+        return true;
+    }
     std::size_t pending = tasks.size();
     failed_ = false;
     controller_.setCompletionBlock([this, &pending] {

@@ -1,11 +1,11 @@
 #include "DATranslation.h"
 
 #include "Bundle.h"
+#include "DateFormatting.h"
 #include "Log.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace quillmoor {
@@ -54,14 +54,9 @@ std::string DATranslation::languageOfLocale(const std::string& locale) {
 }
 
 std::string DATranslation::userLanguage() {
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value) {
-            // LANGUAGE may list several languages; the first one counts.
-            return languageOfLocale(value);
-        }
-    }
-    return {};
+    // The same choice as the dates' language: the first usable entry of
+    // LANGUAGE, LC_ALL, LC_MESSAGES or LANG, else English.
+    return languageOfLocale(cookies::DateFormatting::preferredLanguageLocale());
 }
 
 std::string DATranslation::translate(const std::string& text) const {

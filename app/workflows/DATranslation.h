@@ -27,6 +27,15 @@ class DATranslation {
 
     const std::string& language() const { return language_; }
     std::string translate(const std::string& text) const;
+    // The translated text with its "{}" placeholders filled. A translation
+    // whose placeholders do not fit the arguments falls back to the English text.
+    template <typename... Args> std::string format(const std::string& text, Args&&... args) const {
+        try {
+            return fmt::format(fmt::runtime(translate(text)), std::forward<Args>(args)...);
+        } catch (const fmt::format_error&) {
+            return fmt::format(fmt::runtime(text), std::forward<Args>(args)...);
+        }
+    }
 
   private:
     std::string language_;
@@ -38,14 +47,9 @@ inline std::string tr(const std::string& text) {
     return DATranslation::shared().translate(text);
 }
 
-// The translated text with its "{}" placeholders filled. A translation whose
-// placeholders do not fit the arguments falls back to the English text.
+// The translated text with its "{}" placeholders filled.
 template <typename... Args> std::string trf(const std::string& text, Args&&... args) {
-    try {
-        return fmt::format(fmt::runtime(tr(text)), std::forward<Args>(args)...);
-    } catch (const fmt::format_error&) {
-        return fmt::format(fmt::runtime(text), std::forward<Args>(args)...);
-    }
+    return DATranslation::shared().format(text, std::forward<Args>(args)...);
 }
 
 } // namespace quillmoor

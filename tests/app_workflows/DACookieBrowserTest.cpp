@@ -3,122 +3,20 @@
 #include "DACleaningStatisticsManager.h"
 #include "DACookieList.h"
 #include "DASmartCleaningManager.h"
-#include "HTTPClient.h"
-#include "TestSupport.h"
-#include "UserDefaults.h"
+#include "WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 
 using namespace quillmoor;
 using cookies::DAHTTPCookie;
+using namespace wftest;
 
 namespace {
 
-// An in-memory browser store.
-struct FakeStore {
-    std::mutex mutex;
-    std::vector<DAHTTPCookie> cookies; // as a store holds them: no browser ID
-    bool running = false;
-};
-
-class FakeModule : public cookies::DABrowserInstance {
-  public:
-    FakeModule(long id, std::string name, std::shared_ptr<FakeStore> store,
-               const cookies::Environment& environment)
-        : DABrowserInstance(environment), id_(id), name_(std::move(name)), store_(std::move(store)) {}
-
-    std::vector<DAHTTPCookie> cookies() override {
-        std::lock_guard lock(store_->mutex);
-        std::vector<DAHTTPCookie> result;
-        for (const auto& cookie : store_->cookies) {
-            result.push_back(
-                DAHTTPCookie::setPropertyForKey(std::to_string(id_), cookies::NSHTTPCookieComment, cookie));
-        }
-        return result;
-    }
-    void deleteCookie(const DAHTTPCookie& cookie) override {
-        std::lock_guard lock(store_->mutex);
-        std::erase(store_->cookies, cookie);
-    }
-    void setCookie(const DAHTTPCookie& cookie) override {
-        std::lock_guard lock(store_->mutex);
-        store_->cookies.push_back(DAHTTPCookie::stripPropertiesUsingSource(cookie));
-    }
-    bool isBrowserRunning() override { return store_->running; }
-    long browserID() const override { return id_; }
-    std::optional<std::string> name() const override { return name_; }
-
-  private:
-    long id_;
-    std::string name_;
-    std::shared_ptr<FakeStore> store_;
-};
-
-// Records what the workflow shows and answers every question with its first button.
-class ScriptedInterface : public UserInterface {
-  public:
-    Answer ask(const Question& question) override {
-        messages.push_back(question.message);
-        return {answer, false};
-    }
-    void showMessage(const std::string& message, const std::string&, Style) override {
-        messages.push_back(message);
-    }
-    void notify(const std::string& title, const std::string& message) override {
-        notifications.push_back(title + " " + message);
-    }
-    void progressStart(const std::string& status, double) override { statuses.push_back(status); }
-    void progressAdvance(double) override {}
-    void progressSet(double) override {}
-    void progressFinish() override {}
-    void setStatus(const std::string& status) override { statuses.push_back(status); }
-
-    std::size_t answer = 0;
-    std::vector<std::string> messages;
-    std::vector<std::string> notifications;
-    std::vector<std::string> statuses;
-};
-
-// A cookie as a store holds it. Names starting with "_" track; "AUTH_token"
-// with the secure flag is a login cookie; "lang" and "theme" are plain.
-DAHTTPCookie stored(const std::string& domain, const std::string& name, bool secure = false) {
-    return DAHTTPCookie::stripPropertiesUsingSource(
-        *DAHTTPCookie::createCookieWithURL(domain, name, 1800000000, "en", 1, secure));
-}
-
-std::vector<std::string> names(const std::vector<DAHTTPCookie>& list) {
-    std::vector<std::string> result;
-    for (const auto& cookie : list) {
-        result.push_back(cookie.domain() + "/" + cookie.name() + "@" + std::to_string(cookie.browserID()));
-    }
-    return result;
-}
-
-class DACookieBrowserTest : public ::testing::Test {
+class DACookieBrowserTest : public WorkflowTest {
   protected:
-    DACookieBrowserTest() {
-        cookies::DACookieFilter::Options options;
-        options.environment = environment;
-        options.defaults = &defaults;
-        options.modules = [this] {
-            return std::vector<cookies::DABrowserInstancePtr>{
-                std::make_shared<FakeModule>(2, "Mozilla Firefox", firefox, environment),
-                std::make_shared<FakeModule>(3, "Google Chrome", chrome, environment)};
-        };
-        options.isInstalled = [](cookies::DABrowserInstance&) { return true; };
-        options.applicationSupportDirectory = home.path() / "support";
-        // No definitions: only the fixed tracking rules apply.
-        options.shippedDefinitions = home.path() / "none.dat";
-        options.httpClient = std::make_shared<cookies::HTTPClient>(std::filesystem::path());
-        options.serverSettings = cookies::DAGlobalDeletionCount::Settings{};
-        options.serverSettings->enabled = false;
-        options.monitorResumeDelay = std::chrono::milliseconds(1);
-        filter = std::make_unique<cookies::DACookieFilter>(options);
-    }
-
     // One group per way of being decided.
     void fillDecisionStores() {
         chrome->cookies = {stored("alpha.de", "_a"),   stored("alpha.de", "lang"),
@@ -134,15 +32,6 @@ class DACookieBrowserTest : public ::testing::Test {
         rule.setKeepStatus(false);
         ASSERT_TRUE(DASmartCleaningManager(store).addRule(rule));
     }
-
-    qmtest::TempDir home;
-    cookies::Environment environment{home.path(), cookies::Environment::Layout::Linux};
-    cookies::UserDefaults defaults{home.path() / "prefs.plist"};
-    std::shared_ptr<DAApplicationStore> store = DAApplicationStore::open(home.path() / "data");
-    std::shared_ptr<FakeStore> chrome = std::make_shared<FakeStore>();
-    std::shared_ptr<FakeStore> firefox = std::make_shared<FakeStore>();
-    std::unique_ptr<cookies::DACookieFilter> filter;
-    ScriptedInterface ui;
 };
 
 TEST_F(DACookieBrowserTest, LoadGroupsCookiesByHostInDomainOrder) {
@@ -317,6 +206,102 @@ TEST_F(DACookieBrowserTest, RunningBrowsersAreAskedAbout) {
         browser.load();
         EXPECT_EQ(browser.confirmRunningBrowsers(browser.cookiesToClean()), c.goOn);
         EXPECT_EQ(scripted.messages, c.asked);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DACookieBrowserTest, FindSimilarMatchesContainedNamesOfOtherListedGroups) {
+    chrome->cookies = {stored("mine.de", "pref"), stored("mine.de", "my_pref"),
+                       stored("bravo.de", "my_pref_x"), stored("charlie.de", "PREF"),
+                       stored("delta.de", "other")};
+    firefox->cookies = {stored("echo.de", "prefs")};
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    EXPECT_EQ(domains(browser.findSimilar(*browser.groupWithDomain("mine.de"))),
+              (std::vector<std::string>{"bravo.de", "echo.de"}));
+    EXPECT_TRUE(browser.findSimilar(*browser.groupWithDomain("delta.de")).empty());
+    // Only the listed groups count.
+    browser.showBrowser(3);
+    EXPECT_EQ(domains(browser.findSimilar(*browser.groupWithDomain("mine.de"))),
+              std::vector<std::string>{"bravo.de"});
+}
+
+TEST_F(DACookieBrowserTest, ScanLoginCookiesOffersTheNewLoginDomains) {
+    chrome->cookies = {stored("plain.de", "lang")};
+    {
+        DACookieBrowser browser(*filter, ui, defaults, store);
+        browser.load();
+        EXPECT_EQ(browser.scanLoginCookies(), 0u);
+        EXPECT_TRUE(ui.questions.empty());
+        EXPECT_EQ(ui.messages, std::vector<std::string>{"There are no new domains to add to your keeplist."});
+    }
+
+    chrome->cookies = {stored("plain.de", "lang"), stored("one.de", "AUTH_token", true),
+                       stored("two.de", "AUTH_token", true), stored("kept.de", "AUTH_token", true)};
+    ASSERT_TRUE(DACookieList(store).insertURLIntoList("kept.de", DACookieList::kKeeplist));
+    ScriptedInterface scripted;
+    scripted.script = {{1, false}, {0, false}};
+    DACookieBrowser browser(*filter, scripted, defaults, store);
+    browser.load();
+    EXPECT_EQ(browser.scanLoginCookies(), 0u);
+    EXPECT_EQ(DACookieList(store).urlsForListStatus(DACookieList::kKeeplist),
+              std::vector<std::string>{"kept.de"});
+    EXPECT_EQ(browser.scanLoginCookies(), 2u);
+    ASSERT_EQ(scripted.questions.size(), 2u);
+    EXPECT_EQ(scripted.questions[1].message, "2 domains are storing login information on your Mac.");
+    EXPECT_EQ(scripted.questions[1].buttons, (std::vector<std::string>{"Add to Keeplist", "Cancel"}));
+    auto keeplist = DACookieList(store).urlsForListStatus(DACookieList::kKeeplist);
+    std::sort(keeplist.begin(), keeplist.end());
+    EXPECT_EQ(keeplist, (std::vector<std::string>{"kept.de", "one.de", "two.de"}));
+}
+
+TEST_F(DACookieBrowserTest, AutomaticKeeplistFollowsBookmarksOrVisitFrequency) {
+    chrome->cookies = {stored("book.de", "lang"), stored("often.de", "lang"), stored("rare.de", "lang"),
+                       stored("blocked.de", "lang")};
+    ASSERT_TRUE(DACookieList(store).insertURLIntoList("blocked.de", DACookieList::kBlacklist));
+    DASourceTabItemScanner::HistoryLookUps history;
+    history.bookmarked = [](const std::string& domain) {
+        return domain == "book.de" || domain == "blocked.de";
+    };
+    history.visitCount = [](const std::string& domain) -> long {
+        return domain == "often.de" ? 25 : domain == "rare.de" ? 2 : 0;
+    };
+    defaults.setObject("kAutoKeeplistVisitsBookmarked", true);
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.setHistory(history);
+    // Loading keeplists at once.
+    browser.load();
+    EXPECT_EQ(DACookieList(store).statusForURL("book.de"), DACookieList::kKeeplist);
+
+    const struct {
+        const char* what;
+        bool bookmarked;
+        bool visits;
+        int frequency;
+        std::vector<std::string> added;
+    } cases[] = {
+        {"neither", false, false, 1, {}},
+        {"bookmarks win over visits", true, true, 1, {"book.de"}},
+        {"visited often enough", false, true, 20, {"often.de"}},
+        {"lower frequency", false, true, 2, {"often.de", "rare.de"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& domain : DACookieList(store).urlsForListStatus(DACookieList::kKeeplist)) {
+            ASSERT_TRUE(DACookieList(store).removeURLFromList(domain));
+        }
+        defaults.setObject("kAutoKeeplistVisitsBookmarked", c.bookmarked);
+        defaults.setObject("kAutoKeeplistVisits", c.visits);
+        defaults.setObject("kAutoKeeplistVisitsFrequency", c.frequency);
+        EXPECT_EQ(browser.createAutomaticCookieList(), c.added);
+        auto keeplist = DACookieList(store).urlsForListStatus(DACookieList::kKeeplist);
+        std::sort(keeplist.begin(), keeplist.end());
+        EXPECT_EQ(keeplist, c.added);
+        // The user's own blacklisting stays.
+        EXPECT_EQ(DACookieList(store).statusForURL("blocked.de"), DACookieList::kBlacklist);
     }
 }
 

@@ -1,0 +1,169 @@
+#include "DACookieBrowserTrash.h"
+
+#include "DASmartCleaningManager.h"
+#include "WorkflowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillmoor;
+using namespace wftest;
+
+namespace {
+
+class DACookieBrowserTrashTest : public WorkflowTest {
+  protected:
+    // Three groups, the middle one holding a login cookie.
+    void fillStores() {
+        chrome->cookies = {stored("alpha.de", "lang"), stored("login.de", "AUTH_token", true),
+                           stored("login.de", "theme"), stored("zulu.de", "theme")};
+        firefox->cookies = {stored("alpha.de", "_f")};
+    }
+
+    void addKeepingRule() {
+        DASmartCleaningRule rule("Keep zulu");
+        rule.setPredicate("domain == \"zulu.de\"");
+        rule.setKeepStatus(true);
+        ASSERT_TRUE(DASmartCleaningManager(store).addRule(rule));
+    }
+
+    std::vector<std::string> ruleNames() {
+        std::vector<std::string> result;
+        for (const auto& rule : DASmartCleaningManager(store).availableRules()) {
+            result.push_back(rule.name());
+        }
+        return result;
+    }
+
+    std::vector<std::string> trashed(DACookieBrowserTrash& trash) {
+        std::vector<std::string> result;
+        for (const auto& item : trash.contents()) {
+            result.push_back(item.domain());
+        }
+        return result;
+    }
+};
+
+TEST_F(DACookieBrowserTrashTest, LoginGroupIsTrashedOnlyWhenTheUserConfirms) {
+    fillStores();
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    DACookieBrowserTrash trash(browser);
+    ui.answer = 0; // "Cancel"
+    const auto done = trash.trashObjects(browser.groups());
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(*done, (std::vector<std::string>{"alpha.de", "zulu.de"}));
+
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0].message, "login.de");
+    EXPECT_EQ(ui.questions[0].buttons, (std::vector<std::string>{"Cancel", "Delete Cookies"}));
+    EXPECT_TRUE(ui.questions[0].showsSuppressionButton);
+
+    EXPECT_EQ(trashed(trash), (std::vector<std::string>{"alpha.de", "zulu.de"}));
+    EXPECT_EQ(chrome->contents(), (std::vector<std::string>{"login.de/AUTH_token", "login.de/theme"}));
+    EXPECT_TRUE(firefox->contents().empty());
+    EXPECT_EQ(domains(browser.groups()), std::vector<std::string>{"login.de"});
+    EXPECT_EQ(domains(browser.listedGroups()), std::vector<std::string>{"login.de"});
+
+    // Confirmed, it goes too.
+    ui.answer = 1;
+    EXPECT_EQ(trash.trashObjects(browser.groups()), std::vector<std::string>{"login.de"});
+    EXPECT_TRUE(chrome->contents().empty());
+}
+
+TEST_F(DACookieBrowserTrashTest, NobodyToAnswerDeletesNothingProtected) {
+    fillStores();
+    addKeepingRule();
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    ASSERT_TRUE(browser.groupWithDomain("zulu.de")->smartCleaningRule().has_value());
+    DACookieBrowserTrash trash(browser);
+    ui.nobodyAnswers = true;
+    EXPECT_EQ(trash.trashObjects(browser.groups()), std::vector<std::string>{"alpha.de"});
+    EXPECT_EQ(ui.asked(), (std::vector<std::string>{"login.de", "zulu.de"}));
+    EXPECT_EQ(chrome->contents(),
+              (std::vector<std::string>{"login.de/AUTH_token", "login.de/theme", "zulu.de/theme"}));
+    EXPECT_EQ(ruleNames(), std::vector<std::string>{"Keep zulu"});
+}
+
+TEST_F(DACookieBrowserTrashTest, KeepingRuleAsksWithThreeButtons) {
+    const struct {
+        const char* what;
+        std::size_t answer;
+        bool trashed;
+        std::vector<std::string> rules;
+    } cases[] = {
+        {"Cancel", 0, false, {"Keep zulu"}},
+        {"Delete Cookies", 1, true, {"Keep zulu"}},
+        {"Delete Cookies & Rule", 2, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        chrome->cookies = {stored("zulu.de", "theme")};
+        while (DASmartCleaningManager(store).removeRule(DASmartCleaningRule("Keep zulu"))) {
+        }
+        addKeepingRule();
+        ScriptedInterface scripted;
+        scripted.answer = c.answer;
+        DACookieBrowser browser(*filter, scripted, defaults, store);
+        browser.load();
+        DACookieBrowserTrash trash(browser);
+        trash.emptyTrash();
+
+        const auto done = trash.trashObjects(browser.groups());
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->size(), c.trashed ? 1u : 0u);
+        ASSERT_EQ(scripted.questions.size(), 1u);
+        EXPECT_EQ(scripted.questions[0].buttons,
+                  (std::vector<std::string>{"Cancel", "Delete Cookies", "Delete Cookies & Rule"}));
+        EXPECT_NE(scripted.questions[0].informativeText.find("\"Keep zulu\""), std::string::npos);
+        EXPECT_EQ(chrome->contents().empty(), c.trashed);
+        EXPECT_EQ(ruleNames(), c.rules);
+    }
+}
+
+TEST_F(DACookieBrowserTrashTest, DeclinedRunningBrowserTrashesNothing) {
+    fillStores();
+    chrome->running = true;
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    DACookieBrowserTrash trash(browser);
+    ui.answer = 1; // "Cancel"
+    EXPECT_FALSE(trash.trashObjects({browser.groupWithDomain("alpha.de")}).has_value());
+    EXPECT_EQ(ui.asked(), std::vector<std::string>{"Google Chrome is running."});
+    EXPECT_TRUE(trash.contents().empty());
+    EXPECT_EQ(chrome->contents().size(), 4u);
+    EXPECT_EQ(firefox->contents().size(), 1u);
+}
+
+TEST_F(DACookieBrowserTrashTest, RestorePutsTheCookiesBackAndEmptyingForgets) {
+    fillStores();
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    DACookieBrowserTrash trash(browser);
+    ASSERT_EQ(trash.trashObjects({browser.groupWithDomain("alpha.de"), browser.groupWithDomain("zulu.de")}),
+              (std::vector<std::string>{"alpha.de", "zulu.de"}));
+    ASSERT_EQ(chrome->contents(), (std::vector<std::string>{"login.de/AUTH_token", "login.de/theme"}));
+
+    EXPECT_FALSE(trash.restoreObjectFromTrash("login.de").has_value());
+    const auto restored = trash.restoreObjectFromTrash("alpha.de");
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(restored->domain(), "alpha.de");
+    // Each cookie goes back to its own browser.
+    EXPECT_EQ(chrome->contents(),
+              (std::vector<std::string>{"login.de/AUTH_token", "login.de/theme", "alpha.de/lang"}));
+    EXPECT_EQ(firefox->contents(), std::vector<std::string>{"alpha.de/_f"});
+    EXPECT_EQ(trashed(trash), std::vector<std::string>{"zulu.de"});
+    // The group is back in the full list, in domain order, scanned.
+    EXPECT_EQ(domains(browser.groups()), (std::vector<std::string>{"alpha.de", "login.de"}));
+    ASSERT_NE(browser.groupWithDomain("alpha.de"), nullptr);
+    EXPECT_TRUE(browser.groupWithDomain("alpha.de")->tracks);
+    EXPECT_EQ(browser.groupWithDomain("alpha.de")->cookies().size(), 2u);
+
+    EXPECT_EQ(trash.emptyTrash(), 1u);
+    EXPECT_TRUE(trash.contents().empty());
+    EXPECT_EQ(trash.emptyTrash(), 0u);
+    EXPECT_FALSE(trash.restoreObjectFromTrash("zulu.de").has_value());
+    EXPECT_EQ(chrome->contents().size(), 3u);
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "DAApplicationStore.h"
+#include "DABrowserInstance.h"
+#include "DACookieFilter.h"
+#include "DAHTTPCookie.h"
+#include "HTTPClient.h"
+#include "TestSupport.h"
+#include "UserDefaults.h"
+#include "UserInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace wftest {
+
+// An in-memory browser store.
+struct FakeStore {
+    std::mutex mutex;
+    std::vector<cookies::DAHTTPCookie> cookies; // as a store holds them: no browser ID
+    bool running = false;
+
+    // "domain/name" of each cookie, in store order.
+    std::vector<std::string> contents() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> result;
+        for (const auto& cookie : cookies) {
+            result.push_back(cookie.domain() + "/" + cookie.name());
+        }
+        return result;
+    }
+};
+
+class FakeModule : public cookies::DABrowserInstance {
+  public:
+    FakeModule(long id, std::string name, std::shared_ptr<FakeStore> store,
+               const cookies::Environment& environment)
+        : DABrowserInstance(environment), id_(id), name_(std::move(name)), store_(std::move(store)) {}
+
+    std::vector<cookies::DAHTTPCookie> cookies() override {
+        std::lock_guard lock(store_->mutex);
+        std::vector<cookies::DAHTTPCookie> result;
+        for (const auto& cookie : store_->cookies) {
+            result.push_back(cookies::DAHTTPCookie::setPropertyForKey(std::to_string(id_),
+                                                                      cookies::NSHTTPCookieComment, cookie));
+        }
+        return result;
+    }
+    void deleteCookie(const cookies::DAHTTPCookie& cookie) override {
+        std::lock_guard lock(store_->mutex);
+        std::erase(store_->cookies, cookie);
+    }
+    void setCookie(const cookies::DAHTTPCookie& cookie) override {
+        std::lock_guard lock(store_->mutex);
+        store_->cookies.push_back(cookies::DAHTTPCookie::stripPropertiesUsingSource(cookie));
+    }
+    bool isBrowserRunning() override { return store_->running; }
+    long browserID() const override { return id_; }
+    std::optional<std::string> name() const override { return name_; }
+
+  private:
+    long id_;
+    std::string name_;
+    std::shared_ptr<FakeStore> store_;
+};
+
+// Records what a workflow shows and answers its questions from a script: each
+// question takes the next scripted answer; with the script used up, the button
+// `answer` (or, with `nobodyAnswers`, the question's cancel choice).
+class ScriptedInterface : public quillmoor::UserInterface {
+  public:
+    Answer ask(const Question& question) override {
+        std::lock_guard lock(mutex_);
+        questions.push_back(question);
+        messages.push_back(question.message);
+        events.push_back("ask " + question.message);
+        if (!script.empty()) {
+            const auto next = script.front();
+            script.pop_front();
+            return next;
+        }
+        return {nobodyAnswers ? question.cancelIndex : answer, false};
+    }
+    void showMessage(const std::string& message, const std::string&, Style) override {
+        std::lock_guard lock(mutex_);
+        messages.push_back(message);
+        events.push_back("message " + message);
+    }
+    void notify(const std::string& title, const std::string& message) override {
+        std::lock_guard lock(mutex_);
+        notifications.push_back(title + " " + message);
+        events.push_back("notify " + title + " " + message);
+    }
+    void progressStart(const std::string& status, double) override {
+        std::lock_guard lock(mutex_);
+        statuses.push_back(status);
+        events.push_back("progress " + status);
+    }
+    void progressAdvance(double) override {}
+    void progressSet(double) override {}
+    void progressFinish() override {}
+    void setStatus(const std::string& status) override {
+        std::lock_guard lock(mutex_);
+        statuses.push_back(status);
+    }
+
+    // The questions' messages, in order.
+    std::vector<std::string> asked() const {
+        std::vector<std::string> result;
+        for (const auto& question : questions) {
+            result.push_back(question.message);
+        }
+        return result;
+    }
+
+    std::deque<Answer> script;
+    std::size_t answer = 0;
+    bool nobodyAnswers = false;
+
+    std::vector<Question> questions;
+    // Questions and messages.
+    std::vector<std::string> messages;
+    std::vector<std::string> notifications;
+    std::vector<std::string> statuses;
+    // Questions, messages, notifications and progress starts, in order.
+    std::vector<std::string> events;
+
+  private:
+    std::mutex mutex_;
+};
+
+// A cookie as a store holds it. Names starting with "_" track; "AUTH_token"
+// with the secure flag is a login cookie; "lang" and "theme" are plain.
+inline cookies::DAHTTPCookie stored(const std::string& domain, const std::string& name, bool secure = false,
+                                    const std::string& value = "en") {
+    return cookies::DAHTTPCookie::stripPropertiesUsingSource(
+        *cookies::DAHTTPCookie::createCookieWithURL(domain, name, 1800000000, value, 1, secure));
+}
+
+// "domain/name@browser" of each cookie.
+inline std::vector<std::string> names(const std::vector<cookies::DAHTTPCookie>& list) {
+    std::vector<std::string> result;
+    for (const auto& cookie : list) {
+        result.push_back(cookie.domain() + "/" + cookie.name() + "@" + std::to_string(cookie.browserID()));
+    }
+    return result;
+}
+
+template <typename Groups> std::vector<std::string> domains(const Groups& groups) {
+    std::vector<std::string> result;
+    for (const auto& group : groups) {
+        result.push_back(group->domain());
+    }
+    return result;
+}
+
+// A home folder in a temporary folder, its preferences and program store, two
+// fake browsers (Firefox 2 and Chrome 3) and a cookie filter reading them with
+// only the fixed tracking rules.
+class WorkflowTest : public ::testing::Test {
+  protected:
+    WorkflowTest() {
+        cookies::DACookieFilter::Options options;
+        options.environment = environment;
+        options.defaults = &defaults;
+        options.modules = [this] {
+            return std::vector<cookies::DABrowserInstancePtr>{
+                std::make_shared<FakeModule>(2, "Mozilla Firefox", firefox, environment),
+                std::make_shared<FakeModule>(3, "Google Chrome", chrome, environment)};
+        };
+        options.isInstalled = [](cookies::DABrowserInstance&) { return true; };
+        options.applicationSupportDirectory = home.path() / "support";
+        // No definitions: only the fixed tracking rules apply.
+        options.shippedDefinitions = home.path() / "none.dat";
+        options.httpClient = std::make_shared<cookies::HTTPClient>(std::filesystem::path());
+        options.serverSettings = cookies::DAGlobalDeletionCount::Settings{};
+        options.serverSettings->enabled = false;
+        options.monitorResumeDelay = std::chrono::milliseconds(1);
+        filter = std::make_unique<cookies::DACookieFilter>(options);
+    }
+
+    qmtest::TempDir home;
+    cookies::Environment environment{home.path(), cookies::Environment::Layout::Linux};
+    cookies::UserDefaults defaults{home.path() / "prefs.plist"};
+    std::shared_ptr<quillmoor::DAApplicationStore> store =
+        quillmoor::DAApplicationStore::open(home.path() / "data");
+    std::shared_ptr<FakeStore> chrome = std::make_shared<FakeStore>();
+    std::shared_ptr<FakeStore> firefox = std::make_shared<FakeStore>();
+    std::unique_ptr<cookies::DACookieFilter> filter;
+    ScriptedInterface ui;
+};
+
+} // namespace wftest
