@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 
 namespace cookies {
 namespace {
@@ -13,6 +15,8 @@ struct LogState {
     std::mutex mutex;
     std::filesystem::path file;
     bool toStandardError = true;
+    bool repeats = true;
+    std::unordered_set<std::string> echoed;
     Log::Capture capture;
 };
 
@@ -29,7 +33,7 @@ void Log::line(std::string_view text) {
     if (s.capture) {
         s.capture(std::string(text));
     }
-    if (s.toStandardError) {
+    if (s.toStandardError && (s.repeats || s.echoed.emplace(text).second)) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     }
     if (!s.file.empty()) {
@@ -48,6 +52,13 @@ void Log::error(std::string_view className, std::string_view description, std::s
                 long code) {
     line(fmt::format("[{}] Quillmoor has encountered an error: \"{}\" ({} Error {})", className, description,
                      domain, code));
+}
+
+void Log::setStandardErrorRepeats(bool repeats) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.repeats = repeats;
+    s.echoed.clear();
 }
 
 void Log::setLogFile(const std::filesystem::path& path) {

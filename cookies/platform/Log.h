@@ -29,6 +29,9 @@ class Log {
     static void setLogFile(const std::filesystem::path& path);
     // Whether lines are echoed to standard error (default: yes).
     static void setStandardErrorEnabled(bool enabled);
+    // Whether a line already echoed to standard error is echoed again
+    // (default: yes). The log file and the capture always get every line.
+    static void setStandardErrorRepeats(bool repeats);
     // Installs a capture that receives every line; returns the previous one.
     static Capture setCapture(Capture capture);
 };

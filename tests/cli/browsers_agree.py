@@ -52,7 +52,10 @@ class Server:
                     self.send_response(200)
                 self.send_header("Content-Type", "text/html")
                 self.end_headers()
-                self.wfile.write(b"<html><body>ok</body></html>")
+                try:
+                    self.wfile.write(b"<html><body>ok</body></html>")
+                except BrokenPipeError:
+                    pass  # a browser that stopped listening early
 
             def log_message(self, *args):
                 pass

@@ -4,6 +4,7 @@
 #include "DAPreferences.h"
 #include "DATranslation.h"
 #include "Environment.h"
+#include "Log.h"
 #include "UserDefaults.h"
 
 #include <fmt/format.h>
@@ -29,6 +30,17 @@ CliProgram::~CliProgram() {
     if (filter_) {
         filter_->waitUntilIdle();
     }
+}
+
+void CliProgram::startLogFile(const std::filesystem::path& file) {
+    // One earlier generation is kept once the file passes a megabyte.
+    std::error_code error;
+    if (std::filesystem::file_size(file, error) > 1024 * 1024 && !error) {
+        std::filesystem::rename(file, file.string() + ".old", error);
+    }
+    cookies::Log::setLogFile(file);
+    // Without --verbose a line repeated during the run is shown once.
+    cookies::Log::setStandardErrorRepeats(options_.verbose);
 }
 
 int CliProgram::start() {
@@ -64,6 +76,7 @@ int CliProgram::start() {
         return fail(kFailed, fmt::format("cannot make its data folder \"{}\"",
                                          environment.programDataFolder().string()));
     }
+    startLogFile(environment.programDataFolder() / "Quillmoor.log");
     store_ = DAApplicationStore::open(environment.programDataFolder());
     if (!store_) {
         return fail(kFailed, fmt::format("cannot open its data in \"{}\"; the file was left as it is",

@@ -7,6 +7,7 @@
 #include "DACookieFilter.h"
 #include "TerminalInterface.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,8 @@ class CliProgram {
     int loadView(DACookieBrowser& browser, const std::string& browserName);
 
   private:
+    void startLogFile(const std::filesystem::path& file);
+
     Options options_;
     TerminalInterface ui_;
     std::shared_ptr<DAApplicationStore> store_;
