@@ -3,6 +3,7 @@
 #include "DAAlert.h"
 #include "DACleaningStatisticsManager.h"
 #include "DACookieList.h"
+#include "DAMaintainTab.h"
 #include "DASmartCleaningManager.h"
 #include "DATranslation.h"
 #include "DomainTools.h"
@@ -21,6 +22,8 @@ constexpr const char* kTreatInternetPluginsAsTrackingCookies = "kTreatInternetPl
 constexpr const char* kAutoKeeplistVisitsBookmarked = "kAutoKeeplistVisitsBookmarked";
 constexpr const char* kAutoKeeplistVisits = "kAutoKeeplistVisits";
 constexpr const char* kAutoKeeplistVisitsFrequency = "kAutoKeeplistVisitsFrequency";
+constexpr const char* kMaintainBrowsersAfterClean = "kMaintainBrowsersAfterClean";
+constexpr const char* kShowNotificationCenterNotifications = "kShowNotificationCenterNotifications";
 } // namespace
 
 DACookieBrowser::DACookieBrowser(cookies::DACookieFilter& filter, UserInterface& ui,

@@ -98,7 +98,7 @@ bool DAMaintainTab::maintain(std::vector<unsigned long> tasks, bool confirm) {
     cookies::MainQueue::shared().runUntil([&pending] { return pending == 0; });
     controller_.setCompletionBlock(nullptr);
     ui_.progressFinish();
-    if (!failed_) {
+    if (!failed_ && defaults_.boolForKey("kShowNotificationCenterNotifications")) {
         ui_.notify(tr("Your Mac is clean!"),
                    trf("Quillmoor has removed {} of unnecessary files from your Mac so far.",
                        controller_.totalSpaceFreed()));
