@@ -177,6 +177,7 @@ TEST_F(DAAppDelegateTest, ScheduledCacheActionRunsAfterTheCleaning) {
     home.write("Cache/page", "cached");
     home.write("Cache/images/logo", "png");
     addSchedule("Nightly", {"-kQMCookies", "-kQMCache"});
+    defaults.setObject("kShowNotificationCenterNotifications", true);
 
     DAAppDelegate delegate(ui, defaults, environment);
     auto manifest = PropertyList::dictionary();

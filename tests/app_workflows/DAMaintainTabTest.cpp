@@ -20,6 +20,7 @@ class DAMaintainTabTest : public ::testing::Test {
         home.write("Cache/page", "cached");
         home.write("Cache/images/logo", "png");
         home.write("History.db", "seen");
+        defaults.setObject("kShowNotificationCenterNotifications", true);
     }
 
     // Caches and histories in the home folder; no local storage or downloads.
