@@ -7,7 +7,9 @@
 #include "DASmartCleaningManager.h"
 #include "DATranslation.h"
 #include "DomainTools.h"
+#include "Log.h"
 #include "UserDefaults.h"
+#include "Workspace.h"
 
 #include <fmt/format.h>
 
@@ -22,6 +24,7 @@ constexpr const char* kTreatInternetPluginsAsTrackingCookies = "kTreatInternetPl
 constexpr const char* kAutoKeeplistVisitsBookmarked = "kAutoKeeplistVisitsBookmarked";
 constexpr const char* kAutoKeeplistVisits = "kAutoKeeplistVisits";
 constexpr const char* kAutoKeeplistVisitsFrequency = "kAutoKeeplistVisitsFrequency";
+constexpr const char* kOpenURLsWithOwner = "kOpenURLsWithOwner";
 constexpr const char* kMaintainBrowsersAfterClean = "kMaintainBrowsersAfterClean";
 constexpr const char* kShowNotificationCenterNotifications = "kShowNotificationCenterNotifications";
 } // namespace
@@ -171,6 +174,89 @@ std::vector<DACookieBrowser::Group> DACookieBrowser::findSimilar(const DASourceT
         }
     }
     return similar;
+}
+
+void DACookieBrowser::markAllAsRead() {
+    for (const auto& group : listedGroups()) {
+        group->unread = false;
+    }
+}
+
+std::optional<std::vector<std::string>> DACookieBrowser::refresh() {
+    {
+        std::lock_guard lock(mutex_);
+        if (processingNewCookies_ || cleaning_ || filter_.operationProgress() != -1.0f) {
+            return std::nullopt;
+        }
+        processingNewCookies_ = true;
+    }
+    std::vector<std::string> touched;
+    const auto fresh = filter_.newCookies();
+    if (!fresh.empty()) {
+        touched = processUpdatedCookies(fresh);
+    }
+    std::lock_guard lock(mutex_);
+    processingNewCookies_ = false;
+    return touched;
+}
+
+std::vector<std::string>
+DACookieBrowser::processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& fresh) {
+    cookies::Log::line(
+        fmt::format("[INFO] {} cookies have just appeared on the system. Processing them ...", fresh.size()));
+    std::map<std::string, std::vector<cookies::DAHTTPCookie>> byHost;
+    for (const auto& cookie : fresh) {
+        byHost[cookies::DomainTools::host(cookie.domain()).value_or(cookie.domain())].push_back(cookie);
+    }
+    std::vector<std::string> touched;
+    std::lock_guard lock(mutex_);
+    for (auto& [domain, cookies] : byHost) {
+        const auto existing = std::find_if(groups_.begin(), groups_.end(),
+                                           [&](const Group& group) { return group->domain() == domain; });
+        if (existing != groups_.end()) {
+            bool added = false;
+            for (const auto& cookie : cookies) {
+                // A cookie the group holds already (read again) is not new.
+                const auto& held = (*existing)->cookies();
+                if (std::find(held.begin(), held.end(), cookie) == held.end()) {
+                    (*existing)->insertCookie(cookie);
+                    added = true;
+                }
+            }
+            if (added) {
+                if (scanner_) {
+                    scanner_->scan(**existing);
+                }
+                (*existing)->unread = true;
+                touched.push_back(domain);
+            }
+            continue;
+        }
+        auto item = DASourceTabItem::initWithDomain(domain, std::move(cookies));
+        if (!item) {
+            continue;
+        }
+        auto group = std::make_shared<DASourceTabItem>(std::move(*item));
+        if (scanner_) {
+            scanner_->scan(*group, true);
+        }
+        group->unread = true;
+        groups_.push_back(group);
+        listed_.push_back(group);
+        touched.push_back(domain);
+    }
+    const auto byDomain = [](const Group& a, const Group& b) { return a->domain() < b->domain(); };
+    std::sort(groups_.begin(), groups_.end(), byDomain);
+    std::sort(listed_.begin(), listed_.end(), byDomain);
+    return touched;
+}
+
+bool DACookieBrowser::visitDomain(const DASourceTabItem& group) const {
+    if (defaults_.boolForKey(kOpenURLsWithOwner) && !group.cookies().empty()) {
+        filter_.openCookieURL(group.cookies().back());
+        return true;
+    }
+    return cookies::Workspace::openURL("http://" + group.domain());
 }
 
 std::size_t DACookieBrowser::scanLoginCookies() {

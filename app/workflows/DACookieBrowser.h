@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,18 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // The other listed groups holding a cookie whose name contains the name
     // of one of the group's cookies.
     std::vector<Group> findSimilar(const DASourceTabItem& group) const;
+    // Clears the unread mark of every listed group.
+    void markAllAsRead();
+    // Takes in the cookies that appeared in the stores since they were last
+    // read: each joins its domain's group, or makes a new one; either is
+    // marked unread. Refused (nothing) while a removal runs or another
+    // refresh is under way; else answers the domains of the groups touched.
+    std::optional<std::vector<std::string>> refresh();
+    // Opens the domain's site: in the browser owning its last cookie when the
+    // preference says so, else in the default browser. False when it could
+    // not be opened.
+    bool visitDomain(const DASourceTabItem& group) const;
+
     // Offers to keeplist the groups holding login cookies that are not on the
     // keeplist yet; answers how many were added.
     std::size_t scanLoginCookies();
@@ -116,6 +129,7 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     void didFinishProcessing(cookies::DACookieFilter& filter) override;
 
     std::vector<cookies::DAHTTPCookie> cookiesToClean(DACookieList& list) const;
+    std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
     std::size_t runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics);
 
     cookies::DACookieFilter& filter_;
@@ -134,6 +148,7 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::vector<Group> listed_;
     bool cleaning_ = false;
     bool recordStatistics_ = true;
+    bool processingNewCookies_ = false;
     std::size_t removed_ = 0;
 };
 

@@ -29,6 +29,15 @@ std::string GroupPresenter::line(const DASourceTabItem& group) const {
     if (const auto& rule = group.smartCleaningRule()) {
         mark(fmt::format("rule:\"{}\"", rule->name()));
     }
+    if (group.visited) {
+        mark("visited");
+    }
+    if (group.bookmarked) {
+        mark("bookmarked");
+    }
+    if (group.unread) {
+        mark("new");
+    }
     auto text = fmt::format("{:<40} {:>5}  {:<6} {}", group.domain(), group.cookies().size(),
                             DACookieBrowser::shouldKeep(group, status) ? "keep" : "clean", marks);
     text.erase(text.find_last_not_of(' ') + 1);
@@ -74,6 +83,9 @@ nlohmann::json GroupPresenter::json(const DASourceTabItem& group) const {
         {"listStatus", status},
         {"smartCleaningRule", rule ? nlohmann::json(rule->name()) : nlohmann::json(nullptr)},
         {"shouldKeep", DACookieBrowser::shouldKeep(group, status)},
+        {"visited", group.visited},
+        {"bookmarked", group.bookmarked},
+        {"unread", group.unread},
     };
 }
 

@@ -13,6 +13,8 @@
 #include "ShowCommand.h"
 #include "SimilarCommand.h"
 #include "TrashCommand.h"
+#include "VisitCommand.h"
+#include "WatchCommand.h"
 #include "WorkerThreads.h"
 
 #include <CLI/CLI.hpp>
@@ -131,11 +133,15 @@ static int runCommand(int argc, char** argv) {
     LoginsCommand logins;
     MaintainCommand maintain;
     ScheduleCommand schedule;
+    VisitCommand visit;
+    WatchCommand watch;
     auto* trashApp = trash.attach(app);
     auto* similarApp = similar.attach(app);
     auto* loginsApp = logins.attach(app);
     auto* maintainApp = maintain.attach(app);
     auto* scheduleApp = schedule.attach(app);
+    auto* visitApp = visit.attach(app);
+    auto* watchApp = watch.attach(app);
 
     try {
         app.parse(argc, argv);
@@ -189,6 +195,12 @@ static int runCommand(int argc, char** argv) {
         }
         if (scheduleApp->parsed()) {
             return schedule.run(program);
+        }
+        if (visitApp->parsed()) {
+            return visit.run(program);
+        }
+        if (watchApp->parsed()) {
+            return watch.run(program);
         }
         return OverviewCommand().run(program);
     } catch (const std::exception& e) {
