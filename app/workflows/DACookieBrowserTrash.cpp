@@ -61,8 +61,25 @@ DACookieBrowserTrash::trashObjects(const std::vector<DACookieBrowser::Group>& gr
     if (!browser_.prepareToChange(cookies)) {
         return std::nullopt;
     }
+    // A domain already in the trash keeps one entry holding the cookies
+    // trashed before as well as these, so each can still be put back.
+    const auto contents = trash_.trashContents();
+    for (auto& item : batch) {
+        for (const auto& stored : contents) {
+            if (stored.domain() != item.domain()) {
+                continue;
+            }
+            for (const auto& cookie : stored.cookies()) {
+                if (std::find(item.cookies().begin(), item.cookies().end(), cookie) == item.cookies().end()) {
+                    item.insertCookie(cookie);
+                }
+            }
+        }
+    }
     // The copies are kept before the browsers lose anything.
+    trash_.setDelegate(this);
     trash_.trashObjects(batch);
+    trash_.setDelegate(nullptr);
     browser_.removeCookiesOfGroups(cookies);
     for (const auto& item : batch) {
         domains.push_back(item.domain());

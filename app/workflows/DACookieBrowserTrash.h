@@ -14,7 +14,7 @@ namespace quillmoor {
 // the browsers' stores and the group, with its cookies, waits in the trash:
 // restoring it puts its cookies back into their browsers; emptying the trash
 // forgets them for good.
-class DACookieBrowserTrash {
+class DACookieBrowserTrash : private DACookieTrashDelegate {
   public:
     static constexpr const char* kShouldRemoveSecureCookiesAlert = "kShouldRemoveSecureCookiesAlert";
 
@@ -33,6 +33,12 @@ class DACookieBrowserTrash {
     std::vector<DASourceTabItem> contents();
 
   private:
+    // A newer group of a domain replaces the one in the trash (which it
+    // holds, merged).
+    bool shouldItemBeReplacedWithItem(DACookieTrash&, const DASourceTabItem&,
+                                      const DASourceTabItem&) override {
+        return true;
+    }
     // Whether the user agrees to trash a group that needs asking.
     bool confirm(DASourceTabItem& group);
 

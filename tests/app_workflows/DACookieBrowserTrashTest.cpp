@@ -167,3 +167,26 @@ TEST_F(DACookieBrowserTrashTest, RestorePutsTheCookiesBackAndEmptyingForgets) {
 }
 
 } // namespace
+
+TEST_F(DACookieBrowserTrashTest, TrashingADomainAgainKeepsEveryTrashedCookieRestorable) {
+    chrome->cookies = {stored("alpha.de", "lang")};
+    {
+        DACookieBrowser browser(*filter, ui, defaults, store);
+        browser.load();
+        ASSERT_TRUE(DACookieBrowserTrash(browser).trashObjects(browser.groups()).has_value());
+    }
+    // The site sets another cookie, which is trashed in turn.
+    chrome->cookies = {stored("alpha.de", "theme")};
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    DACookieBrowserTrash trash(browser);
+    ASSERT_TRUE(trash.trashObjects(browser.groups()).has_value());
+
+    ASSERT_EQ(trash.contents().size(), 1u);
+    EXPECT_EQ(trash.contents().front().cookies().size(), 2u);
+    ASSERT_TRUE(trash.restoreObjectFromTrash("alpha.de").has_value());
+    auto restored = chrome->contents();
+    std::sort(restored.begin(), restored.end());
+    EXPECT_EQ(restored, (std::vector<std::string>{"alpha.de/lang", "alpha.de/theme"}));
+    EXPECT_TRUE(trash.contents().empty());
+}
