@@ -263,7 +263,7 @@ TEST_F(BrowserHistoryFilesTest, RoccatKeepsItsOwnHistoryAndNotSafaris) {
 
 // ---- files that cannot be read
 
-TEST_F(BrowserHistoryFilesTest, AMissingCorruptOrUnreadableFileGivesNothingAndOneLogLine) {
+TEST_F(BrowserHistoryFilesTest, AMissingCorruptOrUnreadableFileGivesNothingAndOnlyABadFileALogLine) {
     struct Browser {
         const char* name;
         std::function<std::shared_ptr<DABrowserInstance>()> make;
@@ -313,6 +313,13 @@ TEST_F(BrowserHistoryFilesTest, AMissingCorruptOrUnreadableFileGivesNothingAndOn
             const auto module = browser.make();
             qmtest::LogCapture log;
             EXPECT_TRUE(module->browsingHistoryVisits().empty());
+            if (std::string(state.name) == "missing") {
+                // A profile without history or bookmarks yet is normal.
+                EXPECT_TRUE(module->browsingHistory().empty());
+                EXPECT_TRUE(module->bookmarks().empty());
+                EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+                continue;
+            }
             ASSERT_EQ(log.lines().size(), 1u);
             EXPECT_TRUE(log.lines()[0].find("Could not read the browsing history") != std::string::npos &&
                         log.lines()[0].find(browser.history.filename().string()) != std::string::npos)
