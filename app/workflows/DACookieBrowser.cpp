@@ -122,14 +122,38 @@ void DACookieBrowser::showAllBrowsers() {
 }
 
 void DACookieBrowser::showBrowser(long browserID) {
-    std::lock_guard lock(mutex_);
-    listed_.clear();
-    for (const auto& group : groups_) {
-        const auto ids = group->browserIDs();
-        if (std::find(ids.begin(), ids.end(), browserID) != ids.end()) {
-            listed_.push_back(group);
+    {
+        std::lock_guard lock(mutex_);
+        listed_.clear();
+        for (const auto& group : groups_) {
+            const auto ids = group->browserIDs();
+            if (std::find(ids.begin(), ids.end(), browserID) != ids.end()) {
+                listed_.push_back(group);
+            }
         }
     }
+    // A browser with several profiles shows one of them: the user is told which.
+    const auto module = filter_.instanceWithBrowserID(browserID);
+    if (!module || !module->supportsUserProfiles() || scheduleBlock_) {
+        return;
+    }
+    const auto profiles = module->userProfiles();
+    const auto active = module->activeUserProfile();
+    if (profiles.size() < 2 || !active) {
+        return;
+    }
+    DAAlert alert(ui_, defaults_);
+    alert.alertStyle = UserInterface::Style::Critical;
+    alert.messageText =
+        trf("{} has {} user profiles installed.", module->name().value_or(""), profiles.size());
+    alert.informativeText =
+        trf("Quillmoor is currently displaying cookies from the \"{}\" user profile.\n\nYou can manage which "
+            "profile you'd like to work with by right-clicking your web browser's entry in the sidebar.",
+            module->localizableNameForProfileFolderNamed(*active));
+    alert.helpPage = "sources.html";
+    alert.suppressionButtonPreferenceKey = "kUserProfileAlert";
+    alert.buttons = {tr("OK")};
+    alert.runModal();
 }
 
 std::vector<DACookieBrowser::Group> DACookieBrowser::groups() const {
@@ -441,14 +465,13 @@ bool DACookieBrowser::confirmRunningBrowsers(const std::vector<cookies::DAHTTPCo
         if (!module || !module->isBrowserRunning()) {
             continue;
         }
-        UserInterface::Question question;
-        question.message = trf("{} is running.", module->name().value_or(tr("A web browser")));
-        question.informativeText =
+        DAAlert alert(ui_, defaults_);
+        alert.messageText = trf("{} is running.", module->name().value_or(tr("A web browser")));
+        alert.informativeText =
             tr("Changes to its cookies may not take effect until it is closed, and it may write them back.");
-        question.buttons = {tr("Clean Anyway"), tr("Cancel")};
-        question.cancelIndex = 1;
-        question.style = UserInterface::Style::Warning;
-        if (ui_.ask(question).button != 0) {
+        alert.buttons = {tr("Clean Anyway"), tr("Cancel")};
+        alert.alertStyle = UserInterface::Style::Warning;
+        if (alert.runModal() != DAAlert::kFirstButtonReturn) {
             return false;
         }
     }

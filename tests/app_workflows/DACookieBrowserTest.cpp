@@ -306,3 +306,25 @@ TEST_F(DACookieBrowserTest, AutomaticKeeplistFollowsBookmarksOrVisitFrequency) {
 }
 
 } // namespace
+
+TEST_F(DACookieBrowserTest, ABrowserWithSeveralProfilesSaysWhichOneIsShownUntilTheUserSuppressesIt) {
+    chrome->cookies = {stored("example.org", "lang")};
+    firefox->cookies = {stored("example.org", "theme")};
+    firefox->profiles = {"Default", "Profile 1"};
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+
+    browser.showBrowser(3); // one profile: nothing to say
+    EXPECT_TRUE(ui.questions.empty());
+
+    ui.script.push_back({0, true}); // "OK", do not show again
+    browser.showBrowser(2);
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0].message, "Mozilla Firefox has 2 user profiles installed.");
+    EXPECT_NE(ui.questions[0].informativeText.find("\"Default\" user profile"), std::string::npos);
+    EXPECT_TRUE(ui.questions[0].showsSuppressionButton);
+    EXPECT_EQ(browser.listedGroups().size(), 1u);
+
+    browser.showBrowser(2);
+    EXPECT_EQ(ui.questions.size(), 1u);
+}

@@ -24,6 +24,8 @@ struct FakeStore {
     std::mutex mutex;
     std::vector<cookies::DAHTTPCookie> cookies; // as a store holds them: no browser ID
     bool running = false;
+    // Profile folder names; none for a browser without profiles.
+    std::vector<std::string> profiles;
 
     // "domain/name" of each cookie, in store order.
     std::vector<std::string> contents() {
@@ -62,6 +64,8 @@ class FakeModule : public cookies::DABrowserInstance {
     bool isBrowserRunning() override { return store_->running; }
     long browserID() const override { return id_; }
     std::optional<std::string> name() const override { return name_; }
+    bool supportsUserProfiles() const override { return !store_->profiles.empty(); }
+    std::vector<std::string> userProfiles() override { return store_->profiles; }
 
   private:
     long id_;

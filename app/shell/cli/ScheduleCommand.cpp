@@ -103,7 +103,7 @@ int ScheduleCommand::run(CliProgram& program) {
         program.ui().showMessage(trf("The schedule \"{}\" runs when \"quillmoor -schedule {}\" is started.",
                                      schedule.name(), schedule.name()),
                                  "", UserInterface::Style::Informational);
-        return kDone;
+        return program.options().json ? print(program) : kDone;
     }
     if (action == "remove" && arguments_.size() == 2) {
         const auto schedule = manager.scheduleWithName(arguments_[1]);
@@ -113,7 +113,7 @@ int ScheduleCommand::run(CliProgram& program) {
         if (!manager.removeSchedule(*schedule)) {
             return fail(kFailed, fmt::format("the schedule \"{}\" could not be removed", arguments_[1]));
         }
-        return kDone;
+        return program.options().json ? print(program) : kDone;
     }
     return fail(kBadUsage, "usage: schedule [list | add NAME ACTION... | remove NAME]");
 }

@@ -49,6 +49,9 @@ int TrashCommand::run(CliProgram& program) {
     if (action == "empty" && operands.empty()) {
         auto browser = program.makeCookieBrowser();
         const auto count = DACookieBrowserTrash(*browser).emptyTrash();
+        if (program.options().json) {
+            std::printf("%s\n", GroupPresenter::text(nlohmann::json{{"emptied", count}}).c_str());
+        }
         program.ui().showMessage(trf("{} domains were removed from the trash for good.", count), "",
                                  UserInterface::Style::Informational);
         return kDone;
@@ -72,6 +75,9 @@ int TrashCommand::run(CliProgram& program) {
         if (!trashed) {
             return fail(kFailed, "nothing was trashed");
         }
+        if (program.options().json) {
+            std::printf("%s\n", GroupPresenter::text(nlohmann::json{{"trashed", *trashed}}).c_str());
+        }
         for (const auto& domain : *trashed) {
             program.ui().showMessage(
                 trf("\"{}\" was moved to the trash; its cookies were removed from the browsers.", domain), "",
@@ -84,6 +90,11 @@ int TrashCommand::run(CliProgram& program) {
         const auto restored = DACookieBrowserTrash(*browser).restoreObjectFromTrash(operands.front());
         if (!restored) {
             return fail(kFailed, fmt::format("\"{}\" is not in the trash", operands.front()));
+        }
+        if (program.options().json) {
+            const nlohmann::json document = {{"restored", restored->domain()},
+                                             {"cookies", restored->cookies().size()}};
+            std::printf("%s\n", GroupPresenter::text(document).c_str());
         }
         program.ui().showMessage(trf("\"{}\" was put back: {} cookies returned to the browsers.",
                                      restored->domain(), restored->cookies().size()),

@@ -1,6 +1,9 @@
 #include "VisitCommand.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
 
 namespace quillmoor::cli {
 
@@ -21,6 +24,9 @@ int VisitCommand::run(CliProgram& program) {
     }
     if (!browser->visitDomain(*group)) {
         return fail(kFailed, fmt::format("no web browser could open \"{}\"", group->domain()));
+    }
+    if (program.options().json) {
+        std::printf("{\"opened\": %s}\n", nlohmann::json(group->domain()).dump().c_str());
     }
     return kDone;
 }
