@@ -157,4 +157,16 @@ int CliProgram::loadView(DACookieBrowser& browser, const std::string& browserNam
     return kDone;
 }
 
+int CliProgram::loadGroup(DACookieBrowser& browser, const std::string& domain,
+                          DACookieBrowser::Group& group) {
+    if (const int status = loadView(browser, ""); status != kDone) {
+        return status;
+    }
+    group = browser.groupWithDomain(domain);
+    if (!group) {
+        return fail(kFailed, fmt::format("no cookies of \"{}\" were found", domain));
+    }
+    return kDone;
+}
+
 } // namespace quillmoor::cli

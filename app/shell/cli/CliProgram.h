@@ -57,6 +57,9 @@ class CliProgram {
     // Loads the cookie browser and lists all browsers' groups, or one
     // browser's; answers kBadUsage (said) for an unknown browser name.
     int loadView(DACookieBrowser& browser, const std::string& browserName);
+    // Loads all browsers' groups and finds the group of a domain; answers
+    // kFailed (said) when the domain has no cookies.
+    int loadGroup(DACookieBrowser& browser, const std::string& domain, DACookieBrowser::Group& group);
 
   private:
     void startLogFile(const std::filesystem::path& file);

@@ -21,12 +21,9 @@ CLI::App* SimilarCommand::attach(CLI::App& app) {
 int SimilarCommand::run(CliProgram& program) {
     auto browserPtr = program.makeCookieBrowser();
     auto& browser = *browserPtr;
-    if (const int status = program.loadView(browser, ""); status != kDone) {
+    DACookieBrowser::Group group;
+    if (const int status = program.loadGroup(browser, domain_, group); status != kDone) {
         return status;
-    }
-    const auto group = browser.groupWithDomain(domain_);
-    if (!group) {
-        return fail(kFailed, fmt::format("no cookies of \"{}\" were found", domain_));
     }
     const auto similar = browser.findSimilar(*group);
     const GroupPresenter presenter(program.filter(), browser);

@@ -15,12 +15,9 @@ CLI::App* VisitCommand::attach(CLI::App& app) {
 
 int VisitCommand::run(CliProgram& program) {
     auto browser = program.makeCookieBrowser();
-    if (const int status = program.loadView(*browser, ""); status != kDone) {
+    DACookieBrowser::Group group;
+    if (const int status = program.loadGroup(*browser, domain_, group); status != kDone) {
         return status;
-    }
-    const auto group = browser->groupWithDomain(domain_);
-    if (!group) {
-        return fail(kFailed, fmt::format("no cookies of \"{}\" were found", domain_));
     }
     if (!browser->visitDomain(*group)) {
         return fail(kFailed, fmt::format("no web browser could open \"{}\"", group->domain()));
