@@ -50,6 +50,8 @@ std::optional<DASourceTabItem> DACookieTrash::restoreObjectWithDomain(const std:
     if (delegate_ != nullptr) {
         delegate_->cookieTrashDidStartOperations(*this);
     }
+    // The newest group of the domain is restored, and its row is the one
+    // that goes; an older row of the domain stays to be restored in turn.
     std::optional<DASourceTabItem> found;
     for (auto& item : trashContents()) {
         if (item.domain() == domain) {
@@ -58,7 +60,8 @@ std::optional<DASourceTabItem> DACookieTrash::restoreObjectWithDomain(const std:
     }
     saveChanges([&](SQLiteDatabase& database) {
         return database
-            .run("DELETE FROM Trash WHERE id = (SELECT id FROM Trash WHERE kDomain = ?1 ORDER BY id LIMIT 1)",
+            .run("DELETE FROM Trash WHERE id = (SELECT id FROM Trash WHERE kDomain = ?1 ORDER BY id DESC "
+                 "LIMIT 1)",
                  {domain})
             .has_value();
     });

@@ -60,11 +60,15 @@ TEST_F(DACookieTrashTest, TrashingTheSameDomainAgainKeepsTheNewerGroup) {
                                         "replace?", "stored example.com", "finish"}));
 }
 
-TEST_F(DACookieTrashTest, WithoutADelegateTheEarlierRowStays) {
+TEST_F(DACookieTrashTest, WithoutADelegateTheEarlierRowStaysAndEachRowIsRestoredOnce) {
     DACookieTrash trash(store);
     trash.trashObjects({group("example.com", {"a"})});
     trash.trashObjects({group("example.com", {"b"})});
     EXPECT_EQ(trash.numberOfTrashedObjects(), 2u);
+    // The newest first; the row restored is the row removed.
+    EXPECT_EQ(trash.restoreObjectWithDomain("example.com")->cookies().front().name(), "b");
+    EXPECT_EQ(trash.restoreObjectWithDomain("example.com")->cookies().front().name(), "a");
+    EXPECT_FALSE(trash.restoreObjectWithDomain("example.com").has_value());
 }
 
 TEST_F(DACookieTrashTest, RestoringAndEmptying) {
