@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The program on real Chromium and Firefox ESR profiles in a temporary home.
 
-A local web server sets cookies in both browsers on two hosts. Then, as a user
-would: `list` shows the two groups with both browsers' cookies, `show` one
+A local web server sets cookies in both browsers on two hosts, while `watch`
+shows the two domains as new. Then, as a user would: `list` shows the two groups with both browsers' cookies, `show` one
 group, `clean --dry-run` names what would go and changes no store, `clean`
 removes it, and the browsers agree: asked for the server's pages again, they
 send exactly the cookies that were kept. Afterwards the same cookies are set
@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 from pathlib import Path
 
 CHROMIUM = "/usr/bin/chromium"
@@ -145,7 +146,17 @@ def run(program, work):
         for host in HOSTS:
             browsers.visit(server.url(host, "/set"))
 
+    # `watch` shows the domains as the browsers store their cookies.
+    watch = subprocess.Popen([program, "--home", str(home), "--layout", "linux", "watch", "--interval", "1"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    time.sleep(3)
     set_cookies()
+    time.sleep(3)
+    watch.terminate()
+    watched = watch.communicate(timeout=60)[0]
+    for host in HOSTS:
+        assert any(line.startswith(host + " ") and line.endswith(" new") for line in watched.splitlines()), watched
+
     chromium_store = home / ".config/chromium/Default/Cookies"
     firefox_store = browsers.firefox_profile / "cookies.sqlite"
     stores = [chromium_store, firefox_store, Path(f"{firefox_store}-wal")]
