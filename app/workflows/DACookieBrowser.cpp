@@ -119,12 +119,14 @@ std::vector<std::string> DACookieBrowser::createAutomaticCookieList() {
 void DACookieBrowser::showAllBrowsers() {
     std::lock_guard lock(mutex_);
     listed_ = groups_;
+    shownBrowser_.reset();
 }
 
 void DACookieBrowser::showBrowser(long browserID) {
     {
         std::lock_guard lock(mutex_);
         listed_.clear();
+        shownBrowser_ = browserID;
         for (const auto& group : groups_) {
             const auto ids = group->browserIDs();
             if (std::find(ids.begin(), ids.end(), browserID) != ids.end()) {
@@ -169,6 +171,7 @@ std::vector<DACookieBrowser::Group> DACookieBrowser::listedGroups() const {
 void DACookieBrowser::setListedGroups(std::vector<Group> groups) {
     std::lock_guard lock(mutex_);
     listed_ = std::move(groups);
+    shownBrowser_.reset();
 }
 
 DASourceTabItemValues::LookUps DACookieBrowser::lookUps() const {
@@ -373,6 +376,11 @@ std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean() const {
 
 std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean(DACookieList& list) const {
     std::vector<cookies::DAHTTPCookie> result;
+    std::optional<long> browser;
+    {
+        std::lock_guard lock(mutex_);
+        browser = shownBrowser_;
+    }
     for (const auto& group : listedGroups()) {
         const int status = list.statusForURL(group->domain());
         if (shouldKeep(*group, status)) {
@@ -380,6 +388,10 @@ std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean(DACookieList&
         }
         const bool everything = group->smartCleaningRule() || status == DACookieList::kBlacklist;
         for (const auto& cookie : group->cookies()) {
+            // One browser's view cleans that browser only.
+            if (browser && cookie.browserID() != *browser) {
+                continue;
+            }
             if (everything || filter_.isAdCookie(cookie) || filter_.isFlashCookie(cookie)) {
                 result.push_back(cookie);
             }

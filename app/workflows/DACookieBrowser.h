@@ -101,7 +101,7 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
 
     // The cookies a cleaning run removes, in list order: all cookies of a
     // not-kept group with a rule or on the blacklist, else only its tracking
-    // cookies.
+    // cookies. In one browser's view, only that browser's cookies.
     std::vector<cookies::DAHTTPCookie> cookiesToClean() const;
     // Removes those cookies through the filter, records each in the cleaning
     // statistics, waits for the end of the batch and answers how many were
@@ -149,6 +149,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     bool cleaning_ = false;
     bool recordStatistics_ = true;
     bool processingNewCookies_ = false;
+    // The browser whose view is listed; none for all browsers or a search.
+    std::optional<long> shownBrowser_;
     std::size_t removed_ = 0;
 };
 

@@ -136,10 +136,12 @@ TEST_F(DACookieBrowserTest, DryRunTakesAllOfRuledAndBlacklistedGroupsAndOnlyTrac
     EXPECT_EQ(names(browser.cookiesToClean()),
               (std::vector<std::string>{"alpha.de/_a@3", "www.alpha.de/_f@2", "bravo.de/lang@3",
                                         "bravo.de/theme@3", "delta.de/lang@3"}));
-    // The view limits the run to the groups it lists, whole.
+    // One browser's view cleans that browser's cookies only, though its
+    // groups hold other browsers' cookies too.
     browser.showBrowser(2);
-    EXPECT_EQ(names(browser.cookiesToClean()),
-              (std::vector<std::string>{"alpha.de/_a@3", "www.alpha.de/_f@2"}));
+    EXPECT_EQ(names(browser.cookiesToClean()), std::vector<std::string>{"www.alpha.de/_f@2"});
+    browser.showAllBrowsers();
+    EXPECT_EQ(names(browser.cookiesToClean()).size(), 5u);
     // Nothing changed in the stores.
     EXPECT_EQ(chrome->cookies.size(), 7u);
     EXPECT_EQ(firefox->cookies.size(), 2u);

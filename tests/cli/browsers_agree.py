@@ -181,6 +181,10 @@ def run(program, work):
     dry = json.loads(quillmoor("--json", "clean", "--dry-run").stdout)
     assert dry["removed"] == 0 and sorted((c["domain"], c["name"]) for c in dry["cookies"]) == expected, dry
     assert digest(stores) == before, "a dry run changed a store"
+    # One browser's cleaning leaves the other browser's cookies alone.
+    chromium_only = json.loads(quillmoor("--json", "clean", "--dry-run", "--browser", "Chromium").stdout)
+    assert {c["browser"] for c in chromium_only["cookies"]} == {"Chromium"}, chromium_only
+    assert len(chromium_only["cookies"]) == len(expected) // 2, chromium_only
 
     cleaned = json.loads(quillmoor("--json", "clean").stdout)
     assert cleaned["removed"] == len(expected), cleaned
