@@ -31,7 +31,7 @@ constexpr const char* kShowNotificationCenterNotifications = "kShowNotificationC
 
 DACookieBrowser::DACookieBrowser(cookies::DACookieFilter& filter, UserInterface& ui,
                                  cookies::UserDefaults& defaults, std::shared_ptr<DAApplicationStore> store)
-    : filter_(filter), ui_(ui), defaults_(defaults), store_(std::move(store)) {}
+    : filter_(filter), ui_(ui), defaults_(defaults), store_(std::move(store)), guard_(filter, ui, defaults) {}
 
 DACookieBrowser::~DACookieBrowser() {
     if (filter_.delegate() == this) {
@@ -468,66 +468,16 @@ void DACookieBrowser::insertCookies(const std::vector<cookies::DAHTTPCookie>& co
 }
 
 bool DACookieBrowser::confirmRunningBrowsers(const std::vector<cookies::DAHTTPCookie>& cookies) {
-    std::set<long> ids;
-    for (const auto& cookie : cookies) {
-        ids.insert(cookie.browserID());
-    }
-    for (const long id : ids) {
-        const auto module = filter_.instanceWithBrowserID(id);
-        if (!module || !module->isBrowserRunning()) {
-            continue;
-        }
-        DAAlert alert(ui_, defaults_);
-        alert.messageText = trf("{} is running.", module->name().value_or(tr("A web browser")));
-        alert.informativeText =
-            tr("Changes to its cookies may not take effect until it is closed, and it may write them back.");
-        alert.buttons = {tr("Clean Anyway"), tr("Cancel")};
-        alert.alertStyle = UserInterface::Style::Warning;
-        if (alert.runModal() != DAAlert::kFirstButtonReturn) {
-            return false;
-        }
-    }
-    return true;
+    return guard_.confirmRunningBrowsers(cookies);
 }
 
 void DACookieBrowser::setBackupFolder(std::filesystem::path folder) {
-    backup_ = std::make_unique<DAStoreBackup>(std::move(folder));
+    guard_.setBackupFolder(std::move(folder));
 }
 
 bool DACookieBrowser::prepareToChange(const std::vector<cookies::DAHTTPCookie>& cookies) {
-    if (cookies.empty()) {
-        return true;
-    }
-    if (!scheduleBlock_ && !confirmRunningBrowsers(cookies)) {
-        return false;
-    }
-    if (!backup_) {
-        setBackupFolder(filter_.environment().programDataFolder() / "Store Backups");
-    }
-    std::set<long> ids;
-    for (const auto& cookie : cookies) {
-        ids.insert(cookie.browserID());
-    }
-    for (const long id : ids) {
-        const auto module = filter_.instanceWithBrowserID(id);
-        const auto store = module ? module->pathToDatabase() : std::nullopt;
-        std::error_code ec;
-        if (!store || !std::filesystem::exists(*store, ec)) {
-            continue;
-        }
-        const auto name = module->name().value_or(std::to_string(id));
-        std::string error;
-        const auto copy = backup_->backUp(name, *store, &error);
-        if (!copy) {
-            ui_.showMessage(trf("The {} cookie store could not be copied, so nothing was changed.", name),
-                            error, UserInterface::Style::Critical);
-            return false;
-        }
-        ui_.showMessage(
-            trf("A copy of the {} cookie store from before the change is in \"{}\".", name, copy->string()),
-            "", UserInterface::Style::Informational);
-    }
-    return true;
+    // A scheduled run asks nothing.
+    return guard_.prepareToChange(cookies, !scheduleBlock_);
 }
 
 void DACookieBrowser::didRemoveCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie) {

@@ -5,7 +5,7 @@
 #include "DASourceTabItem.h"
 #include "DASourceTabItemScanner.h"
 #include "DASourceTabItemValues.h"
-#include "DAStoreBackup.h"
+#include "DAStoreChangeGuard.h"
 #include "UserInterface.h"
 
 #include <condition_variable>
@@ -139,7 +139,7 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // Rescans groups that lose cookies during a cleaning run.
     std::unique_ptr<DASourceTabItemScanner> scanner_;
     ScheduleBlock scheduleBlock_;
-    std::unique_ptr<DAStoreBackup> backup_;
+    DAStoreChangeGuard guard_;
     DASourceTabItemScanner::HistoryLookUps history_;
 
     mutable std::mutex mutex_;
