@@ -1,7 +1,9 @@
 // Runs a fuzz target without libFuzzer: every seed file of the given folders,
 // then a fixed number of deterministic mutations of each seed (bit flips,
-// truncations, byte runs and splices). The normal test run uses this; a
-// clang build with -DQM_FUZZ=ON links the same targets with libFuzzer.
+// truncations, byte runs and splices; 20000 unless "-mutations=N" comes
+// first, for targets whose every input goes through files). The normal test
+// run uses this; a clang build with -DQM_FUZZ=ON links the same targets with
+// libFuzzer.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string_view>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -48,8 +51,14 @@ Bytes mutate(const Bytes& seed, std::mt19937& random) {
 } // namespace
 
 int main(int argc, char** argv) {
+    int mutations = 20000;
+    int first = 1;
+    if (argc > 1 && std::string_view(argv[1]).starts_with("-mutations=")) {
+        mutations = std::atoi(argv[1] + std::string_view("-mutations=").size());
+        first = 2;
+    }
     std::vector<Bytes> seeds;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
             std::ifstream in(entry.path(), std::ios::binary);
             seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -61,7 +70,7 @@ int main(int argc, char** argv) {
     for (const auto& seed : seeds) {
         run(seed);
         ++runs;
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < mutations; ++i) {
             run(mutate(seed, random));
             ++runs;
         }
