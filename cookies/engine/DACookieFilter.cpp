@@ -215,9 +215,11 @@ std::vector<DAHTTPCookie> DACookieFilter::allCookies() const {
                 }
             }
         } catch (const std::exception& e) {
-            Log::error(NameAdditions::className(typeid(*module)), e.what(), DACookieFilterErrorDomain, -2);
+            const DABrowserInstance& instance = *module;
+            Log::error(NameAdditions::className(typeid(instance)), e.what(), DACookieFilterErrorDomain, -2);
         } catch (...) {
-            Log::error(NameAdditions::className(typeid(*module)), "An unknown error occurred.",
+            const DABrowserInstance& instance = *module;
+            Log::error(NameAdditions::className(typeid(instance)), "An unknown error occurred.",
                        DACookieFilterErrorDomain, -2);
         }
     }

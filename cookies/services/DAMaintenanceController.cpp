@@ -231,8 +231,8 @@ struct DAMaintenanceController::State {
 
     static void postError(const std::shared_ptr<State>& state, const DAError& error) {
         Log::error(kClassName, error.localizedDescription(), error.domain, error.code);
-        post(state, [error](DAMaintenanceController& controller, DAMaintenanceControllerDelegate& delegate) {
-            delegate.didEncounterError(controller, error);
+        post(state, [error](DAMaintenanceController& controller, DAMaintenanceControllerDelegate& listener) {
+            listener.didEncounterError(controller, error);
         });
     }
 
@@ -285,8 +285,8 @@ struct DAMaintenanceController::State {
     }
 
     static void run(const std::shared_ptr<State>& state, unsigned long task) {
-        post(state, [](DAMaintenanceController& controller, DAMaintenanceControllerDelegate& delegate) {
-            delegate.didStart(controller);
+        post(state, [](DAMaintenanceController& controller, DAMaintenanceControllerDelegate& listener) {
+            listener.didStart(controller);
         });
         const double maximumAge = state->maximumDownloadAge.load();
         const auto now = state->now();
@@ -307,8 +307,8 @@ struct DAMaintenanceController::State {
                 continue;
             }
             post(state, [location = object.location()](DAMaintenanceController& controller,
-                                                       DAMaintenanceControllerDelegate& delegate) {
-                delegate.didProcessPath(controller, location);
+                                                       DAMaintenanceControllerDelegate& listener) {
+                listener.didProcessPath(controller, location);
             });
             if (error) {
                 postError(state, *error);
@@ -317,8 +317,8 @@ struct DAMaintenanceController::State {
         MainQueue::shared().async([state] {
             std::lock_guard lock(state->callbackMutex);
             // A copy: the block may replace itself or destroy the controller.
-            if (const auto completion = state->completion) {
-                completion();
+            if (const auto block = state->completion) {
+                block();
             }
             if (state->owner != nullptr && state->delegate != nullptr) {
                 state->delegate->didFinish(*state->owner);
