@@ -115,6 +115,17 @@ SQLiteDatabase::Value SQLiteDatabase::Statement::column(int index) const {
     }
 }
 
+std::string SQLiteDatabase::quotedIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
 std::unique_ptr<SQLiteDatabase> SQLiteDatabase::open(const std::filesystem::path& path, Mode mode,
                                                      std::string* error, int busyTimeoutMilliseconds,
                                                      int* errorCode) {

@@ -32,6 +32,20 @@ TEST(SQLiteDatabase, EmptyBytesAndTextAreValuesNotNULL) {
     EXPECT_EQ(std::get<std::string>((*rows)[0][2]), "text");
 }
 
+TEST(SQLiteDatabase, AQuotedIdentifierNamesExactlyThatColumn) {
+    qmtest::TempDir dir;
+    auto db = SQLiteDatabase::create(dir.path() / "test.db");
+    ASSERT_NE(db, nullptr);
+    // A column name from a foreign file that tries to end the identifier.
+    const std::string name = "x\", 1); DROP TABLE t; --";
+    ASSERT_TRUE(db->execute("CREATE TABLE t (" + SQLiteDatabase::quotedIdentifier(name) + " TEXT)"));
+    EXPECT_EQ(db->run("INSERT INTO t (" + SQLiteDatabase::quotedIdentifier(name) + ") VALUES ('v')", {}), 1);
+    const auto rows = db->query("SELECT name FROM pragma_table_info('t')");
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(std::get<std::string>((*rows)[0][0]), name);
+}
+
 TEST(SQLiteDatabase, BindsValuesAndRollsBackFailedTransactions) {
     qmtest::TempDir dir;
     auto db = SQLiteDatabase::create(dir.path() / "test.db");
