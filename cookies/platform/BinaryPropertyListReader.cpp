@@ -1,5 +1,7 @@
 #include "BinaryPropertyListReader.h"
 
+#include "TextComparison.h"
+
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -123,14 +125,8 @@ class Parser {
     }
 
     static void requireUTF8(const std::string& text) {
-        const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-        const auto length = static_cast<int32_t>(text.size());
-        for (int32_t i = 0; i < length;) {
-            UChar32 c = 0;
-            U8_NEXT(s, i, length, c);
-            if (c < 0) {
-                throw Malformed{"text is not valid UTF-8"};
-            }
+        if (!TextComparison::isValidUTF8(text)) {
+            throw Malformed{"text is not valid UTF-8"};
         }
     }
 

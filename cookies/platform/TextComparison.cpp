@@ -117,4 +117,17 @@ std::weak_ordering TextComparison::compare(std::string_view a, std::string_view 
     return std::weak_ordering::equivalent;
 }
 
+bool TextComparison::isValidUTF8(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace cookies

@@ -36,6 +36,9 @@ class TextComparison {
     // Code-point order of the folded texts: consistent with equals, the same
     // on every machine, and cheap enough for sorting many rows.
     static std::weak_ordering compare(std::string_view a, std::string_view b, Options options);
+
+    // Whether the bytes are well-formed UTF-8.
+    static bool isValidUTF8(std::string_view text);
 };
 
 } // namespace cookies

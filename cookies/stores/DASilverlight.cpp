@@ -4,9 +4,9 @@
 #include "DomainTools.h"
 #include "FileSystem.h"
 #include "Log.h"
+#include "TextComparison.h"
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <cmath>
 
@@ -14,19 +14,6 @@ namespace cookies {
 namespace {
 
 constexpr const char* kIdentifierFile = "id.dat";
-
-bool isUTF8(const std::string& text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -81,7 +68,7 @@ std::optional<std::string> DASilverlight::siteOfIdentifierFile(const std::filesy
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.erase(0, 3);
     }
-    if (!bytes || !isUTF8(text) || text.find('\0') != std::string::npos) {
+    if (!bytes || !TextComparison::isValidUTF8(text) || text.find('\0') != std::string::npos) {
         Log::message(className(), fmt::format("Could not read the isolated storage identifier \"{}\"; it is "
                                               "skipped.",
                                               file.string()));
