@@ -183,6 +183,17 @@ bool DABrowserInstance::isInstalled() {
     return false;
 }
 
+void DABrowserInstance::logUnreadableFile(const std::string& className, const std::string& what,
+                                          const std::string& browserName, const std::filesystem::path& file,
+                                          const std::string& reason) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+        return;
+    }
+    Log::message(className, fmt::format("Could not read the {} of {} at \"{}\": {}", what, browserName,
+                                        file.string(), reason));
+}
+
 std::vector<std::string> DABrowserInstance::browsingHistory() {
     return {};
 }

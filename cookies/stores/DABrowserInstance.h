@@ -97,6 +97,12 @@ class DABrowserInstance {
     std::string className() const;
     // Logs that the base class was asked to do something only a module can.
     void logUnimplemented(const std::string& operation) const;
+    // Logs "Could not read the <what> of <browser> at "<file>": <reason>",
+    // unless the file does not exist: a profile without it yet (nothing
+    // bookmarked, no history) is nothing to report.
+    static void logUnreadableFile(const std::string& className, const std::string& what,
+                                  const std::string& browserName, const std::filesystem::path& file,
+                                  const std::string& reason);
 
   private:
     Environment environment_;
