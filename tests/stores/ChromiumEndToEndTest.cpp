@@ -1,6 +1,7 @@
 // The Chromium store against Debian's real Chromium: cookies a page sets are
 // read with their names, values and expiry dates; removed ones are no longer
 // sent, the others are, and a cookie inserted again is sent again.
+#include "ChildProcess.h"
 #include "DAChromium.h"
 #include "LocalHTTPServer.h"
 #include "SQLiteDatabase.h"
@@ -11,12 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 extern char** environ;
@@ -83,44 +80,8 @@ bool runChromium(const std::filesystem::path& home, const std::filesystem::path&
     std::vector<std::string> variables = {"HOME=" + home.string(), "PATH=/usr/bin:/bin",
                                           "XDG_CONFIG_HOME=" + (home / ".config").string(),
                                           "XDG_CACHE_HOME=" + (home / ".cache").string()};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, (home / "chromium.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, kChromium, &files, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-        return false;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(-pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    qmtest::ChildProcess chromium(arguments, variables, "/dev/null", home / "chromium.log");
+    return chromium.finish(std::chrono::seconds(90));
 }
 
 std::string integrityOf(const std::filesystem::path& database) {

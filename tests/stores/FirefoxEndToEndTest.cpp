@@ -3,6 +3,7 @@
 // removed ones are no longer sent, the others are, and an inserted cookie is
 // loaded and sent by Firefox. While Firefox runs, the module sees it running
 // (and its database locked).
+#include "ChildProcess.h"
 #include "DAFirefox.h"
 #include "LocalHTTPServer.h"
 #include "TestSupport.h"
@@ -12,13 +13,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <ctime>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -95,81 +92,21 @@ class CookieSite {
 class FirefoxRun {
   public:
     FirefoxRun(const std::filesystem::path& home, const std::filesystem::path& profile,
-               const std::string& url) {
-        std::vector<std::string> arguments = {kFirefox,
-                                              "--headless",
-                                              "--no-remote",
-                                              "--profile",
-                                              profile.string(),
-                                              "--screenshot",
-                                              (home / "page.png").string(),
-                                              url};
-        std::vector<std::string> variables = {"HOME=" + home.string(),
-                                              "PATH=/usr/bin:/bin",
-                                              "MOZ_CRASHREPORTER_DISABLE=1",
-                                              "MOZ_HEADLESS=1",
-                                              "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                              "XDG_CACHE_HOME=" + (home / ".cache").string()};
-        std::vector<char*> argv;
-        for (auto& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& variable : variables) {
-            envp.push_back(variable.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (home / "firefox.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (posix_spawn(&pid_, kFirefox, &files, &attributes, argv.data(), envp.data()) != 0) {
-            pid_ = 0;
-        }
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attributes);
-    }
-    // A run a failed check left behind is stopped at once.
-    ~FirefoxRun() {
-        if (pid_ != 0) {
-            ::kill(-pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
+               const std::string& url)
+        : process_({kFirefox, "--headless", "--no-remote", "--profile", profile.string(), "--screenshot",
+                    (home / "page.png").string(), url},
+                   {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "MOZ_CRASHREPORTER_DISABLE=1",
+                    "MOZ_HEADLESS=1", "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                    "XDG_CACHE_HOME=" + (home / ".cache").string()},
+                   home / "firefox.log") {}
 
-    bool started() const { return pid_ != 0; }
-
+    bool started() const { return process_.started(); }
     // Waits for Firefox to quit; stops its process group if it does not in time.
     // Answers whether it quit by itself with success.
-    bool finish() {
-        if (pid_ == 0) {
-            return exitedWell_;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(-pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                pid_ = 0;
-                return exitedWell_ = false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        pid_ = 0;
-        return exitedWell_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+    bool finish() { return process_.finish(std::chrono::seconds(120)); }
 
   private:
-    pid_t pid_ = 0;
-    bool exitedWell_ = false;
+    qmtest::ChildProcess process_;
 };
 
 bool contains(const std::string& header, const std::string& pair) {
