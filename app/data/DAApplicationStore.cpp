@@ -1,5 +1,6 @@
 #include "DAApplicationStore.h"
 
+#include "FileSystem.h"
 #include "Log.h"
 
 #include <fmt/format.h>
@@ -100,12 +101,20 @@ std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesyst
     const auto file = supportDirectory / kFileName;
     std::string reason;
     std::error_code ec;
-    std::filesystem::create_directories(supportDirectory, ec);
+    // The store holds cookie values: the folder and the file are the owner's
+    // only, and SQLite gives its -wal, -shm and -journal files the
+    // permissions of the database file. Files of an older run are tightened.
+    cookies::FileSystem::makePrivateDirectory(supportDirectory);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        cookies::FileSystem::tightenPrivateTree(file.string() + suffix);
+    }
     std::unique_ptr<SQLiteDatabase> database;
     if (std::filesystem::exists(file, ec)) {
         database = SQLiteDatabase::open(file, SQLiteDatabase::Mode::ReadWrite, &reason);
-    } else {
+    } else if (cookies::FileSystem::createPrivateFile(file)) {
         database = SQLiteDatabase::create(file, &reason);
+    } else {
+        reason = fmt::format("The store file \"{}\" cannot be made.", file.string());
     }
     // Nothing is written to a store this version cannot read: the schema version
     // is checked before the journal mode or anything else is changed.

@@ -11,6 +11,7 @@
 #include "DAScheduleManager.h"
 #include "DASmartCleaningManager.h"
 #include "DATranslation.h"
+#include "FileSystem.h"
 #include "Log.h"
 #include "UserDefaults.h"
 
@@ -33,9 +34,21 @@ bool DAAppDelegate::createApplicationSupportDirectory() {
     applicationSupportDirectory_ = environment_.programDataFolder();
     std::error_code error;
     if (std::filesystem::exists(applicationSupportDirectory_, error)) {
+        // The folder holds cookie values; one made by an earlier version may
+        // still be readable by every user.
+        if (!cookies::FileSystem::tightenPrivateTree(applicationSupportDirectory_)) {
+            cookies::Log::message("DAAppDelegate",
+                                  fmt::format("Some files in \"{}\" could not be made private.",
+                                              applicationSupportDirectory_.string()));
+        }
         return true;
     }
-    if (!std::filesystem::create_directories(applicationSupportDirectory_ / "Scripts", error)) {
+    for (const auto& folder : {applicationSupportDirectory_, applicationSupportDirectory_ / "Scripts"}) {
+        if (!error) {
+            error = cookies::FileSystem::makePrivateDirectory(folder);
+        }
+    }
+    if (error) {
         cookies::Log::message("DAAppDelegate",
                               fmt::format("The folder \"{}\" cannot be made: {}",
                                           applicationSupportDirectory_.string(), error.message()));

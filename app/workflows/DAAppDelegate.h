@@ -43,7 +43,8 @@ class DAAppDelegate {
     DAAppDelegate(UserInterface& ui, cookies::UserDefaults& defaults, cookies::Environment environment);
 
     // Makes the data folder and its "Scripts" folder when the data folder is
-    // missing, which makes this start the first one.
+    // missing, which makes this start the first one. Both are the owner's
+    // only; an existing data folder and everything in it are tightened so.
     bool createApplicationSupportDirectory();
     bool firstRun() const { return firstRun_; }
     const std::filesystem::path& applicationSupportDirectory() const { return applicationSupportDirectory_; }

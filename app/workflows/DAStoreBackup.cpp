@@ -1,5 +1,7 @@
 #include "DAStoreBackup.h"
 
+#include "FileSystem.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -39,8 +41,13 @@ std::optional<fs::path> DAStoreBackup::backUp(const std::string& browserName, co
     if (copied_.contains(store)) {
         return destination;
     }
+    // The copies hold cookie values: their folders and files are the owner's only.
     std::error_code ec;
-    fs::create_directories(destination, ec);
+    for (const auto& folder : {folder_, runFolder_, destination}) {
+        if (!ec) {
+            ec = cookies::FileSystem::makePrivateDirectory(folder);
+        }
+    }
     if (!ec) {
         if (fs::is_directory(store, ec)) {
             fs::copy(store, destination / store.filename(), fs::copy_options::recursive, ec);
@@ -55,6 +62,8 @@ std::optional<fs::path> DAStoreBackup::backUp(const std::string& browserName, co
                 }
             }
         }
+        // A copy keeps the permissions of the browser's file.
+        cookies::FileSystem::tightenPrivateTree(destination);
     }
     if (ec) {
         if (error) {

@@ -9,6 +9,7 @@
 #include "DispatchQueue.h"
 #include "DomainTools.h"
 #include "ErrorAdditions.h"
+#include "FileSystem.h"
 #include "HTTPClient.h"
 #include "LibraryConfiguration.h"
 #include "Log.h"
@@ -136,8 +137,7 @@ DACookieFilter::~DACookieFilter() {
 
 std::filesystem::path DACookieFilter::applicationSupportDirectory() const {
     const auto folder = options_.environment.programDataFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    FileSystem::makePrivateDirectory(folder);
     return folder;
 }
 

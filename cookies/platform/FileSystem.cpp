@@ -7,6 +7,22 @@
 #include <unistd.h>
 
 namespace cookies {
+namespace {
+
+constexpr mode_t kGroupAndOther = 077;
+
+// Takes the group and other permissions of one path; `st` is its status.
+bool stripGroupAndOther(const std::filesystem::path& path, const struct stat& st) {
+    const mode_t mode = st.st_mode & 07777;
+    return (mode & kGroupAndOther) == 0 || ::chmod(path.c_str(), mode & ~kGroupAndOther) == 0;
+}
+
+bool isPrivateFolder(const std::filesystem::path& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & kGroupAndOther) == 0;
+}
+
+} // namespace
 
 bool FileSystem::writeAtomically(const std::filesystem::path& path, const void* bytes, std::size_t length) {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -30,9 +46,12 @@ bool FileSystem::writeAtomically(const std::filesystem::path& path, const void* 
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    // Keep the permissions of the file being replaced, else the usual 0644.
+    // Keep the permissions of the file being replaced; a new file is as
+    // private as its folder.
     struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                        : isPrivateFolder(folder)      ? 0600
+                                                       : 0644;
     ok = ok && ::fchmod(fd, mode) == 0;
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
@@ -57,6 +76,69 @@ std::optional<FileSystem::Bytes> FileSystem::readFile(const std::filesystem::pat
         return std::nullopt;
     }
     return data;
+}
+
+std::error_code FileSystem::makePrivateDirectory(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        std::filesystem::create_directories(folder.parent_path(), error);
+        if (error) {
+            return error;
+        }
+    }
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        // The umask may have taken some of the owner's permissions too.
+        return ::chmod(folder.c_str(), 0700) == 0 ? std::error_code()
+                                                  : std::error_code(errno, std::generic_category());
+    }
+    if (errno != EEXIST) {
+        return {errno, std::generic_category()};
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        return {errno, std::generic_category()};
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return std::make_error_code(std::errc::not_a_directory);
+    }
+    if (!stripGroupAndOther(folder, st)) {
+        return {errno, std::generic_category()};
+    }
+    return {};
+}
+
+bool FileSystem::createPrivateFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        std::error_code ec;
+        return errno == EEXIST && std::filesystem::exists(file, ec);
+    }
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    return (::close(fd) == 0) && ok;
+}
+
+bool FileSystem::tightenPrivateTree(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    bool ok = stripGroupAndOther(path, st);
+    if (!S_ISDIR(st.st_mode)) {
+        return ok;
+    }
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(path, ec), end;
+    ok = ok && !ec;
+    for (; !ec && it != end; it.increment(ec)) {
+        // lstat: a link is left as it is, and so is what it points to.
+        struct stat entry {};
+        if (::lstat(it->path().c_str(), &entry) != 0) {
+            ok = false;
+        } else if (!S_ISLNK(entry.st_mode)) {
+            ok = stripGroupAndOther(it->path(), entry) && ok;
+        }
+    }
+    return ok && !ec;
 }
 
 } // namespace cookies

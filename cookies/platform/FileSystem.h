@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace cookies {
@@ -15,6 +16,7 @@ class FileSystem {
 
     // Writes bytes to a file atomically: a temporary file in the same folder,
     // flushed to disk, then renamed over the target, keeping its permissions.
+    // A new file gets 0600 in a folder only its owner may enter, else 0644.
     // Answers false, leaving any existing file untouched, when something fails.
     static bool writeAtomically(const std::filesystem::path& path, const void* bytes, std::size_t length);
     static bool writeAtomically(const std::filesystem::path& path, const std::string& text) {
@@ -23,6 +25,25 @@ class FileSystem {
 
     // Reads a whole file; nothing when it cannot be read.
     static std::optional<Bytes> readFile(const std::filesystem::path& path);
+
+    // The program's data folder holds cookie values (the trash, statistics,
+    // store backups), so it and everything in it are for the owner only.
+
+    // Makes a folder, with any missing parents, that only its owner may
+    // enter: a new folder gets 0700 whatever the umask, an existing one loses
+    // its group and other permissions. Parents keep the usual permissions.
+    static std::error_code makePrivateDirectory(const std::filesystem::path& folder);
+
+    // Creates an empty file only its owner may read and write (0600, whatever
+    // the umask) unless something is there already. Answers false when no file
+    // could be made.
+    static bool createPrivateFile(const std::filesystem::path& file);
+
+    // Takes the group and other permissions away from a file or folder and
+    // everything below it; the owner's permissions stay. Symbolic links below
+    // it are neither changed nor followed. A path that does not exist needs
+    // nothing; answers false when something could not be changed.
+    static bool tightenPrivateTree(const std::filesystem::path& path);
 };
 
 } // namespace cookies

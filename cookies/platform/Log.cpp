@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -25,6 +28,31 @@ LogState& state() {
     return s;
 }
 
+// Appends one line to the log file. A new file is the owner's only (0600):
+// the lines name the user's sites and folders.
+void appendLine(const std::filesystem::path& file, std::string_view text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    std::string bytes(text);
+    bytes += '\n';
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
 } // namespace
 
 void Log::line(std::string_view text) {
@@ -37,10 +65,7 @@ void Log::line(std::string_view text) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     }
     if (!s.file.empty()) {
-        std::ofstream out(s.file, std::ios::app);
-        if (out) {
-            out << text << '\n';
-        }
+        appendLine(s.file, text);
     }
 }
 

@@ -25,7 +25,8 @@ class Log {
     static void error(std::string_view className, std::string_view description, std::string_view domain,
                       long code);
 
-    // Also append every line to this file (empty path: stop).
+    // Also append every line to this file (empty path: stop); a new file is
+    // readable by its owner only.
     static void setLogFile(const std::filesystem::path& path);
     // Whether lines are echoed to standard error (default: yes).
     static void setStandardErrorEnabled(bool enabled);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,6 +35,29 @@ std::string readFile(const std::filesystem::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+ScopedEnvironment::ScopedEnvironment(const cookies::Environment& environment)
+    : previous_(cookies::Environment::current()) {
+    cookies::Environment::setCurrent(environment);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    cookies::Environment::setCurrent(previous_);
+}
+
+ScopedUmask::ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+
+ScopedUmask::~ScopedUmask() {
+    ::umask(previous_);
+}
+
+std::optional<mode_t> permissionsOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return st.st_mode & 07777;
 }
 
 LogCapture::LogCapture() {

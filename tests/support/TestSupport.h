@@ -1,9 +1,13 @@
 #pragma once
 
+#include "Environment.h"
 #include "Log.h"
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,34 @@ class TempDir {
 };
 
 std::string readFile(const std::filesystem::path& path);
+
+// Makes this the process-wide environment (Environment::current()) while it lives.
+class ScopedEnvironment {
+  public:
+    explicit ScopedEnvironment(const cookies::Environment& environment);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    cookies::Environment previous_;
+};
+
+// Sets the process's umask while it lives.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t previous_;
+};
+
+// The permission bits of a path, not following a symbolic link; nothing when
+// it does not exist.
+std::optional<mode_t> permissionsOf(const std::filesystem::path& path);
 
 // Collects the log lines written while it lives and keeps them off standard error.
 class LogCapture {
