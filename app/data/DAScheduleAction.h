@@ -8,6 +8,8 @@ namespace quillmoor {
 // One thing a schedule does; two actions are the same when their names are.
 struct DAScheduleAction {
     std::string name;
+    // In English as the macOS layout words it; screens show it through tr(),
+    // which gives the Linux layout's form ("your computer") and the translation.
     std::string description;
     // The command-line flag the scheduled run receives ("-kQMCookies", …).
     std::string flag;

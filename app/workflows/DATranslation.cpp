@@ -59,6 +59,41 @@ std::string DATranslation::userLanguage() {
     return languageOfLocale(cookies::DateFormatting::preferredLanguageLocale());
 }
 
+const std::map<std::string, std::string>& DATranslation::linuxForms() {
+    static const std::map<std::string, std::string> forms = {
+        {"Your Mac is clean!", "Your computer is clean!"},
+        {"Quillmoor has removed {} cookies from your Mac.",
+         "Quillmoor has removed {} cookies from your computer."},
+        {"{} domains are storing login information on your Mac.",
+         "{} domains are storing login information on your computer."},
+        {"Quillmoor can free up to {} of space on your Mac. Click on \"Run Tasks\" to begin.",
+         "Quillmoor can free up to {} of space on your computer. Click on \"Run Tasks\" to begin."},
+        {"Quillmoor has removed {} of unnecessary files from your Mac so far.",
+         "Quillmoor has removed {} of unnecessary files from your computer so far."},
+        {"An error occurred when attempting to maintain your Mac. The operation has been aborted.",
+         "An error occurred when attempting to maintain your computer. The operation has been aborted."},
+        {"Removes tracking cookies from your Mac.", "Removes tracking cookies from your computer."},
+        {"Cleans your Mac's \"Downloads\" directory.", "Cleans your computer's \"Downloads\" directory."},
+    };
+    return forms;
+}
+
+std::string DATranslation::layoutForm(const std::string& text, cookies::Environment::Layout layout) {
+    if (layout == cookies::Environment::Layout::MacOS) {
+        return text;
+    }
+    const auto found = linuxForms().find(text);
+    return found == linuxForms().end() ? text : found->second;
+}
+
+std::string DATranslation::layoutForm(const std::string& text) {
+    // The process's environment is read only for the few texts that name the Mac.
+    if (!linuxForms().contains(text)) {
+        return text;
+    }
+    return layoutForm(text, cookies::Environment::current().layout());
+}
+
 std::string DATranslation::translate(const std::string& text) const {
     const auto found = texts_.find(text);
     return found == texts_.end() ? text : found->second;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Environment.h"
+
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -12,7 +14,9 @@ namespace quillmoor {
 // here by its English form. The table is the "Localizable.json" resource, one
 // object per language code holding English text → translation; the language
 // comes from LANGUAGE, LC_ALL, LC_MESSAGES or LANG, in that order. A text
-// without a translation is shown in English.
+// without a translation is shown in English. A text that names the Mac has
+// a second English form for the Linux layout, which names the computer; the
+// table translates both forms.
 class DATranslation {
   public:
     DATranslation() = default;
@@ -24,6 +28,14 @@ class DATranslation {
     // for "C", "POSIX" and nothing.
     static std::string languageOfLocale(const std::string& locale);
     static std::string userLanguage();
+
+    // The English texts that name the Mac (macOS layout), each with the form
+    // the Linux layout shows.
+    static const std::map<std::string, std::string>& linuxForms();
+    // The form of an English text on the layout; a text naming no Mac is the
+    // same on both. Without a layout, the process's (Environment::current()).
+    static std::string layoutForm(const std::string& text, cookies::Environment::Layout layout);
+    static std::string layoutForm(const std::string& text);
 
     const std::string& language() const { return language_; }
     std::string translate(const std::string& text) const;
@@ -42,14 +54,15 @@ class DATranslation {
     std::map<std::string, std::string> texts_;
 };
 
-// The translated text.
+// The translated text, in its form for the process's layout.
 inline std::string tr(const std::string& text) {
-    return DATranslation::shared().translate(text);
+    return DATranslation::shared().translate(DATranslation::layoutForm(text));
 }
 
-// The translated text with its "{}" placeholders filled.
+// The translated text, in its form for the process's layout, with its "{}"
+// placeholders filled.
 template <typename... Args> std::string trf(const std::string& text, Args&&... args) {
-    return DATranslation::shared().format(text, std::forward<Args>(args)...);
+    return DATranslation::shared().format(DATranslation::layoutForm(text), std::forward<Args>(args)...);
 }
 
 } // namespace quillmoor

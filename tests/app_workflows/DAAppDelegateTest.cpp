@@ -178,6 +178,8 @@ TEST_F(DAAppDelegateTest, ScheduledCacheActionRunsAfterTheCleaning) {
     home.write("Cache/images/logo", "png");
     addSchedule("Nightly", {"-kQMCookies", "-kQMCache"});
     defaults.setObject("kShowNotificationCenterNotifications", true);
+    // The Linux layout's texts name the computer.
+    const qmtest::ScopedEnvironment current(environment);
 
     DAAppDelegate delegate(ui, defaults, environment);
     auto manifest = PropertyList::dictionary();
@@ -191,9 +193,11 @@ TEST_F(DAAppDelegateTest, ScheduledCacheActionRunsAfterTheCleaning) {
     EXPECT_EQ(allStored(), (std::vector<std::string>{"alpha.de/lang", "echo.de/lang", "echo.de/theme"}));
     EXPECT_TRUE(std::filesystem::is_empty(home.path() / "Cache"));
     const std::vector<std::string> order = {
-        "notify Your Mac is clean! Quillmoor has removed 4 cookies from your Mac.",
+        "notify Your computer is clean! Quillmoor has removed 4 cookies from your computer.",
         "progress Running maintenance tasks ...",
-        "notify Your Mac is clean! Quillmoor has removed 9 bytes of unnecessary files from your Mac so far.",
+        "notify Your computer is clean! Quillmoor has removed 9 bytes of unnecessary files from your "
+        "computer "
+        "so far.",
     };
     std::vector<std::string> seen;
     for (const auto& event : ui.events) {

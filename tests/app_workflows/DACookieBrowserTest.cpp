@@ -148,6 +148,9 @@ TEST_F(DACookieBrowserTest, DryRunTakesAllOfRuledAndBlacklistedGroupsAndOnlyTrac
 }
 
 TEST_F(DACookieBrowserTest, CleanRemovesExactlyTheCollectedCookiesAndRecordsThem) {
+    // The notification below is the macOS layout's.
+    const qmtest::ScopedEnvironment current(
+        cookies::Environment(home.path(), cookies::Environment::Layout::MacOS));
     fillDecisionStores();
     DACookieBrowser browser(*filter, ui, defaults, store);
     browser.load();
@@ -232,6 +235,8 @@ TEST_F(DACookieBrowserTest, FindSimilarMatchesContainedNamesOfOtherListedGroups)
 }
 
 TEST_F(DACookieBrowserTest, ScanLoginCookiesOffersTheNewLoginDomains) {
+    // The Linux layout's texts name the computer.
+    const qmtest::ScopedEnvironment current(environment);
     chrome->cookies = {stored("plain.de", "lang")};
     {
         DACookieBrowser browser(*filter, ui, defaults, store);
@@ -253,7 +258,7 @@ TEST_F(DACookieBrowserTest, ScanLoginCookiesOffersTheNewLoginDomains) {
               std::vector<std::string>{"kept.de"});
     EXPECT_EQ(browser.scanLoginCookies(), 2u);
     ASSERT_EQ(scripted.questions.size(), 2u);
-    EXPECT_EQ(scripted.questions[1].message, "2 domains are storing login information on your Mac.");
+    EXPECT_EQ(scripted.questions[1].message, "2 domains are storing login information on your computer.");
     EXPECT_EQ(scripted.questions[1].buttons, (std::vector<std::string>{"Add to Keeplist", "Cancel"}));
     auto keeplist = DACookieList(store).urlsForListStatus(DACookieList::kKeeplist);
     std::sort(keeplist.begin(), keeplist.end());

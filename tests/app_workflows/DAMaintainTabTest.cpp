@@ -46,6 +46,9 @@ class DAMaintainTabTest : public ::testing::Test {
 
     qmtest::TempDir home;
     cookies::Environment environment{home.path(), cookies::Environment::Layout::Linux};
+    // The texts these tests expect are the macOS layout's.
+    qmtest::ScopedEnvironment macTexts{
+        cookies::Environment(home.path(), cookies::Environment::Layout::MacOS)};
     cookies::UserDefaults defaults{home.path() / "prefs.plist"};
     ScriptedInterface ui;
 };
@@ -61,6 +64,19 @@ TEST_F(DAMaintainTabTest, MeasuresEachTask) {
     EXPECT_EQ(DAMaintainTab::summaryLine(0),
               "Quillmoor can free up to 0 bytes of space on your Mac. Click on \"Run Tasks\" to begin.");
     EXPECT_TRUE(untouched());
+}
+
+TEST_F(DAMaintainTabTest, SummaryNamesTheMachineOfTheLayout) {
+    const std::pair<cookies::Environment::Layout, const char*> cases[] = {
+        {cookies::Environment::Layout::MacOS,
+         "Quillmoor can free up to 1.5 KB of space on your Mac. Click on \"Run Tasks\" to begin."},
+        {cookies::Environment::Layout::Linux,
+         "Quillmoor can free up to 1.5 KB of space on your computer. Click on \"Run Tasks\" to begin."},
+    };
+    for (const auto& [layout, summary] : cases) {
+        const qmtest::ScopedEnvironment current(cookies::Environment(home.path(), layout));
+        EXPECT_EQ(DAMaintainTab::summaryLine(1536), summary);
+    }
 }
 
 TEST_F(DAMaintainTabTest, RunsTheChosenTasksAfterTheConfirmation) {

@@ -110,6 +110,94 @@ TEST(DATranslationTest, LookUpByEnglishTextFallsBackToIt) {
     }
 }
 
+TEST(DATranslationTest, TextsNameTheComputerOnTheLinuxLayout) {
+    const struct {
+        const char* onMac;
+        const char* onLinux;
+        const char* germanOnMac;
+        const char* germanOnLinux;
+    } cases[] = {
+        {"Your Mac is clean!", "Your computer is clean!", "Ihr Mac ist sauber!", "Ihr Computer ist sauber!"},
+        {"Quillmoor has removed {} cookies from your Mac.",
+         "Quillmoor has removed {} cookies from your computer.",
+         "Quillmoor hat {} Cookies von Ihrem Mac entfernt.",
+         "Quillmoor hat {} Cookies von Ihrem Computer entfernt."},
+        {"{} domains are storing login information on your Mac.",
+         "{} domains are storing login information on your computer.",
+         "{} Domains speichern Anmeldeinformationen auf Ihrem Mac.",
+         "{} Domains speichern Anmeldeinformationen auf Ihrem Computer."},
+        {"Quillmoor can free up to {} of space on your Mac. Click on \"Run Tasks\" to begin.",
+         "Quillmoor can free up to {} of space on your computer. Click on \"Run Tasks\" to begin.",
+         "Quillmoor kann bis zu {} Speicherplatz auf Ihrem Mac freigeben. Klicken Sie auf „Aufgaben "
+         "ausführen“, um "
+         "zu beginnen.",
+         "Quillmoor kann bis zu {} Speicherplatz auf Ihrem Computer freigeben. Klicken Sie auf „Aufgaben "
+         "ausführen“, um zu beginnen."},
+        {"Quillmoor has removed {} of unnecessary files from your Mac so far.",
+         "Quillmoor has removed {} of unnecessary files from your computer so far.",
+         "Quillmoor hat bisher {} an unnötigen Dateien von Ihrem Mac entfernt.",
+         "Quillmoor hat bisher {} an unnötigen Dateien von Ihrem Computer entfernt."},
+        {"An error occurred when attempting to maintain your Mac. The operation has been aborted.",
+         "An error occurred when attempting to maintain your computer. The operation has been aborted.",
+         "Bei der Wartung Ihres Macs ist ein Fehler aufgetreten. Der Vorgang wurde abgebrochen.",
+         "Bei der Wartung Ihres Computers ist ein Fehler aufgetreten. Der Vorgang wurde abgebrochen."},
+        {"Removes tracking cookies from your Mac.", "Removes tracking cookies from your computer.",
+         "Entfernt Tracking-Cookies von Ihrem Mac.", "Entfernt Tracking-Cookies von Ihrem Computer."},
+        {"Cleans your Mac's \"Downloads\" directory.", "Cleans your computer's \"Downloads\" directory.",
+         "Bereinigt den Ordner „Downloads“ Ihres Macs.", "Bereinigt den Ordner „Downloads“ Ihres Computers."},
+    };
+    using Layout = cookies::Environment::Layout;
+    const DATranslation german(shippedTable(), "de");
+    qmtest::TempDir home;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onMac);
+        const struct {
+            Layout layout;
+            const char* english;
+            const char* german;
+        } forms[] = {{Layout::MacOS, c.onMac, c.germanOnMac}, {Layout::Linux, c.onLinux, c.germanOnLinux}};
+        for (const auto& form : forms) {
+            SCOPED_TRACE(cookies::Environment::nameOfLayout(form.layout));
+            EXPECT_EQ(DATranslation::layoutForm(c.onMac, form.layout), form.english);
+            EXPECT_EQ(german.translate(DATranslation::layoutForm(c.onMac, form.layout)), form.german);
+            // Without a layout the process's own is used, as tr() and trf() do.
+            const qmtest::ScopedEnvironment current(cookies::Environment(home.path(), form.layout));
+            EXPECT_EQ(DATranslation::layoutForm(c.onMac), form.english);
+        }
+    }
+    // A text naming no Mac is the same on both layouts.
+    EXPECT_EQ(DATranslation::layoutForm("Clean", Layout::Linux), "Clean");
+}
+
+TEST(DATranslationTest, EveryTextNamingTheMacHasATranslatedLinuxForm) {
+    std::ifstream in(shippedTable(), std::ios::binary);
+    ASSERT_TRUE(in) << shippedTable();
+    const auto document = nlohmann::json::parse(in);
+    const auto& forms = DATranslation::linuxForms();
+    for (const auto& [onMac, onLinux] : forms) {
+        SCOPED_TRACE(onMac);
+        EXPECT_EQ(onLinux.find("Mac"), std::string::npos) << onLinux;
+        EXPECT_EQ(placeholders(onLinux), placeholders(onMac));
+    }
+    for (const auto& [language, texts] : document.items()) {
+        SCOPED_TRACE(language);
+        for (const auto& [english, translated] : texts.items()) {
+            if (english.find("Mac") == std::string::npos) {
+                continue;
+            }
+            SCOPED_TRACE(english);
+            const auto linuxForm = forms.find(english);
+            ASSERT_NE(linuxForm, forms.end()) << "a text naming the Mac without a Linux form";
+            ASSERT_TRUE(texts.contains(linuxForm->second)) << "no translation of " << linuxForm->second;
+            const auto translatedLinuxForm = texts[linuxForm->second].get<std::string>();
+            EXPECT_EQ(translatedLinuxForm.find("Mac"), std::string::npos) << translatedLinuxForm;
+        }
+        for (const auto& [onMac, onLinux] : forms) {
+            EXPECT_TRUE(texts.contains(onMac)) << onMac;
+        }
+    }
+}
+
 TEST(DATranslationTest, LanguageOfLocale) {
     const std::pair<const char*, const char*> cases[] = {
         {"de_DE.UTF-8", "de"}, {"pt_BR", "pt"}, {"fr", "fr"},
