@@ -24,16 +24,29 @@ std::optional<DAHTTPCookie> decode(const SQLiteDatabase::Value& value) {
 
 bool DACleaningStatisticsManager::storeObjectInStatistics(const DAHTTPCookie& cookie, bool tracks,
                                                           std::shared_ptr<DAApplicationStore> store) {
+    return storeObjectsInStatistics({{cookie, tracks}}, std::move(store));
+}
+
+bool DACleaningStatisticsManager::storeObjectsInStatistics(
+    const std::vector<std::pair<DAHTTPCookie, bool>>& removed, std::shared_ptr<DAApplicationStore> store) {
+    if (removed.empty()) {
+        return true;
+    }
     DACleaningStatisticsManager manager(std::move(store));
-    const auto archive = cookies::KeyedArchiver::archivedDataWithRootObject(cookie);
-    const std::string country = cookies::DomainTools::TLD(cookie.domain());
+    const double now = cookies::Date::now().timeIntervalSince1970();
     return manager.saveChanges([&](SQLiteDatabase& database) {
-        return database
-            .run("INSERT INTO CleaningStatistics (kItem, kDeletionDate, kCountry, kTracks) VALUES (?1, ?2, "
-                 "?3, ?4)",
-                 {archive, cookies::Date::now().timeIntervalSince1970(), country,
-                  std::int64_t{tracks ? 1 : 0}})
-            .has_value();
+        for (const auto& [cookie, tracks] : removed) {
+            const auto archive = cookies::KeyedArchiver::archivedDataWithRootObject(cookie);
+            const std::string country = cookies::DomainTools::TLD(cookie.domain());
+            if (!database
+                     .run("INSERT INTO CleaningStatistics (kItem, kDeletionDate, kCountry, kTracks) VALUES "
+                          "(?1, ?2, ?3, ?4)",
+                          {archive, now, country, std::int64_t{tracks ? 1 : 0}})
+                     .has_value()) {
+                return false;
+            }
+        }
+        return true;
     });
 }
 

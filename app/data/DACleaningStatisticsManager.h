@@ -30,6 +30,11 @@ class DACleaningStatisticsManager : public DACoreDataWrapper {
     static bool
     storeObjectInStatistics(const cookies::DAHTTPCookie& cookie, bool tracks,
                             std::shared_ptr<DAApplicationStore> store = DAApplicationStore::shared());
+    // Records removed cookies with their tracking verdicts in one transaction:
+    // all of them, or none (false).
+    static bool
+    storeObjectsInStatistics(const std::vector<std::pair<cookies::DAHTTPCookie, bool>>& removed,
+                             std::shared_ptr<DAApplicationStore> store = DAApplicationStore::shared());
     // The recorded cookies of one country code (any case).
     static std::vector<cookies::DAHTTPCookie>
     objectsForCountry(const std::string& country,

@@ -8,6 +8,7 @@
 #include "DATranslation.h"
 #include "DomainTools.h"
 #include "Log.h"
+#include "MainQueue.h"
 #include "UserDefaults.h"
 #include "Workspace.h"
 
@@ -45,11 +46,11 @@ void DACookieBrowser::load() {
 
     // Group by host; a domain that gives no host is its own key. The map
     // keeps the keys in plain text order.
-    const auto cookies = filter_.allCookies();
+    const auto cookies = filter_.loadCookies();
     ui_.progressStart(tr("Processing Cookies"), static_cast<double>(cookies.size()));
     std::map<std::string, std::vector<cookies::DAHTTPCookie>> byHost;
     for (const auto& cookie : cookies) {
-        byHost[cookies::DomainTools::host(cookie.domain()).value_or(cookie.domain())].push_back(cookie);
+        byHost[groupKey(cookie)].push_back(cookie);
     }
 
     DACookieList list(store_);
@@ -78,11 +79,16 @@ void DACookieBrowser::load() {
         [store](const std::string& domain) { return DACookieList(store).statusForURL(domain); });
     quickScanner->setHistory(history_);
 
+    std::unordered_map<std::string, Group> byDomain;
+    for (const auto& group : built) {
+        byDomain.emplace(group->domain(), group);
+    }
     {
         std::lock_guard lock(mutex_);
         scanner_ = std::move(quickScanner);
         groups_ = built;
         listed_ = std::move(built);
+        byDomain_ = std::move(byDomain);
     }
     createAutomaticCookieList();
     if (scheduleBlock_) {
@@ -233,28 +239,27 @@ DACookieBrowser::processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>&
         fmt::format("[INFO] {} cookies have just appeared on the system. Processing them ...", fresh.size()));
     std::map<std::string, std::vector<cookies::DAHTTPCookie>> byHost;
     for (const auto& cookie : fresh) {
-        byHost[cookies::DomainTools::host(cookie.domain()).value_or(cookie.domain())].push_back(cookie);
+        byHost[groupKey(cookie)].push_back(cookie);
     }
     std::vector<std::string> touched;
     std::lock_guard lock(mutex_);
     for (auto& [domain, cookies] : byHost) {
-        const auto existing = std::find_if(groups_.begin(), groups_.end(),
-                                           [&](const Group& group) { return group->domain() == domain; });
-        if (existing != groups_.end()) {
+        const auto existing = byDomain_.find(domain);
+        if (existing != byDomain_.end()) {
             bool added = false;
             for (const auto& cookie : cookies) {
                 // A cookie the group holds already (read again) is not new.
-                const auto& held = (*existing)->cookies();
+                const auto& held = existing->second->cookies();
                 if (std::find(held.begin(), held.end(), cookie) == held.end()) {
-                    (*existing)->insertCookie(cookie);
+                    existing->second->insertCookie(cookie);
                     added = true;
                 }
             }
             if (added) {
                 if (scanner_) {
-                    scanner_->scan(**existing);
+                    scanner_->scan(*existing->second);
                 }
-                (*existing)->unread = true;
+                existing->second->unread = true;
                 touched.push_back(domain);
             }
             continue;
@@ -268,6 +273,7 @@ DACookieBrowser::processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>&
             scanner_->scan(*group, true);
         }
         group->unread = true;
+        byDomain_.emplace(domain, group);
         groups_.push_back(group);
         listed_.push_back(group);
         touched.push_back(domain);
@@ -316,9 +322,8 @@ std::size_t DACookieBrowser::scanLoginCookies() {
 
 void DACookieBrowser::insertGroup(DASourceTabItem item) {
     std::lock_guard lock(mutex_);
-    const auto sameDomain = [&](const Group& group) { return group->domain() == item.domain(); };
-    if (const auto found = std::find_if(groups_.begin(), groups_.end(), sameDomain); found != groups_.end()) {
-        auto& group = **found;
+    if (const auto found = byDomain_.find(item.domain()); found != byDomain_.end()) {
+        auto& group = *found->second;
         for (const auto& cookie : item.cookies()) {
             if (std::find(group.cookies().begin(), group.cookies().end(), cookie) == group.cookies().end()) {
                 group.insertCookie(cookie);
@@ -334,15 +339,16 @@ void DACookieBrowser::insertGroup(DASourceTabItem item) {
         scanner_->scan(*group, true);
     }
     const auto byDomain = [](const Group& a, const Group& b) { return a->domain() < b->domain(); };
+    byDomain_.emplace(group->domain(), group);
     groups_.insert(std::upper_bound(groups_.begin(), groups_.end(), group, byDomain), std::move(group));
 }
 
 DACookieBrowser::Group DACookieBrowser::groupWithDomain(const std::string& domain) const {
     const auto host = cookies::DomainTools::host(domain).value_or(domain);
     std::lock_guard lock(mutex_);
-    for (const auto& group : groups_) {
-        if (group->domain() == domain || group->domain() == host) {
-            return group;
+    for (const auto& key : {domain, host}) {
+        if (const auto found = byDomain_.find(key); found != byDomain_.end()) {
+            return found->second;
         }
     }
     return nullptr;
@@ -418,9 +424,11 @@ std::size_t DACookieBrowser::clean() {
     if (scheduleBlock_) {
         scheduleBlock_(kCleanCompleted);
     }
-    // The message counts what was handed to the filter, as the user chose it.
-    ui_.notify(tr("Your Mac is clean!"),
-               trf("Quillmoor has removed {} cookies from your Mac.", collected.size()));
+    // The message counts what really left the stores; what could not be
+    // removed is in lastFailures() for the caller to say.
+    if (removed > 0) {
+        ui_.notify(tr("Your Mac is clean!"), trf("Quillmoor has removed {} cookies from your Mac.", removed));
+    }
     return removed;
 }
 
@@ -433,38 +441,55 @@ std::size_t DACookieBrowser::runRemoval(const std::vector<cookies::DAHTTPCookie>
     ui_.progressStart(tr("Preparing ..."), 1.0);
     {
         std::lock_guard lock(mutex_);
-        cleaning_ = true;
         recordStatistics_ = recordStatistics;
+        removing_ = true;
         removed_ = 0;
     }
-    filter_.setDelegate(this);
-    filter_.removeCookies(cookies);
-    std::size_t removed = 0;
-    {
-        std::unique_lock lock(mutex_);
-        finished_.wait(lock, [this] { return !cleaning_; });
-        removed = removed_;
-    }
-    filter_.setDelegate(nullptr);
+    runAndWait([&] { filter_.removeCookies(cookies); });
     ui_.progressFinish();
-    return removed;
+    std::lock_guard lock(mutex_);
+    return removed_;
 }
 
-void DACookieBrowser::insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
+std::size_t DACookieBrowser::insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
     if (cookies.empty()) {
-        return;
+        return 0;
     }
     {
         std::lock_guard lock(mutex_);
+        removing_ = false;
+        inserted_ = 0;
+    }
+    runAndWait([&] { filter_.insertCookies(cookies); });
+    std::lock_guard lock(mutex_);
+    return inserted_;
+}
+
+void DACookieBrowser::runAndWait(const std::function<void()>& start) {
+    {
+        std::lock_guard lock(mutex_);
         cleaning_ = true;
+        failures_.clear();
+        touched_.clear();
+        statistics_.clear();
     }
     filter_.setDelegate(this);
-    filter_.insertCookies(cookies);
-    {
-        std::unique_lock lock(mutex_);
-        finished_.wait(lock, [this] { return !cleaning_; });
-    }
+    start();
+    // The filter's news arrive as work on the main queue; the run's end is the last.
+    cookies::MainQueue::shared().runUntil([this] {
+        std::lock_guard lock(mutex_);
+        return !cleaning_;
+    });
     filter_.setDelegate(nullptr);
+}
+
+std::vector<DACookieBrowser::Failure> DACookieBrowser::lastFailures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
+std::string DACookieBrowser::groupKey(const cookies::DAHTTPCookie& cookie) {
+    return cookies::DomainTools::host(cookie.domain()).value_or(cookie.domain());
 }
 
 bool DACookieBrowser::confirmRunningBrowsers(const std::vector<cookies::DAHTTPCookie>& cookies) {
@@ -480,41 +505,100 @@ bool DACookieBrowser::prepareToChange(const std::vector<cookies::DAHTTPCookie>& 
     return guard_.prepareToChange(cookies, !scheduleBlock_);
 }
 
-void DACookieBrowser::didRemoveCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie) {
-    ui_.progressSet(static_cast<double>(filter.operationProgress()));
-    ui_.setStatus(trf("Removing \"{}\" ...", cookie.name()));
-    bool record = false;
-    {
+void DACookieBrowser::didRemoveCookie(cookies::DACookieFilter&, const cookies::DAHTTPCookie& cookie) {
+    cookies::MainQueue::shared().async([this, cookie] { cookieLeft(cookie, true); });
+}
+
+void DACookieBrowser::didInsertCookie(cookies::DACookieFilter&, const cookies::DAHTTPCookie&) {
+    cookies::MainQueue::shared().async([this] {
         std::lock_guard lock(mutex_);
-        ++removed_;
-        record = recordStatistics_;
-        // The groups lose the cookie; a group left empty leaves both lists.
-        for (const auto& group : listed_) {
-            if (std::find(group->cookies().begin(), group->cookies().end(), cookie) !=
-                group->cookies().end()) {
-                group->removeCookie(cookie);
-                if (scanner_) {
-                    scanner_->scan(*group);
-                }
-            }
-        }
-        const auto empty = [](const Group& group) { return group->cookies().empty(); };
-        std::erase_if(listed_, empty);
-        std::erase_if(groups_, empty);
-    }
-    if (record) {
-        DACleaningStatisticsManager::storeObjectInStatistics(cookie, filter.isAdCookie(cookie), store_);
-    }
+        ++inserted_;
+    });
+}
+
+void DACookieBrowser::didNotChangeCookie(cookies::DACookieFilter&, const cookies::DAHTTPCookie& cookie,
+                                         const cookies::DAChangeOutcome& outcome) {
+    cookies::MainQueue::shared().async([this, cookie, outcome] { cookieNotChanged(cookie, outcome); });
 }
 
 void DACookieBrowser::didFinishProcessing(cookies::DACookieFilter&) {
-    // A cancelled batch can report its end twice; only the first one counts.
+    cookies::MainQueue::shared().async([this] { finishRun(); });
+}
+
+void DACookieBrowser::cookieLeft(const cookies::DAHTTPCookie& cookie, bool counted) {
+    if (counted) {
+        ui_.progressSet(static_cast<double>(filter_.operationProgress()));
+        ui_.setStatus(trf("Removing \"{}\" ...", cookie.name()));
+    }
     std::lock_guard lock(mutex_);
-    if (!cleaning_) {
+    if (counted) {
+        ++removed_;
+        if (recordStatistics_) {
+            statistics_.emplace_back(cookie, filter_.isAdCookie(cookie));
+        }
+    }
+    // Its group loses the cookie; the group is rescanned at the end of the run.
+    if (const auto found = byDomain_.find(groupKey(cookie)); found != byDomain_.end()) {
+        found->second->removeCookie(cookie);
+        touched_.insert(found->second);
+    }
+}
+
+void DACookieBrowser::cookieNotChanged(const cookies::DAHTTPCookie& cookie,
+                                       const cookies::DAChangeOutcome& outcome) {
+    if (outcome.isFailed()) {
+        std::lock_guard lock(mutex_);
+        failures_.push_back({cookie, outcome.reason()});
         return;
     }
+    // A cookie to remove that its store no longer held is gone all the same,
+    // but was not removed by this run; one to insert that was there already
+    // changes nothing.
+    bool removing = false;
+    {
+        std::lock_guard lock(mutex_);
+        removing = removing_;
+    }
+    if (removing) {
+        cookieLeft(cookie, false);
+    }
+}
+
+void DACookieBrowser::finishRun() {
+    std::vector<std::pair<cookies::DAHTTPCookie, bool>> statistics;
+    std::vector<Group> touched;
+    {
+        std::lock_guard lock(mutex_);
+        // A cancelled batch can report its end twice; only the first one counts.
+        if (!cleaning_) {
+            return;
+        }
+        statistics = std::move(statistics_);
+        statistics_.clear();
+        touched.assign(touched_.begin(), touched_.end());
+        touched_.clear();
+    }
+    // Scans read the lists from the store: no lock is held meanwhile.
+    for (const auto& group : touched) {
+        if (!group->cookies().empty() && scanner_) {
+            scanner_->scan(*group);
+        }
+    }
+    if (!statistics.empty() && !DACleaningStatisticsManager::storeObjectsInStatistics(statistics, store_)) {
+        cookies::Log::line(
+            fmt::format("[DACookieBrowser] The statistics of {} removed cookies could not be stored.",
+                        statistics.size()));
+    }
+    std::lock_guard lock(mutex_);
+    const auto empty = [](const Group& group) { return group->cookies().empty(); };
+    for (const auto& group : touched) {
+        if (empty(group)) {
+            byDomain_.erase(group->domain());
+        }
+    }
+    std::erase_if(listed_, empty);
+    std::erase_if(groups_, empty);
     cleaning_ = false;
-    finished_.notify_all();
 }
 
 } // namespace quillmoor

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace cookies {
@@ -103,15 +105,24 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // not-kept group with a rule or on the blacklist, else only its tracking
     // cookies. In one browser's view, only that browser's cookies.
     std::vector<cookies::DAHTTPCookie> cookiesToClean() const;
-    // Removes those cookies through the filter, records each in the cleaning
-    // statistics, waits for the end of the batch and answers how many were
-    // removed. Nothing to remove is told to the user and answers 0.
+    // Removes those cookies through the filter, records each one that left
+    // its store in the cleaning statistics, waits for the end of the batch
+    // and answers how many were removed. Nothing to remove is told to the
+    // user and answers 0.
     std::size_t clean();
     // Removes cookies chosen by hand (not counted in the cleaning statistics)
     // and waits for the end; answers how many were removed.
     std::size_t removeCookiesOfGroups(const std::vector<cookies::DAHTTPCookie>& cookies);
-    // Puts cookies back into their browsers' stores and waits for the end.
-    void insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
+    // Puts cookies back into their browsers' stores and waits for the end;
+    // answers how many entered a store.
+    std::size_t insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
+
+    // A cookie the last removal or insertion could not change, and why.
+    struct Failure {
+        cookies::DAHTTPCookie cookie;
+        std::string reason;
+    };
+    std::vector<Failure> lastFailures() const;
     cookies::UserDefaults& defaults() const { return defaults_; }
     // Before cookies of a running browser are removed: asks whether to go on,
     // as the browser may not see the change until it is closed. False when the
@@ -125,8 +136,25 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     void setBackupFolder(std::filesystem::path folder);
 
   private:
+    // The filter's callbacks arrive on its worker thread; each hands its
+    // news to the main queue, which owns the groups.
     void didRemoveCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie) override;
+    void didInsertCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie) override;
+    void didNotChangeCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie,
+                            const cookies::DAChangeOutcome& outcome) override;
     void didFinishProcessing(cookies::DACookieFilter& filter) override;
+
+    // On the main queue: a cookie left its store (`counted` when this run
+    // removed it), or could not be changed.
+    void cookieLeft(const cookies::DAHTTPCookie& cookie, bool counted);
+    void cookieNotChanged(const cookies::DAHTTPCookie& cookie, const cookies::DAChangeOutcome& outcome);
+    // On the main queue at the end of a run: rescans the groups that lost
+    // cookies, drops the empty ones and stores the statistics.
+    void finishRun();
+    // Starts a run through the filter and waits on the main queue for its end.
+    void runAndWait(const std::function<void()>& start);
+    // The group key of a cookie: the host of its domain.
+    static std::string groupKey(const cookies::DAHTTPCookie& cookie);
 
     std::vector<cookies::DAHTTPCookie> cookiesToClean(DACookieList& list) const;
     std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
@@ -146,6 +174,13 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::condition_variable finished_;
     std::vector<Group> groups_;
     std::vector<Group> listed_;
+    std::unordered_map<std::string, Group> byDomain_;
+    // What the current run changed, gathered on the main queue.
+    std::unordered_set<Group> touched_;
+    std::vector<std::pair<cookies::DAHTTPCookie, bool>> statistics_;
+    std::vector<Failure> failures_;
+    std::size_t inserted_ = 0;
+    bool removing_ = false;
     bool cleaning_ = false;
     bool recordStatistics_ = true;
     bool processingNewCookies_ = false;

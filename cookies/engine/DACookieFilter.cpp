@@ -13,7 +13,6 @@
 #include "HTTPClient.h"
 #include "LibraryConfiguration.h"
 #include "Log.h"
-#include "ModalAlert.h"
 #include "NameAdditions.h"
 #include "SystemVersion.h"
 #include "UserDefaults.h"
@@ -22,7 +21,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <unordered_set>
@@ -33,14 +31,20 @@ namespace {
 constexpr const char* kClassName = "DACookieFilter";
 constexpr const char* kTotalDeletionCount = "kTotalDeletionCount";
 
-// Refuses to run on a platform newer than the library was made for: the
-// C library's version (major × 100 + minor) stands in for the toolkit build.
-void checkOperatingSystem() {
+} // namespace
+
+DACookieFilter& DACookieFilter::sharedFilter() {
+    static DACookieFilter filter{Options{}};
+    return filter;
+}
+
+// The C library's version (major × 100 + minor) stands in for the toolkit build.
+std::optional<std::string> DACookieFilter::unsupportedOperatingSystemDescription() {
     const auto permitted = static_cast<double>(static_cast<float>(
         LibraryConfiguration::value(LibraryConfiguration::kMaximumBuildPermitted).doubleValue(0)));
     const double running = SystemVersion::toolkitVersionNumber();
     if (running <= permitted) {
-        return;
+        return std::nullopt;
     }
     Log::message(kClassName,
                  fmt::format("OS uses AppKit build {:.2f}, but build {:.2f} or lower is expected ...",
@@ -50,24 +54,10 @@ void checkOperatingSystem() {
         "version.",
         SystemVersion::operatingSystemVersion().localizedSystemVersion());
     Log::error(kClassName, description, DACookieFilterErrorDomain, -3);
-    ModalAlert alert;
-    alert.style = ModalAlert::Style::Critical;
-    alert.messageText = "Unsupported Operating System";
-    alert.informativeText = description;
-    alert.buttons = {"OK"};
-    alert.runModal();
-    std::exit(0);
-}
-
-} // namespace
-
-DACookieFilter& DACookieFilter::sharedFilter() {
-    static DACookieFilter filter{Options{}};
-    return filter;
+    return description;
 }
 
 DACookieFilter::DACookieFilter(Options options) : options_(std::move(options)) {
-    checkOperatingSystem();
     const Environment& environment = options_.environment;
     if (!options_.modules) {
         options_.modules = [environment, defaults = options_.defaults] {
@@ -108,27 +98,14 @@ DACookieFilter::DACookieFilter(Options options) : options_(std::move(options)) {
     operationQueue_->setDelegate(this);
     undoManager_ = std::make_unique<DAUndoManager>();
     undoManager_->setDelegate(this);
-    browserInstances_ = currentBrowserInstances();
-    cachedCookies_ = allCookies();
-
     globalCount_ = std::make_unique<DAGlobalDeletionCount>(
         options_.serverSettings.value_or(
             DAGlobalDeletionCount::settingsFromConfiguration(definitions_->APIKey())),
         options_.httpClient);
-    globalCount_->downloadGlobalCount();
-
-    // Cookies name their owner through the filter's installed modules.
-    DAHTTPCookie::setOwnerResolver([this](long browserID) -> std::optional<std::string> {
-        if (auto module = instanceWithBrowserID(browserID)) {
-            return module->name();
-        }
-        return std::nullopt;
-    });
 }
 
 DACookieFilter::~DACookieFilter() {
     waitUntilIdle();
-    DAHTTPCookie::setOwnerResolver(nullptr);
     delegate_.store(nullptr);
     monitorDelegate_.store(nullptr);
     operationQueue_->setDelegate(nullptr);
@@ -147,26 +124,57 @@ std::vector<DABrowserInstancePtr> DACookieFilter::fullModuleList() const {
     return options_.modules();
 }
 
-std::vector<DABrowserInstancePtr> DACookieFilter::currentBrowserInstances() const {
-    std::vector<DABrowserInstancePtr> installed;
+std::shared_ptr<const DACookieFilter::Modules> DACookieFilter::findModules() const {
+    auto found = std::make_shared<Modules>();
     for (auto& module : fullModuleList()) {
         if (options_.isInstalled(*module)) {
-            installed.push_back(std::move(module));
+            found->installed.push_back(std::move(module));
         }
     }
-    std::stable_sort(installed.begin(), installed.end(), [](const auto& a, const auto& b) {
-        std::string x = a->name().value_or("");
-        std::string y = b->name().value_or("");
-        std::transform(x.begin(), x.end(), x.begin(), [](unsigned char c) { return std::tolower(c); });
-        std::transform(y.begin(), y.end(), y.begin(), [](unsigned char c) { return std::tolower(c); });
-        return x < y;
-    });
-    return installed;
+    const auto lowerName = [](const DABrowserInstancePtr& module) {
+        std::string name = module->name().value_or("");
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        return name;
+    };
+    std::stable_sort(found->installed.begin(), found->installed.end(),
+                     [&](const auto& a, const auto& b) { return lowerName(a) < lowerName(b); });
+    // The last module of an ID wins, as a search through the list would find it.
+    for (const auto& module : found->installed) {
+        found->byBrowserID.insert_or_assign(module->browserID(), module);
+    }
+    return found;
+}
+
+std::shared_ptr<const DACookieFilter::Modules> DACookieFilter::modules() const {
+    {
+        std::lock_guard lock(modulesMutex_);
+        if (modules_) {
+            return modules_;
+        }
+    }
+    // Found outside the lock: the installation checks read the file system.
+    auto found = findModules();
+    std::lock_guard lock(modulesMutex_);
+    if (!modules_) {
+        modules_ = std::move(found);
+    }
+    return modules_;
+}
+
+void DACookieFilter::refreshBrowserInstances() {
+    auto found = findModules();
+    std::lock_guard lock(modulesMutex_);
+    modules_ = std::move(found);
+}
+
+std::vector<DABrowserInstancePtr> DACookieFilter::currentBrowserInstances() const {
+    return modules()->installed;
 }
 
 DABrowserInstancePtr DACookieFilter::instanceWithName(const std::string& name) const {
     DABrowserInstancePtr found;
-    for (auto& module : currentBrowserInstances()) {
+    for (const auto& module : modules()->installed) {
         if (module->name() == name) {
             found = module;
         }
@@ -175,13 +183,9 @@ DABrowserInstancePtr DACookieFilter::instanceWithName(const std::string& name) c
 }
 
 DABrowserInstancePtr DACookieFilter::instanceWithBrowserID(long browserID) const {
-    DABrowserInstancePtr found;
-    for (auto& module : currentBrowserInstances()) {
-        if (module->browserID() == browserID) {
-            found = module;
-        }
-    }
-    return found;
+    const auto snapshot = modules();
+    const auto it = snapshot->byBrowserID.find(browserID);
+    return it == snapshot->byBrowserID.end() ? nullptr : it->second;
 }
 
 long DACookieFilter::browserIDForApplicationName(const std::string& name) const {
@@ -205,7 +209,7 @@ std::vector<DABrowserInstallationObjectPtr> DACookieFilter::insecureWebBrowsers(
 
 std::vector<DAHTTPCookie> DACookieFilter::allCookies() const {
     std::vector<DAHTTPCookie> result;
-    for (const auto& module : browserInstances_) {
+    for (const auto& module : modules()->installed) {
         try {
             auto cookies = module->cookies();
             result.reserve(result.size() + cookies.size());
@@ -226,18 +230,28 @@ std::vector<DAHTTPCookie> DACookieFilter::allCookies() const {
     return result;
 }
 
-std::vector<DAHTTPCookie> DACookieFilter::newCookies() {
+std::vector<DAHTTPCookie> DACookieFilter::loadCookies() {
+    auto cookies = allCookies();
+    std::unordered_set<DAHTTPCookie> seen(cookies.begin(), cookies.end());
     std::lock_guard lock(seenMutex_);
+    seenCookies_ = std::move(seen);
+    return cookies;
+}
+
+std::vector<DAHTTPCookie> DACookieFilter::newCookies() {
     const auto read = allCookies();
-    const std::unordered_set<DAHTTPCookie> seen(cachedCookies_.begin(), cachedCookies_.end());
     std::vector<DAHTTPCookie> fresh;
+    std::lock_guard lock(seenMutex_);
     for (const auto& cookie : read) {
-        if (seen.count(cookie) == 0) {
+        if (seenCookies_.insert(cookie).second) {
             fresh.push_back(cookie);
-            cachedCookies_.push_back(cookie);
         }
     }
     return fresh;
+}
+
+void DACookieFilter::startCountDownload() {
+    globalCount_->downloadGlobalCount();
 }
 
 std::vector<DAHTTPCookie> DACookieFilter::cookiesForBrowser(long browserID) const {
@@ -260,13 +274,7 @@ float DACookieFilter::operationProgress() const {
 }
 
 void DACookieFilter::openCookieURL(const DAHTTPCookie& cookie) const {
-    DABrowserInstancePtr module;
-    for (auto& candidate : currentBrowserInstances()) {
-        if (candidate->browserID() == cookie.browserID()) {
-            module = candidate;
-            break;
-        }
-    }
+    const DABrowserInstancePtr module = instanceWithBrowserID(cookie.browserID());
     if (!module || !module->name()) {
         return;
     }
@@ -328,17 +336,44 @@ void DACookieFilter::incrementLocalDeletionCount(std::int64_t amount) {
 
 // ---- Changing stores
 
-DAOperationPtr DACookieFilter::commitOperation(const DAHTTPCookie& cookie, bool removal) {
-    auto operation = DAOperation::operationWithTarget(
-        [this, cookie, removal] {
+std::vector<std::vector<DAHTTPCookie>> DACookieFilter::batches(const std::vector<DAHTTPCookie>& cookies) {
+    // Browsers in the order of their first cookie; each browser's cookies in order.
+    std::vector<long> order;
+    std::unordered_map<long, std::vector<DAHTTPCookie>> byBrowser;
+    for (const auto& cookie : cookies) {
+        auto [it, added] = byBrowser.try_emplace(cookie.browserID());
+        if (added) {
+            order.push_back(cookie.browserID());
+        }
+        it->second.push_back(cookie);
+    }
+    std::vector<std::vector<DAHTTPCookie>> result;
+    for (const long browserID : order) {
+        const auto& all = byBrowser[browserID];
+        for (std::size_t start = 0; start < all.size(); start += kOperationBatchSize) {
+            const auto end = std::min(all.size(), start + kOperationBatchSize);
+            result.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(start),
+                                all.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+    }
+    return result;
+}
+
+DAOperationPtr DACookieFilter::commitOperation(std::vector<DAHTTPCookie> cookies, bool removal,
+                                               bool countGlobally) {
+    const std::string name = cookies.empty() ? std::string() : cookies.front().name();
+    auto operation =
+        DAOperation::operationWithTarget([this, cookies = std::move(cookies), removal, countGlobally] {
             if (removal) {
-                commitDeletionOfCookie(cookie);
+                const auto removed = commitDeletionOfCookies(cookies);
+                if (countGlobally) {
+                    removedInRun_ += removed;
+                }
             } else {
-                commitInsertionOfCookie(cookie);
+                commitInsertionOfCookies(cookies);
             }
-        },
-        cookie);
-    operation->setName(cookie.name());
+        });
+    operation->setName(name);
     return operation;
 }
 
@@ -355,11 +390,8 @@ void DACookieFilter::enqueueBatch(const std::vector<DAHTTPCookie>& cookies, cons
     }
     DispatchQueue queue(label);
     queue.async([this, cookies, removal] {
-        for (const auto& cookie : cookies) {
-            operationQueue_->addOperation(commitOperation(cookie, removal));
-        }
-        if (removal) {
-            globalCount_->incrementGlobalCountBy(cookies.size());
+        for (auto& batch : batches(cookies)) {
+            operationQueue_->addOperation(commitOperation(std::move(batch), removal, true));
         }
     });
     queue.sync([this] {
@@ -379,7 +411,7 @@ void DACookieFilter::insertCookies(const std::vector<DAHTTPCookie>& cookies) {
 void DACookieFilter::runSingle(const DAHTTPCookie& cookie, bool removal) {
     auto queue = std::make_shared<DAOperationQueue>();
     queue->setMaxConcurrentOperationCount(1);
-    queue->addOperation(commitOperation(cookie, removal));
+    queue->addOperation(commitOperation({cookie}, removal, false));
     // The queue lives until its work is done; then it drops itself.
     std::weak_ptr<DAOperationQueue> weak = queue;
     queue->setCompletionBlock([this, removal, weak] {
@@ -409,42 +441,90 @@ void DACookieFilter::insertCookie(const DAHTTPCookie& cookie) {
     runSingle(cookie, false);
 }
 
-void DACookieFilter::commitDeletionOfCookie(const DAHTTPCookie& cookie) {
-    if (isAdCookie(cookie) || isFlashCookie(cookie)) {
-        incrementLocalDeletionCount(1);
+// One browser's cookies: the module writes them (in transactions of its own)
+// and answers for each; only those that left the store are counted, kept for
+// undo, listed in the manifest and told to the delegate as removed.
+std::size_t DACookieFilter::commitDeletionOfCookies(const std::vector<DAHTTPCookie>& cookies) {
+    if (cookies.empty()) {
+        return 0;
     }
-    DABrowserInstancePtr module;
-    for (auto& candidate : currentBrowserInstances()) {
-        if (candidate->browserID() == cookie.browserID()) {
-            module = candidate;
-            break;
+    std::vector<DAChangeOutcome> outcomes;
+    if (const auto module = instanceWithBrowserID(cookies.front().browserID())) {
+        std::vector<DAHTTPCookie> stripped;
+        stripped.reserve(cookies.size());
+        for (const auto& cookie : cookies) {
+            stripped.push_back(DAHTTPCookie::stripPropertiesUsingSource(cookie));
         }
+        outcomes = module->deleteCookies(stripped);
     }
-    if (!module) {
-        return;
+    if (outcomes.size() != cookies.size()) {
+        outcomes.assign(cookies.size(), DAChangeOutcome::failed("No installed browser holds the cookie."));
     }
-    undoManager_->addObject(cookie);
-    module->deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(cookie));
-    {
-        std::lock_guard lock(manifestMutex_);
-        lastOperationManifest_.push_back(cookie);
-    }
-    if (auto* current = delegate_.load()) {
-        current->didRemoveCookie(*this, cookie);
-    }
-}
-
-void DACookieFilter::commitInsertionOfCookie(const DAHTTPCookie& cookie) {
-    pauseMonitoring();
-    for (auto& module : currentBrowserInstances()) {
-        if (module->browserID() != cookie.browserID()) {
+    std::int64_t tracking = 0;
+    std::vector<DAHTTPCookie> removed;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        const auto& cookie = cookies[i];
+        if (!outcomes[i].isChanged()) {
+            if (auto* current = delegate_.load()) {
+                current->didNotChangeCookie(*this, cookie, outcomes[i]);
+            }
             continue;
         }
-        const auto held = module->cookies();
-        if (std::find(held.begin(), held.end(), cookie) == held.end()) {
-            module->setCookie(DAHTTPCookie::stripPropertiesUsingSource(cookie));
-            resumeMonitoring();
-            return;
+        if (isAdCookie(cookie) || isFlashCookie(cookie)) {
+            ++tracking;
+        }
+        undoManager_->addObject(cookie);
+        removed.push_back(cookie);
+        if (auto* current = delegate_.load()) {
+            current->didRemoveCookie(*this, cookie);
+        }
+    }
+    if (tracking > 0) {
+        incrementLocalDeletionCount(tracking);
+    }
+    {
+        std::lock_guard lock(seenMutex_);
+        for (const auto& cookie : removed) {
+            seenCookies_.erase(cookie);
+        }
+    }
+    std::lock_guard lock(manifestMutex_);
+    lastOperationManifest_.insert(lastOperationManifest_.end(), removed.begin(), removed.end());
+    return removed.size();
+}
+
+// One browser's cookies put back; a cookie the store holds already stays as
+// it is there (unchanged).
+void DACookieFilter::commitInsertionOfCookies(const std::vector<DAHTTPCookie>& cookies) {
+    if (cookies.empty()) {
+        return;
+    }
+    pauseMonitoring();
+    std::vector<DAChangeOutcome> outcomes;
+    if (const auto module = instanceWithBrowserID(cookies.front().browserID())) {
+        std::vector<DAHTTPCookie> stripped;
+        stripped.reserve(cookies.size());
+        for (const auto& cookie : cookies) {
+            stripped.push_back(DAHTTPCookie::stripPropertiesUsingSource(cookie));
+        }
+        outcomes = module->setCookies(stripped);
+    }
+    if (outcomes.size() != cookies.size()) {
+        outcomes.assign(cookies.size(), DAChangeOutcome::failed("No installed browser takes the cookie."));
+    }
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        auto* current = delegate_.load();
+        if (outcomes[i].isChanged()) {
+            {
+                // Not new when the stores are read again.
+                std::lock_guard lock(seenMutex_);
+                seenCookies_.insert(cookies[i]);
+            }
+            if (current != nullptr) {
+                current->didInsertCookie(*this, cookies[i]);
+            }
+        } else if (current != nullptr) {
+            current->didNotChangeCookie(*this, cookies[i], outcomes[i]);
         }
     }
     resumeMonitoring();
@@ -465,9 +545,8 @@ void DACookieFilter::operationQueueDidStart(DAOperationQueue&) {
 }
 
 void DACookieFilter::operationQueueDidFinish(DAOperationQueue&) {
-    {
-        std::lock_guard lock(seenMutex_);
-        cachedCookies_ = allCookies();
+    if (const auto removed = removedInRun_.exchange(0); removed > 0) {
+        globalCount_->incrementGlobalCountBy(removed);
     }
     if (auto* current = delegate_.load()) {
         current->didFinishProcessing(*this);
@@ -476,11 +555,18 @@ void DACookieFilter::operationQueueDidFinish(DAOperationQueue&) {
 }
 
 void DACookieFilter::didUndoObject(DAUndoManager&, const DAHTTPCookie& cookie) {
-    for (auto& module : currentBrowserInstances()) {
-        if (module->browserID() == cookie.browserID()) {
-            module->setCookie(cookie);
-            return;
-        }
+    const auto module = instanceWithBrowserID(cookie.browserID());
+    if (!module) {
+        Log::message(kClassName, fmt::format("Cannot put back cookie \"{}\": no installed browser takes it.",
+                                             cookie.name()));
+        return;
+    }
+    // The record goes back as it was removed: modules that keep a browser
+    // ID of their own (Safari's storage) strip it themselves.
+    const auto outcome = module->setCookie(cookie);
+    if (outcome.isChanged()) {
+        std::lock_guard lock(seenMutex_);
+        seenCookies_.insert(cookie);
     }
 }
 

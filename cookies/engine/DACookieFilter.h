@@ -14,6 +14,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace cookies {
@@ -30,8 +32,16 @@ class DACookieFilterDelegate {
     virtual ~DACookieFilterDelegate() = default;
     // On the caller's thread, before anything is queued.
     virtual void didStartProcessing(DACookieFilter&) {}
-    // On the operation's worker thread, after the cookie went to its module.
+    // On the operation's worker thread, for each cookie that really left its
+    // store.
     virtual void didRemoveCookie(DACookieFilter&, const DAHTTPCookie&) {}
+    // On the operation's worker thread, for each cookie that really entered
+    // its store.
+    virtual void didInsertCookie(DACookieFilter&, const DAHTTPCookie&) {}
+    // On the operation's worker thread, for each cookie whose store did not
+    // change: it was not there (removal) or there already (insertion), or
+    // the change failed (the outcome says why).
+    virtual void didNotChangeCookie(DACookieFilter&, const DAHTTPCookie&, const DAChangeOutcome&) {}
     // On the thread that finished the batch (and once more after a cancel).
     virtual void didFinishProcessing(DACookieFilter&) {}
 };
@@ -61,7 +71,9 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
         // Where the profile choices and the local count live (standard defaults when null).
         UserDefaults* defaults = nullptr;
         // The full module list, built anew on every call (default: the built-in
-        // modules followed by the plug-ins that load and are installed).
+        // modules followed by the plug-ins that load and are installed). The
+        // filter asks for it once and keeps the installed ones as a snapshot
+        // until refreshBrowserInstances().
         std::function<std::vector<DABrowserInstancePtr>()> modules;
         // Whether a module's browser is installed and supported (default: the
         // installation check with status 1).
@@ -83,13 +95,20 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
     // The one filter of the process, created on first use from the current environment.
     static DACookieFilter& sharedFilter();
 
+    // The reason the library refuses to run on this platform (newer than it
+    // was made for), logged; nothing when it may run. For the program's start.
+    static std::optional<std::string> unsupportedOperatingSystemDescription();
+
+    // Cheap: reads no store and reaches no network until asked to.
     explicit DACookieFilter(Options options);
     ~DACookieFilter() override;
     DACookieFilter(const DACookieFilter&) = delete;
     DACookieFilter& operator=(const DACookieFilter&) = delete;
 
-    // Registry.
+    // Registry: the installed modules, found once and kept until refreshed.
     std::vector<DABrowserInstancePtr> currentBrowserInstances() const;
+    // Finds the installed modules again (after browsers were installed or removed).
+    void refreshBrowserInstances();
     DABrowserInstancePtr instanceWithName(const std::string& name) const;
     DABrowserInstancePtr instanceWithBrowserID(long browserID) const;
     long browserIDForApplicationName(const std::string& name) const;
@@ -99,7 +118,12 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
 
     // Reading.
     std::vector<DAHTTPCookie> allCookies() const;
+    // All cookies, remembered as seen: newCookies() answers those that appear later.
+    std::vector<DAHTTPCookie> loadCookies();
+    // The cookies in the stores that were not seen before (now seen).
     std::vector<DAHTTPCookie> newCookies();
+    // Asks the maker's service for the global deletion count (when enabled).
+    void startCountDownload();
     std::vector<DAHTTPCookie> cookiesForBrowser(long browserID) const;
     std::vector<DAHTTPCookie> lastOperationManifest() const;
     float operationProgress() const;
@@ -125,7 +149,9 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
     DAGlobalDeletionCount& globalCount() const { return *globalCount_; }
     DAUndoManager& undoManager() const { return *undoManager_; }
 
-    // Changing stores.
+    // Changing stores. Batches run on the filter's operation queue, one
+    // operation per store batch; the delegate hears of every cookie.
+    static constexpr std::size_t kOperationBatchSize = 500;
     void removeCookies(const std::vector<DAHTTPCookie>& cookies);
     void removeCookie(const DAHTTPCookie& cookie);
     void insertCookies(const std::vector<DAHTTPCookie>& cookies);
@@ -151,11 +177,24 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
     void operationQueueDidFinish(DAOperationQueue& queue) override;
     void didUndoObject(DAUndoManager& manager, const DAHTTPCookie& cookie) override;
 
+    // The installed modules, sorted by name, and by browser ID.
+    struct Modules {
+        std::vector<DABrowserInstancePtr> installed;
+        std::unordered_map<long, DABrowserInstancePtr> byBrowserID;
+    };
+    std::shared_ptr<const Modules> modules() const;
+    std::shared_ptr<const Modules> findModules() const;
+
     std::vector<DABrowserInstancePtr> fullModuleList() const;
-    void commitDeletionOfCookie(const DAHTTPCookie& cookie);
-    void commitInsertionOfCookie(const DAHTTPCookie& cookie);
-    // The operation that commits one removal or insertion, named after the cookie.
-    DAOperationPtr commitOperation(const DAHTTPCookie& cookie, bool removal);
+    // Answers how many cookies left their store.
+    std::size_t commitDeletionOfCookies(const std::vector<DAHTTPCookie>& cookies);
+    void commitInsertionOfCookies(const std::vector<DAHTTPCookie>& cookies);
+    // The operation that commits the removal or insertion of cookies of one
+    // browser, named after the first; removals of a batch run count towards
+    // the global deletion count.
+    DAOperationPtr commitOperation(std::vector<DAHTTPCookie> cookies, bool removal, bool countGlobally);
+    // The cookies in order, split by browser and into batches.
+    static std::vector<std::vector<DAHTTPCookie>> batches(const std::vector<DAHTTPCookie>& cookies);
     void enqueueBatch(const std::vector<DAHTTPCookie>& cookies, const char* label, bool removal);
     void incrementLocalDeletionCount(std::int64_t amount);
     void pauseMonitoring();
@@ -164,14 +203,17 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
     void runSingle(const DAHTTPCookie& cookie, bool removal);
 
     Options options_;
-    std::vector<DABrowserInstancePtr> browserInstances_;
+    mutable std::mutex modulesMutex_;
+    mutable std::shared_ptr<const Modules> modules_;
     std::unique_ptr<DAOperationQueue> operationQueue_;
     std::unique_ptr<DAUndoManager> undoManager_;
     std::unique_ptr<DACookieDefinitions> definitions_;
     std::unique_ptr<DAGlobalDeletionCount> globalCount_;
 
     mutable std::mutex seenMutex_;
-    std::vector<DAHTTPCookie> cachedCookies_;
+    std::unordered_set<DAHTTPCookie> seenCookies_;
+    // Cookies removed during the current batch run, for the global count.
+    std::atomic<std::uint64_t> removedInRun_{0};
     mutable std::mutex manifestMutex_;
     std::vector<DAHTTPCookie> lastOperationManifest_;
 

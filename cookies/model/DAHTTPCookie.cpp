@@ -6,20 +6,9 @@
 #include <climits>
 #include <cmath>
 #include <ctime>
-#include <mutex>
 
 namespace cookies {
 namespace {
-
-struct OwnerState {
-    std::mutex mutex;
-    DAHTTPCookie::OwnerResolver resolver;
-};
-
-OwnerState& ownerState() {
-    static OwnerState state;
-    return state;
-}
 
 bool isRequiredKey(const std::string& key) {
     return key == NSHTTPCookieName || key == NSHTTPCookieValue || key == NSHTTPCookiePath ||
@@ -39,6 +28,44 @@ bool caseInsensitiveEqual(const std::string& a, const std::string& b) {
     return true;
 }
 
+// A secure or HTTP-only flag: set unless absent, "FALSE" or "0".
+bool flagValue(const PropertyList& flag) {
+    if (flag.isNone()) {
+        return false;
+    }
+    if (const auto* text = flag.asString()) {
+        return !(caseInsensitiveEqual(*text, "FALSE") || *text == "0");
+    }
+    return flag.boolValue(true);
+}
+
+bool isText(const PropertyList& value, const char* text) {
+    const auto* string = value.asString();
+    return string != nullptr && *string == text;
+}
+
+// Like reading an integer value of a text: leading spaces, an optional sign,
+// then digits; saturates instead of overflowing.
+long leadingInteger(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long result = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        result = result * 10 + (text[i] - '0');
+        if (result > INT_MAX) {
+            return negative ? INT_MIN : INT_MAX;
+        }
+    }
+    return static_cast<long>(negative ? -result : result);
+}
+
 std::string describeDate(const std::optional<Date>& date) {
     if (!date) {
         return "(null)";
@@ -55,7 +82,30 @@ std::string describeDate(const std::optional<Date>& date) {
     return text;
 }
 
+// Moves a string property into `field` when it is a string; keeps any other
+// form among the extras.
+void takeText(PropertyList& value, std::optional<std::string>& field, const std::string& key,
+              DAHTTPCookie::Properties& extras) {
+    if (auto* text = value.asString()) {
+        field = std::move(*text);
+    } else {
+        extras.emplace(key, std::move(value));
+    }
+}
+
 } // namespace
+
+DAHTTPCookie DAHTTPCookie::fromFields(Fields fields) {
+    fields.browserID = fields.comment ? leadingInteger(*fields.comment) : 0;
+    const std::hash<std::string> h;
+    std::size_t seed = h(fields.name);
+    for (const std::string* part : {&fields.domain, &fields.path}) {
+        seed ^= h(*part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    }
+    seed ^= h(fields.comment.value_or("")) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    fields.hash = seed;
+    return DAHTTPCookie(std::make_shared<const Fields>(std::move(fields)));
+}
 
 std::optional<DAHTTPCookie> DAHTTPCookie::cookieWithProperties(Properties properties) {
     for (const char* key : {NSHTTPCookieName, NSHTTPCookieValue, NSHTTPCookiePath, NSHTTPCookieDomain}) {
@@ -64,7 +114,45 @@ std::optional<DAHTTPCookie> DAHTTPCookie::cookieWithProperties(Properties proper
             return std::nullopt;
         }
     }
-    return DAHTTPCookie(std::make_shared<const Properties>(std::move(properties)));
+    Fields fields;
+    for (auto& [key, value] : properties) {
+        std::string* text = value.asString();
+        if (key == NSHTTPCookieName) {
+            fields.name = std::move(*text);
+        } else if (key == NSHTTPCookieValue) {
+            fields.value = std::move(*text);
+        } else if (key == NSHTTPCookieDomain) {
+            fields.domain = std::move(*text);
+        } else if (key == NSHTTPCookiePath) {
+            fields.path = std::move(*text);
+        } else if (key == NSHTTPCookieComment) {
+            takeText(value, fields.comment, key, fields.extras);
+        } else if (key == NSHTTPCookieSameSitePolicy) {
+            takeText(value, fields.sameSite, key, fields.extras);
+        } else if (key == NSHTTPCookieOriginURL) {
+            takeText(value, fields.originURL, key, fields.extras);
+        } else if (key == NSHTTPCookieExpires && value.isDate()) {
+            fields.expires = *value.asDate();
+        } else if (key == NSHTTPCookieSecure) {
+            fields.secure = flagValue(value);
+            if (!isText(value, "1")) {
+                fields.extras.emplace(key, std::move(value));
+            }
+        } else if (key == NSHTTPCookieHTTPOnly) {
+            fields.httpOnly = flagValue(value);
+            if (!isText(value, "TRUE")) {
+                fields.extras.emplace(key, std::move(value));
+            }
+        } else if (key == NSHTTPCookieDiscard) {
+            fields.discard = text != nullptr && caseInsensitiveEqual(*text, "TRUE");
+            if (!isText(value, "TRUE")) {
+                fields.extras.emplace(key, std::move(value));
+            }
+        } else {
+            fields.extras.emplace(key, std::move(value));
+        }
+    }
+    return fromFields(std::move(fields));
 }
 
 std::optional<DAHTTPCookie> DAHTTPCookie::createCookieWithURL(const std::optional<std::string>& domain,
@@ -75,26 +163,25 @@ std::optional<DAHTTPCookie> DAHTTPCookie::createCookieWithURL(const std::optiona
     if (!domain || !name || !value || expires == 0) {
         return std::nullopt;
     }
-    Properties properties;
-    properties[NSHTTPCookieDomain] = *domain;
-    properties[NSHTTPCookieName] = *name;
-    properties[NSHTTPCookieValue] = *value;
-    properties[NSHTTPCookieExpires] = Date::fromTimeIntervalSince1970(static_cast<double>(expires));
-    if (secure) {
-        properties[NSHTTPCookieSecure] = "1";
-    }
-    properties[NSHTTPCookiePath] = "/";
-    properties[NSHTTPCookieComment] = fmt::format("{}", static_cast<unsigned long>(browserType));
-    return DAHTTPCookie(std::make_shared<const Properties>(std::move(properties)));
+    Fields fields;
+    fields.domain = *domain;
+    fields.name = *name;
+    fields.value = *value;
+    fields.expires = Date::fromTimeIntervalSince1970(static_cast<double>(expires));
+    fields.secure = secure;
+    fields.path = "/";
+    fields.comment = fmt::format("{}", static_cast<unsigned long>(browserType));
+    return fromFields(std::move(fields));
 }
 
 DAHTTPCookie DAHTTPCookie::stripPropertiesUsingSource(const DAHTTPCookie& source) {
-    if (source.properties().count(NSHTTPCookieComment) == 0) {
+    if (!source.fields_->comment && source.fields_->extras.count(NSHTTPCookieComment) == 0) {
         return source;
     }
-    Properties properties = source.properties();
-    properties.erase(NSHTTPCookieComment);
-    return DAHTTPCookie(std::make_shared<const Properties>(std::move(properties)));
+    Fields fields = *source.fields_;
+    fields.comment.reset();
+    fields.extras.erase(NSHTTPCookieComment);
+    return fromFields(std::move(fields));
 }
 
 DAHTTPCookie DAHTTPCookie::setPropertyForKey(PropertyList value, const std::string& key,
@@ -104,7 +191,7 @@ DAHTTPCookie DAHTTPCookie::setPropertyForKey(PropertyList value, const std::stri
     }
     Properties properties = source.properties();
     properties[key] = std::move(value);
-    return DAHTTPCookie(std::make_shared<const Properties>(std::move(properties)));
+    return cookieWithProperties(std::move(properties)).value_or(source);
 }
 
 bool DAHTTPCookie::isValidCookie(const std::optional<DAHTTPCookie>& cookie) {
@@ -126,142 +213,94 @@ bool DAHTTPCookie::isValidCookie(const DAHTTPCookie& cookie) {
     return true;
 }
 
-const PropertyList& DAHTTPCookie::propertyForKey(const std::string& key) const {
-    static const PropertyList none;
-    auto it = properties_->find(key);
-    return it == properties_->end() ? none : it->second;
+DAHTTPCookie::Properties DAHTTPCookie::properties() const {
+    const Fields& f = *fields_;
+    Properties properties = f.extras;
+    properties[NSHTTPCookieName] = f.name;
+    properties[NSHTTPCookieValue] = f.value;
+    properties[NSHTTPCookieDomain] = f.domain;
+    properties[NSHTTPCookiePath] = f.path;
+    if (f.comment) {
+        properties[NSHTTPCookieComment] = *f.comment;
+    }
+    if (f.sameSite) {
+        properties[NSHTTPCookieSameSitePolicy] = *f.sameSite;
+    }
+    if (f.originURL) {
+        properties[NSHTTPCookieOriginURL] = *f.originURL;
+    }
+    if (f.expires) {
+        properties[NSHTTPCookieExpires] = *f.expires;
+    }
+    // Flags in their usual form; another form is among the extras already.
+    if (f.secure) {
+        properties.emplace(NSHTTPCookieSecure, "1");
+    }
+    if (f.httpOnly) {
+        properties.emplace(NSHTTPCookieHTTPOnly, "TRUE");
+    }
+    if (f.discard) {
+        properties.emplace(NSHTTPCookieDiscard, "TRUE");
+    }
+    return properties;
 }
 
-const std::string& DAHTTPCookie::stringProperty(const char* key) const {
-    static const std::string empty;
-    const auto* text = propertyForKey(key).asString();
-    return text != nullptr ? *text : empty;
-}
-
-const std::string& DAHTTPCookie::name() const {
-    return stringProperty(NSHTTPCookieName);
-}
-const std::string& DAHTTPCookie::value() const {
-    return stringProperty(NSHTTPCookieValue);
-}
-const std::string& DAHTTPCookie::domain() const {
-    return stringProperty(NSHTTPCookieDomain);
-}
-const std::string& DAHTTPCookie::path() const {
-    return stringProperty(NSHTTPCookiePath);
-}
-
-std::optional<Date> DAHTTPCookie::expiresDate() const {
-    const auto& expires = propertyForKey(NSHTTPCookieExpires);
-    if (const auto* date = expires.asDate()) {
-        return *date;
+PropertyList DAHTTPCookie::propertyForKey(const std::string& key) const {
+    const Fields& f = *fields_;
+    if (const auto it = f.extras.find(key); it != f.extras.end()) {
+        return it->second;
     }
-    return std::nullopt;
-}
-
-bool DAHTTPCookie::isSecure() const {
-    const auto& secure = propertyForKey(NSHTTPCookieSecure);
-    if (secure.isNone()) {
-        return false;
+    const auto optionalText = [](const std::optional<std::string>& text) {
+        return text ? PropertyList(*text) : PropertyList();
+    };
+    if (key == NSHTTPCookieName) {
+        return f.name;
     }
-    if (const auto* text = secure.asString()) {
-        return !(caseInsensitiveEqual(*text, "FALSE") || *text == "0");
+    if (key == NSHTTPCookieValue) {
+        return f.value;
     }
-    return secure.boolValue(true);
-}
-
-bool DAHTTPCookie::isHTTPOnly() const {
-    const auto& flag = propertyForKey(NSHTTPCookieHTTPOnly);
-    if (flag.isNone()) {
-        return false;
+    if (key == NSHTTPCookieDomain) {
+        return f.domain;
     }
-    if (const auto* text = flag.asString()) {
-        return !(caseInsensitiveEqual(*text, "FALSE") || *text == "0");
+    if (key == NSHTTPCookiePath) {
+        return f.path;
     }
-    return flag.boolValue(true);
-}
-
-bool DAHTTPCookie::isSessionOnly() const {
-    const auto* discard = propertyForKey(NSHTTPCookieDiscard).asString();
-    if (discard != nullptr && caseInsensitiveEqual(*discard, "TRUE")) {
-        return true;
+    if (key == NSHTTPCookieComment) {
+        return optionalText(f.comment);
     }
-    return !expiresDate().has_value();
-}
-
-std::optional<std::string> DAHTTPCookie::comment() const {
-    if (const auto* text = propertyForKey(NSHTTPCookieComment).asString()) {
-        return *text;
+    if (key == NSHTTPCookieSameSitePolicy) {
+        return optionalText(f.sameSite);
     }
-    return std::nullopt;
-}
-
-long DAHTTPCookie::browserID() const {
-    const auto* text = propertyForKey(NSHTTPCookieComment).asString();
-    if (text == nullptr) {
-        return 0;
+    if (key == NSHTTPCookieOriginURL) {
+        return optionalText(f.originURL);
     }
-    // Like reading an integer value of a text: leading spaces, an optional
-    // sign, then digits; saturates instead of overflowing.
-    std::size_t i = 0;
-    while (i < text->size() && std::isspace(static_cast<unsigned char>((*text)[i]))) {
-        ++i;
+    if (key == NSHTTPCookieExpires) {
+        return f.expires ? PropertyList(*f.expires) : PropertyList();
     }
-    bool negative = false;
-    if (i < text->size() && ((*text)[i] == '-' || (*text)[i] == '+')) {
-        negative = (*text)[i] == '-';
-        ++i;
+    if (key == NSHTTPCookieSecure) {
+        return f.secure ? PropertyList("1") : PropertyList();
     }
-    long long result = 0;
-    for (; i < text->size() && std::isdigit(static_cast<unsigned char>((*text)[i])); ++i) {
-        result = result * 10 + ((*text)[i] - '0');
-        if (result > INT_MAX) {
-            return negative ? INT_MIN : INT_MAX;
-        }
+    if (key == NSHTTPCookieHTTPOnly) {
+        return f.httpOnly ? PropertyList("TRUE") : PropertyList();
     }
-    return static_cast<long>(negative ? -result : result);
-}
-
-std::optional<std::string> DAHTTPCookie::cookieOwner() const {
-    OwnerResolver resolver;
-    {
-        auto& state = ownerState();
-        std::lock_guard lock(state.mutex);
-        resolver = state.resolver;
+    if (key == NSHTTPCookieDiscard) {
+        return f.discard ? PropertyList("TRUE") : PropertyList();
     }
-    if (!resolver || comment() == std::nullopt) {
-        return std::nullopt;
-    }
-    return resolver(browserID());
-}
-
-void DAHTTPCookie::setOwnerResolver(OwnerResolver resolver) {
-    auto& state = ownerState();
-    std::lock_guard lock(state.mutex);
-    state.resolver = std::move(resolver);
+    return {};
 }
 
 bool DAHTTPCookie::isEqualToCookie(const DAHTTPCookie& other) const {
-    if (properties_ == other.properties_) {
+    if (fields_ == other.fields_) {
         return true;
     }
-    return name() == other.name() && path() == other.path() && domain() == other.domain() &&
-           comment() == other.comment();
+    return fields_->hash == other.fields_->hash && name() == other.name() && path() == other.path() &&
+           domain() == other.domain() && comment() == other.comment();
 }
 
-std::size_t DAHTTPCookie::hash() const {
-    const std::hash<std::string> h;
-    std::size_t seed = h(name());
-    for (const std::string& part : {domain(), path(), comment().value_or("")}) {
-        seed ^= h(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    }
-    return seed;
-}
-
-std::string DAHTTPCookie::description() const {
+std::string DAHTTPCookie::description(const std::optional<std::string>& owner) const {
     return fmt::format(
         "NSHTTPCookie <{}> Owner: {}, Domain: {}, Name: {}, Expires: {}, Secure: {}, Comment: {}",
-        static_cast<const void*>(properties_.get()), cookieOwner().value_or("(null)"), domain(), name(),
+        static_cast<const void*>(fields_.get()), owner.value_or("(null)"), domain(), name(),
         describeDate(expiresDate()), isSecure() ? 1 : 0, comment().value_or("(null)"));
 }
 

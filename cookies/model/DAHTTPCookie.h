@@ -6,15 +6,16 @@
 #include "PropertyList.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace cookies {
 
-// One cookie: an immutable map of named properties with typed accessors.
-// Copies share the map. Every "change" builds a new record.
+// One cookie: an immutable record with typed accessors. The fields every
+// cookie has are held directly; a property map only holds the rare ones a
+// store adds of its own. Copies share the record; every "change" builds a
+// new one.
 //
 // The comment property carries the browser ID of the store the cookie came
 // from, as an unsigned decimal string.
@@ -52,29 +53,36 @@ class DAHTTPCookie {
     static bool isValidCookie(const std::optional<DAHTTPCookie>& cookie);
     static bool isValidCookie(const DAHTTPCookie& cookie);
 
-    const Properties& properties() const { return *properties_; }
-    const PropertyList& propertyForKey(const std::string& key) const;
+    // The record as a property map (built on each call; for archiving and
+    // for stores' own keys).
+    Properties properties() const;
+    // One property; none when the record does not have it.
+    PropertyList propertyForKey(const std::string& key) const;
 
-    const std::string& name() const;
-    const std::string& value() const;
-    const std::string& domain() const;
-    const std::string& path() const;
-    std::optional<Date> expiresDate() const;
-    bool isSecure() const;
-    bool isHTTPOnly() const;
-    bool isSessionOnly() const;
-    std::optional<std::string> comment() const;
+    const std::string& name() const { return fields_->name; }
+    const std::string& value() const { return fields_->value; }
+    const std::string& domain() const { return fields_->domain; }
+    const std::string& path() const { return fields_->path; }
+    const std::optional<Date>& expiresDate() const { return fields_->expires; }
+    bool isSecure() const { return fields_->secure; }
+    bool isHTTPOnly() const { return fields_->httpOnly; }
+    bool isSessionOnly() const { return fields_->discard || !fields_->expires.has_value(); }
+    const std::optional<std::string>& comment() const { return fields_->comment; }
+    // The same-site policy ("strict", "lax", "none") and the address of the
+    // site that set the cookie, when the store knows them.
+    const std::optional<std::string>& sameSitePolicy() const { return fields_->sameSite; }
+    const std::optional<std::string>& originURL() const { return fields_->originURL; }
 
     // The integer value of the comment's leading digits; 0 without them.
-    long browserID() const;
-    // The display name of the installed browser module owning this cookie.
-    std::optional<std::string> cookieOwner() const;
+    long browserID() const { return fields_->browserID; }
 
     bool isEqualToCookie(const DAHTTPCookie& other) const;
     bool operator==(const DAHTTPCookie& other) const { return isEqualToCookie(other); }
-    std::size_t hash() const;
+    std::size_t hash() const { return fields_->hash; }
 
-    std::string description() const;
+    // A line for logs, naming the owner when the caller knows it. It never
+    // holds the cookie's value.
+    std::string description(const std::optional<std::string>& owner = std::nullopt) const;
 
     // Keyed archiving: the whole property map under "kProperties".
     static constexpr const char* kProperties = "kProperties";
@@ -83,17 +91,30 @@ class DAHTTPCookie {
     // Nothing when the archive holds no usable property map.
     static std::optional<DAHTTPCookie> initWithCoder(const KeyedUnarchiver& coder);
 
-    // Who answers `cookieOwner`: the cookie engine installs a function that
-    // maps a browser ID to the display name of its installed module.
-    using OwnerResolver = std::function<std::optional<std::string>(long browserID)>;
-    static void setOwnerResolver(OwnerResolver resolver);
-
   private:
-    explicit DAHTTPCookie(std::shared_ptr<const Properties> properties)
-        : properties_(std::move(properties)) {}
-    const std::string& stringProperty(const char* key) const;
+    struct Fields {
+        std::string name;
+        std::string value;
+        std::string domain;
+        std::string path;
+        std::optional<std::string> comment;
+        std::optional<std::string> sameSite;
+        std::optional<std::string> originURL;
+        std::optional<Date> expires;
+        long browserID = 0;
+        std::size_t hash = 0;
+        bool secure = false;
+        bool httpOnly = false;
+        bool discard = false;
+        // Every other property, and a flag, expiry or comment stored in an
+        // unusual form (so that the property map reads back as it came).
+        Properties extras;
+    };
 
-    std::shared_ptr<const Properties> properties_;
+    explicit DAHTTPCookie(std::shared_ptr<const Fields> fields) : fields_(std::move(fields)) {}
+    static DAHTTPCookie fromFields(Fields fields);
+
+    std::shared_ptr<const Fields> fields_;
 };
 
 } // namespace cookies

@@ -58,6 +58,7 @@ class PropertyList {
     const Date* asDate() const { return std::get_if<Date>(&value_); }
     const Array* asArray() const { return std::get_if<Array>(&value_); }
     const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&value_); }
+    std::string* asString() { return std::get_if<std::string>(&value_); }
     Array* asArray() { return std::get_if<Array>(&value_); }
     Dictionary* asDictionary() { return std::get_if<Dictionary>(&value_); }
 

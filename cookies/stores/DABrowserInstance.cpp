@@ -50,12 +50,32 @@ std::size_t DABrowserInstance::numberOfCookies() {
     return cookies().size();
 }
 
-void DABrowserInstance::deleteCookie(const DAHTTPCookie&) {
+DAChangeOutcome DABrowserInstance::deleteCookie(const DAHTTPCookie&) {
     logUnimplemented("deleteCookie:");
+    return DAChangeOutcome::failed("The browser module cannot remove cookies.");
 }
 
-void DABrowserInstance::setCookie(const DAHTTPCookie&) {
+DAChangeOutcome DABrowserInstance::setCookie(const DAHTTPCookie&) {
     logUnimplemented("setCookie:");
+    return DAChangeOutcome::failed("The browser module cannot insert cookies.");
+}
+
+std::vector<DAChangeOutcome> DABrowserInstance::deleteCookies(const std::vector<DAHTTPCookie>& cookies) {
+    std::vector<DAChangeOutcome> outcomes;
+    outcomes.reserve(cookies.size());
+    for (const auto& cookie : cookies) {
+        outcomes.push_back(deleteCookie(cookie));
+    }
+    return outcomes;
+}
+
+std::vector<DAChangeOutcome> DABrowserInstance::setCookies(const std::vector<DAHTTPCookie>& cookies) {
+    std::vector<DAChangeOutcome> outcomes;
+    outcomes.reserve(cookies.size());
+    for (const auto& cookie : cookies) {
+        outcomes.push_back(setCookie(cookie));
+    }
+    return outcomes;
 }
 
 bool DABrowserInstance::isBrowserRunning() {

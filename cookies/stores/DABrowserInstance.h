@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DAChangeOutcome.h"
 #include "DAHTTPCookie.h"
 #include "Environment.h"
 
@@ -36,9 +37,15 @@ class DABrowserInstance {
     // The store file or folder; nothing when the store has none.
     virtual std::optional<std::filesystem::path> pathToDatabase();
     virtual std::size_t numberOfCookies();
-    // Removes / adds a cookie. Failures are logged, never reported.
-    virtual void deleteCookie(const DAHTTPCookie& cookie);
-    virtual void setCookie(const DAHTTPCookie& cookie);
+    // Removes / adds a cookie and answers what happened: changed, unchanged
+    // (it was not there, or was there already) or failed with the reason
+    // (also logged).
+    virtual DAChangeOutcome deleteCookie(const DAHTTPCookie& cookie);
+    virtual DAChangeOutcome setCookie(const DAHTTPCookie& cookie);
+    // Several at once: one outcome per cookie, in order. By default one by
+    // one; stores that can write many changes in one go do.
+    virtual std::vector<DAChangeOutcome> deleteCookies(const std::vector<DAHTTPCookie>& cookies);
+    virtual std::vector<DAChangeOutcome> setCookies(const std::vector<DAHTTPCookie>& cookies);
     // Whether the browser is running now, so that changes to its store may
     // not take effect (or may be overwritten) until it is closed. Asking
     // never disturbs the browser.

@@ -1,48 +1,39 @@
 #pragma once
 
+#include "DAChangeOutcome.h"
+#include "DAHTTPCookie.h"
 #include "SQLiteDatabase.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cookies {
 
-// One change to a browser's SQLite cookie database, made the way every store
-// module writes: open the file for writing, make sure the store can take the
-// change, run the change's statements in one transaction and commit. Every
-// failure after the file is open rolls the transaction back and logs one line,
+// Changes to a browser's SQLite cookie database, made the way every store
+// module writes: open the file for writing once, make sure the store can take
+// the changes, then run each cookie's statements in batches, one transaction
+// per batch, committed (and durable) at the end of the batch. A row that
+// fails rolls its whole batch back: every cookie of that batch stays in (or
+// out of) the store and is answered as failed. Each failure logs one line,
 //
 //   [<class>] Failed to remove cookie "<name>" from database. <reason>
 //   [<class>] Failed to insert cookie "<name>" into database. <reason>
 //
 // with the database's error message (or the check's reason). A file that
 // cannot be opened is handed to the store, which logs it as it logs a read
-// that cannot open the file. Nothing is retried or reported to the caller.
+// that cannot open the file.
 class DACookieStoreWrite {
   public:
     enum class Change { Remove, Insert };
+    using Outcome = DAChangeOutcome;
 
-    // How the statements of a change ended.
-    class Outcome {
-      public:
-        // Commit what the statements did.
-        static Outcome done() { return Outcome(Kind::Done, {}); }
-        // There is nothing to change (the store already holds the cookie):
-        // roll back without a message.
-        static Outcome unchanged() { return Outcome(Kind::Unchanged, {}); }
-        // Roll back and log the reason.
-        static Outcome failed(std::string reason) { return Outcome(Kind::Failed, std::move(reason)); }
-
-      private:
-        friend class DACookieStoreWrite;
-        enum class Kind { Done, Unchanged, Failed };
-        Outcome(Kind kind, std::string reason) : kind_(kind), reason_(std::move(reason)) {}
-        Kind kind_;
-        std::string reason_;
-    };
+    // How many cookies one transaction changes at most.
+    static constexpr std::size_t kBatchSize = 500;
 
     // Opens the database for writing; nothing, with the reason in `error`,
     // when it cannot.
@@ -50,30 +41,39 @@ class DACookieStoreWrite {
         std::function<std::unique_ptr<SQLiteDatabase>(const std::filesystem::path& path, std::string* error)>;
     // Told why the database could not be opened.
     using OpenFailure = std::function<void(const std::string& reason)>;
-    // Looks at the open database before the transaction begins (the schema,
-    // and whether the cookie fits it): the reason the change cannot be made,
-    // if it cannot.
+    // Looks at the open database before any transaction begins (the schema):
+    // the reason no change can be made, if none can.
     using Check = std::function<std::optional<std::string>(SQLiteDatabase& database)>;
-    // Runs the change's statements inside the transaction.
-    using Statements = std::function<Outcome(SQLiteDatabase& database)>;
+    // Why one cookie cannot be written, if it cannot (it is then left out,
+    // and its batch goes on).
+    using CookieCheck = std::function<std::optional<std::string>(const DAHTTPCookie& cookie)>;
+    // Runs one cookie's statements inside the batch's transaction. Unchanged
+    // means there was nothing to do (what the statements did is undone);
+    // failed rolls the whole batch back.
+    using Statements = std::function<Outcome(SQLiteDatabase& database, const DAHTTPCookie& cookie)>;
 
-    // `className` and `cookieName` are named in the failure line; without an
-    // opener the file is opened read-write with SQLite's usual busy timeout.
-    DACookieStoreWrite(std::string className, Change change, std::string cookieName, OpenFailure openFailure,
-                       Opener opener = {});
+    // `className` is named in the failure lines; without an opener the file
+    // is opened read-write with SQLite's usual busy timeout.
+    DACookieStoreWrite(std::string className, Change change, OpenFailure openFailure, Opener opener = {});
 
-    // Makes the change on the database file: open, check, begin, run the
-    // statements, commit. The database is closed again when it returns.
-    void perform(const std::filesystem::path& database, const Check& check,
-                 const Statements& statements) const;
+    // Makes the changes on the database file and answers one outcome per
+    // cookie, in order. The database is closed again when it returns.
+    std::vector<Outcome> perform(const std::filesystem::path& database,
+                                 const std::vector<DAHTTPCookie>& cookies, const Check& check,
+                                 const CookieCheck& cookieCheck, const Statements& statements) const;
 
-    // The line a failure logs.
-    std::string failureLine(const std::string& reason) const;
+    // The line a failure of the named cookie logs.
+    std::string failureLine(const std::string& cookieName, const std::string& reason) const;
 
   private:
+    // Runs one batch in a transaction, filling in the outcomes of its cookies.
+    void performBatch(SQLiteDatabase& database, const std::vector<DAHTTPCookie>& cookies,
+                      const std::vector<std::size_t>& batch, const Statements& statements,
+                      std::vector<std::optional<Outcome>>& outcomes) const;
+    std::vector<Outcome> failAll(const std::vector<DAHTTPCookie>& cookies, const std::string& reason) const;
+
     std::string className_;
     Change change_;
-    std::string cookieName_;
     OpenFailure openFailure_;
     Opener opener_;
 };

@@ -105,8 +105,9 @@ std::vector<DAHTTPCookie> DASilverlight::cookies() {
     return result;
 }
 
-void DASilverlight::deleteCookie(const DAHTTPCookie& cookie) {
+DAChangeOutcome DASilverlight::deleteCookie(const DAHTTPCookie& cookie) {
     const auto root = pathToDatabase()->lexically_normal();
+    bool removed = false;
     for (const auto& entry : directoryEnumerator()) {
         std::error_code ec;
         if (entry.filename() != kIdentifierFile || !std::filesystem::is_regular_file(entry, ec)) {
@@ -123,10 +124,15 @@ void DASilverlight::deleteCookie(const DAHTTPCookie& cookie) {
         if (ec) {
             Log::line(fmt::format("[{}] Failed to remove cookie \"{}\" from database. {}", className(),
                                   cookie.name(), ec.message()));
+            return DAChangeOutcome::failed(ec.message());
         }
+        removed = true;
     }
+    return removed ? DAChangeOutcome::changed() : DAChangeOutcome::unchanged();
 }
 
-void DASilverlight::setCookie(const DAHTTPCookie&) {}
+DAChangeOutcome DASilverlight::setCookie(const DAHTTPCookie&) {
+    return DAChangeOutcome::failed("Silverlight storage cannot be put back.");
+}
 
 } // namespace cookies

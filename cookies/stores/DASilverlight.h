@@ -26,9 +26,9 @@ class DASilverlight : public DABrowserInstance {
     bool isNativePlugin() const override;
 
     std::vector<DAHTTPCookie> cookies() override;
-    void deleteCookie(const DAHTTPCookie& cookie) override;
-    // Does nothing: isolated storage cannot be re-created from a record.
-    void setCookie(const DAHTTPCookie& cookie) override;
+    DAChangeOutcome deleteCookie(const DAHTTPCookie& cookie) override;
+    // Fails: isolated storage cannot be re-created from a record.
+    DAChangeOutcome setCookie(const DAHTTPCookie& cookie) override;
 
     // The largest "id.dat" read; a longer one is no address.
     static constexpr std::uintmax_t kMaximumIdentifierSize = 64 * 1024;

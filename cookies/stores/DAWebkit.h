@@ -21,8 +21,10 @@ class DAWebkit : public DABrowserInstance {
     // Every cookie of the storage, each carrying the browser ID "1".
     std::vector<DAHTTPCookie> cookies() override;
     // Both return once the storage has acted.
-    void deleteCookie(const DAHTTPCookie& cookie) override;
-    void setCookie(const DAHTTPCookie& cookie) override;
+    DAChangeOutcome deleteCookie(const DAHTTPCookie& cookie) override;
+    DAChangeOutcome setCookie(const DAHTTPCookie& cookie) override;
+    // Writes the storage once for all of them.
+    std::vector<DAChangeOutcome> deleteCookies(const std::vector<DAHTTPCookie>& cookies) override;
 
     // Safari's "~/Library/Safari/History.db" (`history_items` with their
     // visit counts) and the bookmarks of "~/Library/Safari/Bookmarks.plist".

@@ -58,6 +58,14 @@ bool writeCookieFile(const std::filesystem::path& path, const CookieFile& file,
     return true;
 }
 
+// Writes the file and answers the outcome of the change.
+DAChangeOutcome written(const std::filesystem::path& path, const CookieFile& file,
+                        const std::string& className) {
+    return writeCookieFile(path, file, className)
+               ? DAChangeOutcome::changed()
+               : DAChangeOutcome::failed("The cookie file could not be written.");
+}
+
 } // namespace
 
 long DAiCab::browserID() const {
@@ -108,16 +116,17 @@ std::vector<DAHTTPCookie> DAiCab::cookies() {
     return result;
 }
 
-void DAiCab::deleteCookie(const DAHTTPCookie& cookie) {
+DAChangeOutcome DAiCab::deleteCookie(const DAHTTPCookie& cookie) {
     if (cookie.name().empty()) {
-        return;
+        return DAChangeOutcome::unchanged();
     }
     const auto path = *pathToDatabase();
     std::lock_guard lock(changeMutex());
     bool missing = false;
     auto file = readCookieFile(path, className(), &missing);
     if (!file) {
-        return;
+        return missing ? DAChangeOutcome::unchanged()
+                       : DAChangeOutcome::failed("The cookie file cannot be read.");
     }
     const auto first =
         std::find_if(file->entries.begin(), file->entries.end(), [&](const PropertyList& entry) {
@@ -126,20 +135,20 @@ void DAiCab::deleteCookie(const DAHTTPCookie& cookie) {
                    entry["Domain"].isString();
         });
     if (first == file->entries.end()) {
-        return;
+        return DAChangeOutcome::unchanged();
     }
     const PropertyList match = *first;
     std::erase(file->entries, match);
-    writeCookieFile(path, *file, className());
+    return written(path, *file, className());
 }
 
-void DAiCab::setCookie(const DAHTTPCookie& cookie) {
+DAChangeOutcome DAiCab::setCookie(const DAHTTPCookie& cookie) {
     const auto expires = cookie.expiresDate();
     if (!expires) {
         Log::line(
             fmt::format("[{}] Failed to insert cookie \"{}\" into database. The cookie has no expiry date.",
                         className(), cookie.name()));
-        return;
+        return DAChangeOutcome::failed("The cookie has no expiry date.");
     }
     const auto path = *pathToDatabase();
     std::lock_guard lock(changeMutex());
@@ -147,7 +156,7 @@ void DAiCab::setCookie(const DAHTTPCookie& cookie) {
     auto file = readCookieFile(path, className(), &missing);
     if (!file) {
         if (!missing) {
-            return;
+            return DAChangeOutcome::failed("The cookie file cannot be read.");
         }
         file = CookieFile();
     }
@@ -160,7 +169,7 @@ void DAiCab::setCookie(const DAHTTPCookie& cookie) {
     file->entries.push_back(std::move(entry));
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    writeCookieFile(path, *file, className());
+    return written(path, *file, className());
 }
 
 } // namespace cookies

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BinaryCookiesFile.h"
+#include "DAChangeOutcome.h"
 #include "DAHTTPCookie.h"
 #include "Environment.h"
 
@@ -31,12 +32,13 @@ class SharedCookieStorage {
     // Every cookie of the file, in the file's order; nothing when the file is
     // missing or cannot be read (logged).
     std::vector<DAHTTPCookie> cookies() const;
-    // Removes the cookies with the record's name, domain and path.
-    void deleteCookie(const DAHTTPCookie& cookie) const;
+    // Removes the cookies with each record's name, domain and path, writing
+    // the file once; one outcome per record.
+    std::vector<DAChangeOutcome> deleteCookies(const std::vector<DAHTTPCookie>& cookies) const;
     // Stores the record, replacing a cookie with its name, domain and path,
     // and creates the file when there is none. Session cookies are not kept
     // in the file and are refused (logged).
-    void setCookie(const DAHTTPCookie& cookie) const;
+    DAChangeOutcome setCookie(const DAHTTPCookie& cookie) const;
 
     // The cookie a record of the file stands for; nothing for a record that
     // is no text.
@@ -47,6 +49,8 @@ class SharedCookieStorage {
     // The file's contents; nothing when it is missing (`missing` set) or unreadable (logged).
     std::optional<BinaryCookiesFile> load(Purpose purpose, bool* missing) const;
     bool save(const BinaryCookiesFile& contents) const;
+    // Saves and answers the outcome of the change.
+    DAChangeOutcome saved(const BinaryCookiesFile& contents) const;
 
     std::filesystem::path file_;
 };

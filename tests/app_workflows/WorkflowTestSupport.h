@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct FakeStore {
     bool running = false;
     // Profile folder names; none for a browser without profiles.
     std::vector<std::string> profiles;
+    // Names of cookies whose removal or insertion fails.
+    std::set<std::string> failing;
 
     // "domain/name" of each cookie, in store order.
     std::vector<std::string> contents() {
@@ -53,13 +56,21 @@ class FakeModule : public cookies::DABrowserInstance {
         }
         return result;
     }
-    void deleteCookie(const cookies::DAHTTPCookie& cookie) override {
+    cookies::DAChangeOutcome deleteCookie(const cookies::DAHTTPCookie& cookie) override {
         std::lock_guard lock(store_->mutex);
-        std::erase(store_->cookies, cookie);
+        if (store_->failing.count(cookie.name()) != 0) {
+            return cookies::DAChangeOutcome::failed("database is locked");
+        }
+        return std::erase(store_->cookies, cookie) > 0 ? cookies::DAChangeOutcome::changed()
+                                                       : cookies::DAChangeOutcome::unchanged();
     }
-    void setCookie(const cookies::DAHTTPCookie& cookie) override {
+    cookies::DAChangeOutcome setCookie(const cookies::DAHTTPCookie& cookie) override {
         std::lock_guard lock(store_->mutex);
+        if (store_->failing.count(cookie.name()) != 0) {
+            return cookies::DAChangeOutcome::failed("database is locked");
+        }
         store_->cookies.push_back(cookies::DAHTTPCookie::stripPropertiesUsingSource(cookie));
+        return cookies::DAChangeOutcome::changed();
     }
     bool isBrowserRunning() override { return store_->running; }
     long browserID() const override { return id_; }

@@ -101,4 +101,4 @@ test "$(store="$backup" rows)" = "$before"
 
 # Nothing is left to remove.
 run clean --json > "$work/again.json"
-python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d == {"removed": 0, "cookies": []}, d' "$work/again.json"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d == {"removed": 0, "cookies": [], "failed": []}, d' "$work/again.json"

@@ -67,7 +67,7 @@ expect_status 0 list --json
 json_valid "$home/out"
 test "$(python3 -c 'import json,sys; print(json.load(sys.stdin))' < "$home/out")" = "[]"
 expect_status 0 clean --json
-python3 -c 'import json,sys; assert json.load(sys.stdin) == {"removed": 0, "cookies": []}' < "$home/out"
+python3 -c 'import json,sys; assert json.load(sys.stdin) == {"removed": 0, "cookies": [], "failed": []}' < "$home/out"
 
 expect_status 0
 grep -q '^Web browsers: none found$' "$home/out"

@@ -41,9 +41,9 @@ TEST(BravePluginStore, ReadsRemovesAndInsertsThroughTheFamilyStore) {
     EXPECT_EQ(cookies.front().browserID(), 20);
 
     const auto stripped = DAHTTPCookie::stripPropertiesUsingSource(cookies.front());
-    brave->deleteCookie(stripped);
+    (void)brave->deleteCookie(stripped);
     EXPECT_EQ(store.count(), 0);
-    brave->setCookie(stripped);
+    (void)brave->setCookie(stripped);
     cookies = brave->cookies();
     ASSERT_EQ(cookies.size(), 1u);
     EXPECT_EQ(cookies.front().properties(),

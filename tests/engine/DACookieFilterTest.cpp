@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -25,6 +26,8 @@ struct FakeStore {
     std::vector<std::string> deleted;
     std::vector<DAHTTPCookie> set;
     bool throwOnRead = false;
+    // Names of cookies whose removal or insertion fails.
+    std::set<std::string> failing;
     bool installed = true;
     // Held by a test to stop deletes midway.
     std::mutex gate;
@@ -47,17 +50,30 @@ class FakeModule : public DABrowserInstance {
         }
         return result;
     }
-    void deleteCookie(const DAHTTPCookie& cookie) override {
+    DAChangeOutcome deleteCookie(const DAHTTPCookie& cookie) override {
         std::lock_guard gate(store_->gate);
         std::lock_guard lock(store_->mutex);
         EXPECT_FALSE(cookie.comment().has_value()) << "the browser ID never reaches a store";
+        if (store_->failing.count(cookie.name()) != 0) {
+            return DAChangeOutcome::failed("database is locked");
+        }
         store_->deleted.push_back(cookie.name());
-        std::erase_if(store_->cookies, [&](const DAHTTPCookie& c) { return c.name() == cookie.name(); });
+        const auto erased =
+            std::erase_if(store_->cookies, [&](const DAHTTPCookie& c) { return c.name() == cookie.name(); });
+        return erased > 0 ? DAChangeOutcome::changed() : DAChangeOutcome::unchanged();
     }
-    void setCookie(const DAHTTPCookie& cookie) override {
+    DAChangeOutcome setCookie(const DAHTTPCookie& cookie) override {
         std::lock_guard lock(store_->mutex);
+        if (store_->failing.count(cookie.name()) != 0) {
+            return DAChangeOutcome::failed("database is locked");
+        }
+        const auto stripped = DAHTTPCookie::stripPropertiesUsingSource(cookie);
+        if (std::find(store_->cookies.begin(), store_->cookies.end(), stripped) != store_->cookies.end()) {
+            return DAChangeOutcome::unchanged();
+        }
         store_->set.push_back(cookie);
-        store_->cookies.push_back(DAHTTPCookie::stripPropertiesUsingSource(cookie));
+        store_->cookies.push_back(stripped);
+        return DAChangeOutcome::changed();
     }
     long browserID() const override { return id_; }
     std::optional<std::string> name() const override { return name_; }
@@ -80,6 +96,14 @@ class Recorder : public DACookieFilterDelegate {
         std::lock_guard lock(mutex);
         removed.push_back(c.name());
     }
+    void didInsertCookie(DACookieFilter&, const DAHTTPCookie& c) override {
+        std::lock_guard lock(mutex);
+        inserted.push_back(c.name());
+    }
+    void didNotChangeCookie(DACookieFilter&, const DAHTTPCookie& c, const DAChangeOutcome& outcome) override {
+        std::lock_guard lock(mutex);
+        unchanged.emplace_back(c.name(), outcome.reason());
+    }
     void didFinishProcessing(DACookieFilter&) override {
         std::lock_guard lock(mutex);
         ++finishes;
@@ -94,6 +118,9 @@ class Recorder : public DACookieFilterDelegate {
     std::condition_variable changed;
     int finishes = 0;
     std::vector<std::string> removed;
+    std::vector<std::string> inserted;
+    // Name and reason (empty when there was nothing to do).
+    std::vector<std::pair<std::string, std::string>> unchanged;
 };
 
 class DACookieFilterTest : public ::testing::Test {
@@ -110,6 +137,7 @@ class DACookieFilterTest : public ::testing::Test {
         options.environment = environment;
         options.defaults = &defaults;
         options.modules = [this] {
+            ++moduleListBuilds;
             return std::vector<DABrowserInstancePtr>{
                 std::make_shared<FakeModule>(2, "Mozilla Firefox", firefox, environment),
                 std::make_shared<FakeModule>(3, "Google Chrome", chrome, environment),
@@ -135,6 +163,7 @@ class DACookieFilterTest : public ::testing::Test {
     std::shared_ptr<FakeStore> firefox = std::make_shared<FakeStore>();
     std::shared_ptr<FakeStore> icab = std::make_shared<FakeStore>();
     Recorder recorder;
+    std::atomic<int> moduleListBuilds{0};
 };
 
 TEST_F(DACookieFilterTest, InstalledModulesAreSortedByNameAndLookedUp) {
@@ -148,7 +177,25 @@ TEST_F(DACookieFilterTest, InstalledModulesAreSortedByNameAndLookedUp) {
     EXPECT_EQ(filter->browserIDForApplicationName("Google Chrome"), 3);
     EXPECT_EQ(filter->browserIDForApplicationName("Netscape"), 0);
     EXPECT_EQ(filter->instanceWithBrowserID(7), nullptr);
-    EXPECT_EQ(cookie("x", 3).cookieOwner(), "Google Chrome");
+    EXPECT_EQ(filter->instanceWithBrowserID(3)->name(), "Google Chrome");
+}
+
+// Reading 100,000 cookies asks for each one's module: the list is found once
+// and kept until refreshed.
+TEST_F(DACookieFilterTest, ModulesAreFoundOnceUntilRefreshed) {
+    icab->installed = false;
+    auto filter = makeFilter();
+    EXPECT_EQ(moduleListBuilds.load(), 0) << "the constructor reads nothing";
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_NE(filter->instanceWithBrowserID(3), nullptr);
+    }
+    (void)filter->allCookies();
+    EXPECT_EQ(moduleListBuilds.load(), 1);
+    icab->installed = true;
+    EXPECT_EQ(filter->instanceWithBrowserID(7), nullptr);
+    filter->refreshBrowserInstances();
+    EXPECT_NE(filter->instanceWithBrowserID(7), nullptr);
+    EXPECT_EQ(moduleListBuilds.load(), 2);
 }
 
 TEST_F(DACookieFilterTest, AllCookiesSkipsAModuleThatThrows) {
@@ -167,6 +214,7 @@ TEST_F(DACookieFilterTest, AllCookiesSkipsAModuleThatThrows) {
 
 TEST_F(DACookieFilterTest, NewCookiesAreReportedOnce) {
     auto filter = makeFilter();
+    EXPECT_EQ(filter->loadCookies().size(), 3u);
     EXPECT_TRUE(filter->newCookies().empty());
     chrome->cookies.push_back(strip(cookie("fresh", 3)));
     const auto fresh = filter->newCookies();
@@ -186,20 +234,45 @@ TEST_F(DACookieFilterTest, RemovalBatchRoutesReportsAndRecords) {
     ASSERT_TRUE(recorder.waitForFinish());
     filter->waitUntilIdle();
     EXPECT_EQ(recorder.starts.load(), 1);
+    // Each browser's cookies go to its store together, in order.
     {
         std::lock_guard lock(recorder.mutex);
-        EXPECT_EQ(recorder.removed, (std::vector<std::string>{"a", "c", "b"}));
+        EXPECT_EQ(recorder.removed, (std::vector<std::string>{"a", "b", "c"}));
+        ASSERT_EQ(recorder.unchanged.size(), 1u);
+        EXPECT_EQ(recorder.unchanged[0].first, "ghost");
     }
     std::vector<std::string> manifest;
     for (const auto& c : filter->lastOperationManifest()) {
         manifest.push_back(c.name());
     }
-    EXPECT_EQ(manifest, (std::vector<std::string>{"a", "c", "b"}));
+    EXPECT_EQ(manifest, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(chrome->deleted, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(filter->undoManager().objects().size(), 3u);
     EXPECT_FLOAT_EQ(filter->operationProgress(), -1.0f);
     // The seen list was refreshed: nothing counts as new afterwards.
     EXPECT_TRUE(filter->newCookies().empty());
+}
+
+// A cookie its store failed to remove is no removed cookie: no undo entry,
+// no manifest line, no count, and the delegate hears why.
+TEST_F(DACookieFilterTest, AFailedRemovalIsNeverCountedAsRemoved) {
+    chrome->cookies.push_back(strip(cookie("_ga", 3)));
+    chrome->failing = {"_ga", "b"};
+    auto filter = makeFilter();
+    filter->removeCookies({cookie("a", 3), cookie("b", 3), cookie("_ga", 3), cookie("gone", 3)});
+    ASSERT_TRUE(recorder.waitForFinish());
+    filter->waitUntilIdle();
+    {
+        std::lock_guard lock(recorder.mutex);
+        EXPECT_EQ(recorder.removed, std::vector<std::string>{"a"});
+        EXPECT_EQ(recorder.unchanged,
+                  (std::vector<std::pair<std::string, std::string>>{
+                      {"b", "database is locked"}, {"_ga", "database is locked"}, {"gone", ""}}));
+    }
+    ASSERT_EQ(filter->lastOperationManifest().size(), 1u);
+    EXPECT_EQ(filter->undoManager().objects().size(), 1u);
+    EXPECT_EQ(filter->totalDeletionCount(), 0) << "the tracking cookie stayed";
+    EXPECT_EQ(chrome->cookies.size(), 2u);
 }
 
 TEST_F(DACookieFilterTest, LocalCountGrowsOnlyForTrackingCookies) {
@@ -224,6 +297,7 @@ TEST_F(DACookieFilterTest, SingleRemovalCallsNoBatchCallbacks) {
 }
 
 TEST_F(DACookieFilterTest, InsertionSkipsCookiesTheStoreHolds) {
+    icab->installed = false; // "lost" belongs to a browser that is not installed
     auto filter = makeFilter();
     filter->insertCookies({cookie("a", 3), cookie("new", 3), cookie("lost", 7)});
     ASSERT_TRUE(recorder.waitForFinish());
@@ -231,6 +305,12 @@ TEST_F(DACookieFilterTest, InsertionSkipsCookiesTheStoreHolds) {
     ASSERT_EQ(chrome->set.size(), 1u);
     EXPECT_EQ(chrome->set.front().name(), "new");
     EXPECT_FALSE(chrome->set.front().comment().has_value());
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_EQ(recorder.inserted, std::vector<std::string>{"new"});
+    ASSERT_EQ(recorder.unchanged.size(), 2u);
+    EXPECT_EQ(recorder.unchanged[0], (std::pair<std::string, std::string>{"a", ""}));
+    EXPECT_EQ(recorder.unchanged[1].first, "lost");
+    EXPECT_FALSE(recorder.unchanged[1].second.empty());
 }
 
 TEST_F(DACookieFilterTest, UndoPutsTheCookieBackWithItsBrowserID) {
@@ -244,14 +324,16 @@ TEST_F(DACookieFilterTest, UndoPutsTheCookieBackWithItsBrowserID) {
     EXPECT_EQ(chrome->cookies.size(), 2u);
 }
 
-// A module whose deletes wait at a gate, so a batch can be cancelled midway.
+// A module whose deletes wait at a gate, so a run can be cancelled between
+// its store batches.
 TEST_F(DACookieFilterTest, CancelStopsTheBatchAndFinishes) {
-    for (int i = 0; i < 50; ++i) {
+    const int total = static_cast<int>(DACookieFilter::kOperationBatchSize) * 3;
+    for (int i = 0; i < total; ++i) {
         chrome->cookies.push_back(strip(cookie("k" + std::to_string(i), 3)));
     }
     auto filter = makeFilter();
     std::vector<DAHTTPCookie> batch;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < total; ++i) {
         batch.push_back(cookie("k" + std::to_string(i), 3));
     }
     std::unique_lock gate(chrome->gate); // holds the first delete
@@ -265,7 +347,7 @@ TEST_F(DACookieFilterTest, CancelStopsTheBatchAndFinishes) {
     {
         std::lock_guard lock(recorder.mutex);
         EXPECT_GE(recorder.finishes, 1);
-        EXPECT_LT(recorder.removed.size(), 50u);
+        EXPECT_LT(recorder.removed.size(), static_cast<std::size_t>(total));
     }
     EXPECT_FLOAT_EQ(filter->operationProgress(), -1.0f);
 }

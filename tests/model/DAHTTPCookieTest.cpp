@@ -61,7 +61,7 @@ TEST(DAHTTPCookie, BrowserIDReadsTheCommentsLeadingDigits) {
                                                : DAHTTPCookie::setPropertyForKey(c.comment, "Comment", base);
         EXPECT_EQ(cookie.browserID(), c.expected) << c.comment.stringValue();
     }
-    EXPECT_FALSE(DAHTTPCookie::stripPropertiesUsingSource(base).cookieOwner().has_value());
+    EXPECT_FALSE(DAHTTPCookie::stripPropertiesUsingSource(base).comment().has_value());
 }
 
 TEST(DAHTTPCookie, ValidityOfDomains) {
@@ -134,22 +134,52 @@ TEST(DAHTTPCookie, ArchivingKeepsEveryProperty) {
     EXPECT_FALSE(DAHTTPCookie::initWithCoder(cookies::KeyedUnarchiver(cookies::PropertyList::Data{1, 2, 3})));
 }
 
-TEST(DAHTTPCookie, OwnerAndDescription) {
-    DAHTTPCookie::setOwnerResolver([](long id) -> std::optional<std::string> {
-        if (id == 9) {
-            return "Adobe Flash Player";
-        }
-        return std::nullopt;
-    });
-    const auto flash = *DAHTTPCookie::createCookieWithURL("example.com", "so", 1800000000, "v", 9, true);
-    EXPECT_EQ(flash.cookieOwner(), "Adobe Flash Player");
-    EXPECT_EQ(make("example.com", "id", 3).cookieOwner(), std::nullopt);
-    const std::string text = flash.description();
+TEST(DAHTTPCookie, DescriptionNamesTheOwnerButNeverTheValue) {
+    const auto flash =
+        *DAHTTPCookie::createCookieWithURL("example.com", "so", 1800000000, "secret-value", 9, true);
+    const std::string text = flash.description("Adobe Flash Player");
     EXPECT_NE(text.find("Owner: Adobe Flash Player, Domain: example.com, Name: so, "
                         "Expires: 2027-01-15 08:00:00 +0000, Secure: 1, Comment: 9"),
               std::string::npos)
         << text;
-    DAHTTPCookie::setOwnerResolver(nullptr);
+    EXPECT_EQ(text.find("secret-value"), std::string::npos);
+    EXPECT_NE(flash.description().find("Owner: (null)"), std::string::npos);
+}
+
+// The record keeps the common fields directly and everything else aside; the
+// property map reads back as it was given, whatever form a flag came in.
+TEST(DAHTTPCookie, PropertyMapRoundTripsThroughTheRecord) {
+    DAHTTPCookie::Properties given = {{"Name", "id"},
+                                      {"Value", "v"},
+                                      {"Domain", "example.com"},
+                                      {"Path", "/"},
+                                      {"Secure", "FALSE"},
+                                      {"HttpOnly", true},
+                                      {"Discard", "TRUE"},
+                                      {"Comment", "3"},
+                                      {"SameSite", "lax"},
+                                      {"OriginURL", "https://example.com/"},
+                                      {"Expires", "soon"},
+                                      {"kFirefoxHost", ".example.com"}};
+    const auto cookie = DAHTTPCookie::cookieWithProperties(given);
+    ASSERT_TRUE(cookie);
+    EXPECT_EQ(cookie->properties(), given);
+    EXPECT_FALSE(cookie->isSecure());
+    EXPECT_TRUE(cookie->isHTTPOnly());
+    EXPECT_TRUE(cookie->isSessionOnly());
+    EXPECT_FALSE(cookie->expiresDate()) << "an expiry that is no date is none";
+    EXPECT_EQ(cookie->sameSitePolicy(), "lax");
+    EXPECT_EQ(cookie->originURL(), "https://example.com/");
+    EXPECT_EQ(cookie->browserID(), 3);
+    EXPECT_EQ(cookie->propertyForKey("kFirefoxHost").stringValue(), ".example.com");
+    EXPECT_TRUE(cookie->propertyForKey("Version").isNone());
+
+    const auto changed = DAHTTPCookie::setPropertyForKey("4", "Comment", *cookie);
+    EXPECT_EQ(changed.browserID(), 4);
+    EXPECT_NE(changed, *cookie) << "another browser's cookie";
+    EXPECT_EQ(changed.hash() == cookie->hash(), false);
+    EXPECT_EQ(DAHTTPCookie::setPropertyForKey("other value", "Value", *cookie), *cookie)
+        << "a new value is still the same cookie";
 }
 
 } // namespace

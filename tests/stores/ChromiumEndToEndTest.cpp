@@ -159,18 +159,18 @@ TEST(ChromiumEndToEnd, RemovedCookiesAreNoLongerSentAndInsertedOnesAreSent) {
     EXPECT_TRUE(beta->isHTTPOnly());
     EXPECT_EQ(gamma->propertyForKey(NSHTTPCookieSameSitePolicy), PropertyList("lax"));
 
-    chromium.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(*alpha));
+    (void)chromium.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(*alpha));
     EXPECT_EQ(integrityOf(*database), "ok");
-    chromium.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(*beta));
+    (void)chromium.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(*beta));
     EXPECT_EQ(integrityOf(*database), "ok");
     ASSERT_EQ(chromium.cookies().size(), 1u);
 
-    chromium.setCookie(DAHTTPCookie::stripPropertiesUsingSource(*alpha));
+    (void)chromium.setCookie(DAHTTPCookie::stripPropertiesUsingSource(*alpha));
     EXPECT_EQ(integrityOf(*database), "ok");
     // A cookie that never came from this browser.
     auto fresh = *DAHTTPCookie::createCookieWithURL(
         "127.0.0.1", "fresh", static_cast<std::uint64_t>(setAt + 3600), "new", 4, false);
-    chromium.setCookie(DAHTTPCookie::stripPropertiesUsingSource(fresh));
+    (void)chromium.setCookie(DAHTTPCookie::stripPropertiesUsingSource(fresh));
     EXPECT_EQ(integrityOf(*database), "ok");
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 

@@ -96,7 +96,7 @@ TEST_F(ModulesTest, TheBaseClassDoesNothingButSayingSo) {
     EXPECT_EQ(base.numberOfCookies(), 0u);
     EXPECT_FALSE(base.icon().has_value());
     qmtest::LogCapture log;
-    base.deleteCookie(*DAHTTPCookie::createCookieWithURL("example.com", "n", 1, "v", 1, false));
+    (void)base.deleteCookie(*DAHTTPCookie::createCookieWithURL("example.com", "n", 1, "v", 1, false));
     EXPECT_TRUE(
         log.contains("DABrowserInstance: Calling \"deleteCookie:\" on this particular superclass will do "
                      "nothing. You must use a subclass."));

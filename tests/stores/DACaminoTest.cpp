@@ -61,15 +61,15 @@ TEST_F(DACaminoTest, ReadsDeletesAndInsertsThroughItsQueue) {
     EXPECT_EQ(cookies[0].comment(), "5");
 
     // The placeholder name deletes the rows without a name of that host only.
-    camino.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(cookies[1]));
-    DACamino::waitUntilChangesAreWritten();
+    EXPECT_TRUE(camino.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(cookies[1])).isChanged());
     EXPECT_EQ(store.count("host = 'www.example.com'"), 1);
     EXPECT_EQ(store.count("host = 'other.org'"), 1);
 
     // Re-inserted with the HTTP-only flag set, whatever the cookie's.
-    camino.setCookie(
-        *DAHTTPCookie::createCookieWithURL("it's.example.com", "back", 1900000000, "v'1", 5, false));
-    DACamino::waitUntilChangesAreWritten();
+    EXPECT_TRUE(camino
+                    .setCookie(*DAHTTPCookie::createCookieWithURL("it's.example.com", "back", 1900000000,
+                                                                  "v'1", 5, false))
+                    .isChanged());
     const auto rows =
         store.rows("host, value, expiry, isSecure, isHttpOnly, id, lastAccessed", "name = 'back'");
     ASSERT_EQ(rows.size(), 1u);
@@ -103,8 +103,8 @@ TEST_F(DACaminoTest, ALockedDatabaseIsPostedAsALoaderError) {
               std::string::npos);
 
     // Deleting reports it too, since the database existed when the module was made ...
-    camino.deleteCookie(*DAHTTPCookie::createCookieWithURL("example.com", "id", 1, "1", 5, false));
-    DACamino::waitUntilChangesAreWritten();
+    EXPECT_TRUE(camino.deleteCookie(*DAHTTPCookie::createCookieWithURL("example.com", "id", 1, "1", 5, false))
+                    .isFailed());
     EXPECT_TRUE(log.contains("(Code 5 - Camino - Action: deleteCaminoCookie())"));
     EXPECT_EQ(posted.all().size(), 2u);
 
@@ -112,8 +112,8 @@ TEST_F(DACaminoTest, ALockedDatabaseIsPostedAsALoaderError) {
     std::filesystem::rename(file, file.string() + ".away");
     DACamino later(mac, &defaults);
     std::filesystem::rename(file.string() + ".away", file);
-    later.deleteCookie(*DAHTTPCookie::createCookieWithURL("example.com", "id", 1, "1", 5, false));
-    DACamino::waitUntilChangesAreWritten();
+    EXPECT_TRUE(later.deleteCookie(*DAHTTPCookie::createCookieWithURL("example.com", "id", 1, "1", 5, false))
+                    .isFailed());
     EXPECT_EQ(posted.all().size(), 2u);
 
     holder->execute("ROLLBACK");

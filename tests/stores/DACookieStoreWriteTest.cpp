@@ -33,6 +33,10 @@ std::unique_ptr<SQLiteDatabase> openNow(const std::filesystem::path& path, std::
     return database;
 }
 
+DAHTTPCookie cookieNamed(const std::string& name) {
+    return *DAHTTPCookie::createCookieWithURL("example.com", name, 1900000000, "v", 3, false);
+}
+
 struct WriteCase {
     const char* description;
     Change change;
@@ -44,6 +48,7 @@ struct WriteCase {
     std::vector<std::string> lines;
     std::vector<std::string> openFailures;
     std::vector<std::string> rows; // names in the store afterwards
+    Outcome::Kind outcome;         // what the write answers for the cookie
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) {
@@ -86,17 +91,18 @@ TEST_P(CookieStoreWriteTest, CommitsOrRollsBackAndLogsOneLine) {
     std::vector<std::string> openFailures;
     bool ran = false;
     DACookieStoreWrite write(
-        "DATestStore", c.change, "id", [&](const std::string& reason) { openFailures.push_back(reason); },
-        openNow);
-    write.perform(
-        file, [&](SQLiteDatabase&) { return c.refusal; },
-        [&](SQLiteDatabase& database) {
+        "DATestStore", c.change, [&](const std::string& reason) { openFailures.push_back(reason); }, openNow);
+    const auto outcomes = write.perform(
+        file, {cookieNamed("id")}, [&](SQLiteDatabase&) { return c.refusal; }, {},
+        [&](SQLiteDatabase& database, const DAHTTPCookie&) {
             ran = true;
             return c.statements(database);
         });
     Log::setCapture(captured);
     held.reset();
 
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes.front().kind(), c.outcome);
     EXPECT_EQ(log.lines(), c.lines);
     EXPECT_TRUE(freeWhenLogged) << "the line was logged before rolling back";
     EXPECT_EQ(openFailures, c.openFailures);
@@ -123,7 +129,7 @@ std::shared_ptr<void> anotherWriter(const std::filesystem::path& path) {
 }
 
 Outcome add(SQLiteDatabase& database) {
-    return database.run("INSERT INTO cookies(name) VALUES('added')") ? Outcome::done()
+    return database.run("INSERT INTO cookies(name) VALUES('added')") ? Outcome::changed()
                                                                      : Outcome::failed(database.lastError());
 }
 
@@ -133,7 +139,7 @@ Outcome addThenFail(SQLiteDatabase& database) {
     if (!database.run("DELETE FROM nowhere")) {
         return Outcome::failed(database.lastError());
     }
-    return Outcome::done();
+    return Outcome::changed();
 }
 
 Outcome addThenFindNothingToDo(SQLiteDatabase& database) {
@@ -145,13 +151,22 @@ Outcome addThenFindNothingToDo(SQLiteDatabase& database) {
 Outcome addOrphan(SQLiteDatabase& database) {
     add(database);
     database.run("INSERT INTO origins VALUES(99)");
-    return Outcome::done();
+    return Outcome::changed();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CookieStoreWriteTest,
     ::testing::Values(
-        WriteCase{"Done", Change::Insert, nullptr, std::nullopt, add, true, {}, {}, {"kept", "added"}},
+        WriteCase{"Done",
+                  Change::Insert,
+                  nullptr,
+                  std::nullopt,
+                  add,
+                  true,
+                  {},
+                  {},
+                  {"kept", "added"},
+                  Outcome::Kind::Changed},
         WriteCase{"NoDatabase",
                   Change::Remove,
                   noDatabase,
@@ -160,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {},
                   {"file is not a database"},
-                  {}},
+                  {},
+                  Outcome::Kind::Failed},
         WriteCase{"CheckRefusesRemoval",
                   Change::Remove,
                   nullptr,
@@ -169,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {"[DATestStore] Failed to remove cookie \"id\" from database. no such table: cookies"},
                   {},
-                  {"kept"}},
+                  {"kept"},
+                  Outcome::Kind::Failed},
         WriteCase{
             "CheckRefusesInsertion",
             Change::Insert,
@@ -179,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             {"[DATestStore] Failed to insert cookie \"id\" into database. The cookie has no expiry date."},
             {},
-            {"kept"}},
+            {"kept"},
+            Outcome::Kind::Failed},
         // The check's answer comes first: it needs no write lock.
         WriteCase{"CheckRefusesWhileLocked",
                   Change::Insert,
@@ -189,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {"[DATestStore] Failed to insert cookie \"id\" into database. refused"},
                   {},
-                  {"kept"}},
+                  {"kept"},
+                  Outcome::Kind::Failed},
         WriteCase{"Locked",
                   Change::Remove,
                   anotherWriter,
@@ -198,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {"[DATestStore] Failed to remove cookie \"id\" from database. database is locked"},
                   {},
-                  {"kept"}},
+                  {"kept"},
+                  Outcome::Kind::Failed},
         WriteCase{"StatementFails",
                   Change::Remove,
                   nullptr,
@@ -207,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {"[DATestStore] Failed to remove cookie \"id\" from database. no such table: nowhere"},
                   {},
-                  {"kept"}},
+                  {"kept"},
+                  Outcome::Kind::Failed},
         WriteCase{"NothingToDo",
                   Change::Insert,
                   nullptr,
@@ -216,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {},
                   {},
-                  {"kept"}},
+                  {"kept"},
+                  Outcome::Kind::Unchanged},
         WriteCase{
             "CommitFails",
             Change::Insert,
@@ -226,7 +248,71 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             {"[DATestStore] Failed to insert cookie \"id\" into database. FOREIGN KEY constraint failed"},
             {},
-            {"kept"}}),
+            {"kept"},
+            Outcome::Kind::Failed}),
     [](const auto& test) { return std::string(test.param.description); });
+
+// Batches: each cookie's statements insert a row named after it; "bad"
+// fails its statements, "odd" is refused by the cookie check.
+class CookieStoreBatchTest : public CookieStoreWriteTest {
+  protected:
+    std::vector<Outcome> insert(const std::vector<std::string>& names) {
+        std::vector<DAHTTPCookie> cookies;
+        for (const auto& name : names) {
+            cookies.push_back(cookieNamed(name));
+        }
+        DACookieStoreWrite write("DATestStore", Change::Insert, {}, openNow);
+        return write.perform(
+            file, cookies, {},
+            [](const DAHTTPCookie& cookie) -> std::optional<std::string> {
+                return cookie.name() == "odd" ? std::optional<std::string>("refused") : std::nullopt;
+            },
+            [](SQLiteDatabase& database, const DAHTTPCookie& cookie) {
+                if (!database.run("INSERT INTO cookies(name) VALUES(?1)", {cookie.name()})) {
+                    return Outcome::failed(database.lastError());
+                }
+                return cookie.name() == "bad" ? Outcome::failed("disk I/O error") : Outcome::changed();
+            });
+    }
+    static std::vector<Outcome::Kind> kinds(const std::vector<Outcome>& outcomes) {
+        std::vector<Outcome::Kind> result;
+        for (const auto& outcome : outcomes) {
+            result.push_back(outcome.kind());
+        }
+        return result;
+    }
+};
+
+TEST_F(CookieStoreBatchTest, ARowFailureRollsItsWholeBatchBackAndSaysWhichCookiesStayed) {
+    qmtest::LogCapture log;
+    const auto outcomes = insert({"a", "bad", "c"});
+    using K = Outcome::Kind;
+    EXPECT_EQ(kinds(outcomes), (std::vector<K>{K::Failed, K::Failed, K::Failed}));
+    EXPECT_EQ(outcomes[1].reason(), "disk I/O error");
+    EXPECT_NE(outcomes[0].reason().find("cookie \"bad\""), std::string::npos) << outcomes[0].reason();
+    EXPECT_EQ(names(), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(log.lines().size(), 3u) << "one line per cookie that stayed";
+}
+
+TEST_F(CookieStoreBatchTest, ARefusedCookieIsLeftOutWhileTheOthersAreWritten) {
+    const auto outcomes = insert({"a", "odd", "c"});
+    using K = Outcome::Kind;
+    EXPECT_EQ(kinds(outcomes), (std::vector<K>{K::Changed, K::Failed, K::Changed}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"kept", "a", "c"}));
+}
+
+TEST_F(CookieStoreBatchTest, BatchesBeforeAFailingOneStayCommitted) {
+    std::vector<std::string> cookies;
+    for (std::size_t i = 0; i < DACookieStoreWrite::kBatchSize; ++i) {
+        cookies.push_back("n" + std::to_string(i));
+    }
+    cookies.push_back("bad");
+    const auto outcomes = insert(cookies);
+    ASSERT_EQ(outcomes.size(), cookies.size());
+    EXPECT_TRUE(outcomes.front().isChanged());
+    EXPECT_TRUE(outcomes[DACookieStoreWrite::kBatchSize - 1].isChanged());
+    EXPECT_TRUE(outcomes.back().isFailed());
+    EXPECT_EQ(names().size(), DACookieStoreWrite::kBatchSize + 1) << "the first batch is in the store";
+}
 
 } // namespace

@@ -137,7 +137,7 @@ TEST_F(DAFlashTest, EverySharedObjectOfTheThreeRootsIsACookie) {
         EXPECT_EQ(cookies.at(c.string()).domain(), "bbc.co.uk");
         EXPECT_EQ(cookies.at((player / "EFGH5678/other.org/o.sol").string()).domain(), "other.org");
 
-        flash.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(cookies.at(a.string())));
+        (void)flash.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(cookies.at(a.string())));
         EXPECT_FALSE(std::filesystem::exists(a));
         EXPECT_TRUE(std::filesystem::exists(b));
         std::filesystem::remove_all(home.path() / ".macromedia");
@@ -157,7 +157,7 @@ TEST_F(DAFlashTest, OnlySharedObjectsBelowItsRootsAreEverRemoved) {
         auto cookie = *DAHTTPCookie::createCookieWithURL("example.com", "x.sol", 1, "x", 9, false);
         cookie = DAHTTPCookie::setPropertyForKey(path.string(), NSHTTPCookiePath, cookie);
         qmtest::LogCapture log;
-        flash.deleteCookie(cookie);
+        (void)flash.deleteCookie(cookie);
         EXPECT_TRUE(log.contains("[DAFlash] Failed to remove cookie \"x.sol\" from database."));
     }
     EXPECT_TRUE(std::filesystem::exists(outside));
@@ -165,7 +165,7 @@ TEST_F(DAFlashTest, OnlySharedObjectsBelowItsRootsAreEverRemoved) {
 
     qmtest::LogCapture log;
     const auto gone = home.path() / ".macromedia/Flash_Player/#SharedObjects/AB/example.com/gone.sol";
-    flash.deleteCookie(DAHTTPCookie::setPropertyForKey(
+    (void)flash.deleteCookie(DAHTTPCookie::setPropertyForKey(
         gone.string(), NSHTTPCookiePath,
         *DAHTTPCookie::createCookieWithURL("example.com", "gone.sol", 1, "x", 9, false)));
     EXPECT_TRUE(log.contains("Failed to remove cookie \"gone.sol\" from database."));

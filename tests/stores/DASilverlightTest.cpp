@@ -68,7 +68,7 @@ TEST_F(DASilverlightTest, DeletingRemovesEveryStorageFolderOfTheSite) {
     const auto c = storage.addSite("a1/b2/s/store3", "http://example.org/");
     storage.addSite("", "http://example.com/stray"); // in the root itself
     DASilverlight silverlight(mac, &defaults);
-    silverlight.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(byPath().at(a.string())));
+    (void)silverlight.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(byPath().at(a.string())));
     EXPECT_FALSE(std::filesystem::exists(a.parent_path()));
     EXPECT_FALSE(std::filesystem::exists(b.parent_path()));
     EXPECT_TRUE(std::filesystem::exists(c));
@@ -91,7 +91,8 @@ TEST_F(DASilverlightTest, UnreadableIdentifierFilesAreSkipped) {
     std::filesystem::remove_all(storage.root());
     DASilverlight silverlight(mac, &defaults);
     EXPECT_TRUE(silverlight.cookies().empty());
-    silverlight.deleteCookie(*DAHTTPCookie::createCookieWithURL("example.net", "a", 1, "fine", 10, false));
+    (void)silverlight.deleteCookie(
+        *DAHTTPCookie::createCookieWithURL("example.net", "a", 1, "fine", 10, false));
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST_P(DAiCabTest, DeletingRemovesTheFirstMatchAndItsTwinsOnly) {
                                   {"example.com", "id", "first"},
                                   {"example.org", "id", "first"}},
                                  GetParam());
-    icab.deleteCookie(*DAHTTPCookie::createCookieWithURL("example.com", "id", 1, "any", 7, false));
+    (void)icab.deleteCookie(*DAHTTPCookie::createCookieWithURL("example.com", "id", 1, "any", 7, false));
     const auto left = entries();
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0], ICabCookieFileFixture::entry({"example.com", "id", "second"}));
@@ -67,7 +67,7 @@ TEST_P(DAiCabTest, DeletingRemovesTheFirstMatchAndItsTwinsOnly) {
 TEST_P(DAiCabTest, InsertingAppendsAnEntry) {
     ICabCookieFileFixture::write(file, {{"example.com", "id", "1"}}, GetParam());
     auto cookie = *DAHTTPCookie::createCookieWithURL("example.net", "new", 1900000000, "v", 7, true);
-    icab.setCookie(DAHTTPCookie::stripPropertiesUsingSource(cookie));
+    (void)icab.setCookie(DAHTTPCookie::stripPropertiesUsingSource(cookie));
     const auto all = entries();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[1], ICabCookieFileFixture::entry({"example.net", "new", "v", 1900000000, true}));
@@ -78,7 +78,7 @@ TEST_P(DAiCabTest, InsertingAppendsAnEntry) {
                                                              {NSHTTPCookieName, "s"},
                                                              {NSHTTPCookieValue, "v"},
                                                              {NSHTTPCookiePath, "/"}});
-    icab.setCookie(*session);
+    (void)icab.setCookie(*session);
     EXPECT_TRUE(
         log.contains("[DAiCab] Failed to insert cookie \"s\" into database. The cookie has no expiry date."));
     EXPECT_EQ(entries().size(), 2u);
@@ -95,15 +95,16 @@ TEST_F(DAiCabTest, AFileThatIsNoCookieListIsNeverRewritten) {
         home.write("Library/Preferences/iCab/iCab 4 Cookies", text);
         qmtest::LogCapture log;
         EXPECT_TRUE(icab.cookies().empty());
-        icab.deleteCookie(*DAHTTPCookie::createCookieWithURL("example.com", "id", 1, "1", 7, false));
-        icab.setCookie(*DAHTTPCookie::createCookieWithURL("example.com", "id", 1900000000, "1", 7, false));
+        (void)icab.deleteCookie(*DAHTTPCookie::createCookieWithURL("example.com", "id", 1, "1", 7, false));
+        (void)icab.setCookie(
+            *DAHTTPCookie::createCookieWithURL("example.com", "id", 1900000000, "1", 7, false));
         EXPECT_TRUE(log.contains("Could not read iCab's cookie file"));
         EXPECT_EQ(qmtest::readFile(file), text);
     }
     // A missing file reads as empty; the first insertion creates it.
     std::filesystem::remove_all(home.path() / "Library");
     EXPECT_TRUE(icab.cookies().empty());
-    icab.setCookie(*DAHTTPCookie::createCookieWithURL("example.com", "id", 1900000000, "1", 7, false));
+    (void)icab.setCookie(*DAHTTPCookie::createCookieWithURL("example.com", "id", 1900000000, "1", 7, false));
     EXPECT_EQ(icab.cookies().size(), 1u);
 }
 

@@ -171,10 +171,10 @@ TEST(FirefoxEndToEndTest, CookiesReadRemovedAndInsertedAreWhatFirefoxSendsAfterw
 
     // 2. One removed, one inserted.
     qmtest::LogCapture log;
-    firefox.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(read.at("alpha")));
+    (void)firefox.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(read.at("alpha")));
     const auto inserted = *DAHTTPCookie::createCookieWithURL(
         "127.0.0.1", "inserted", static_cast<std::uint64_t>(after) + 86400, "yes", 2, false);
-    firefox.setCookie(DAHTTPCookie::stripPropertiesUsingSource(inserted));
+    (void)firefox.setCookie(DAHTTPCookie::stripPropertiesUsingSource(inserted));
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 
     // 3. What Firefox sends now, and that it is seen running meanwhile.

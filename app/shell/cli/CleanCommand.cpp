@@ -40,15 +40,22 @@ int CleanCommand::run(CliProgram& program) {
         }
         removed = browser.clean();
     }
+    const auto failures = browser.lastFailures();
     if (json) {
         auto cookies = nlohmann::json::array();
         for (const auto& cookie : collected) {
             cookies.push_back(presenter.json(cookie));
         }
-        const nlohmann::json document = {{"removed", removed}, {"cookies", cookies}};
+        auto failed = nlohmann::json::array();
+        for (const auto& failure : failures) {
+            auto entry = presenter.json(failure.cookie);
+            entry["reason"] = failure.reason;
+            failed.push_back(std::move(entry));
+        }
+        const nlohmann::json document = {{"removed", removed}, {"cookies", cookies}, {"failed", failed}};
         std::printf("%s\n", GroupPresenter::text(document).c_str());
     }
-    return kDone;
+    return program.reportFailures(browser, "removed");
 }
 
 } // namespace quillmoor::cli

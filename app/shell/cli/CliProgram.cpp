@@ -67,6 +67,11 @@ int CliProgram::start() {
         cookies::UserDefaults::resetStandard(environment.preferencesFile());
     }
 
+    if (const auto unsupported = cookies::DACookieFilter::unsupportedOperatingSystemDescription()) {
+        ui_.showMessage(tr("Unsupported Operating System"), *unsupported, UserInterface::Style::Critical);
+        return kFailed;
+    }
+
     // The program cannot work without its own store: when it cannot be opened
     // or migrated the reason is logged and the file is left for the user.
     const auto environment = cookies::Environment::current();
@@ -116,8 +121,28 @@ cookies::DACookieFilter& CliProgram::filter() {
         cookies::DACookieFilter::Options options;
         options.environment = cookies::Environment::current();
         filter_ = std::make_unique<cookies::DACookieFilter>(std::move(options));
+        filter_->startCountDownload();
     }
     return *filter_;
+}
+
+int CliProgram::reportFailures(const DACookieBrowser& browser, const std::string& change) {
+    const auto failures = browser.lastFailures();
+    if (failures.empty()) {
+        return kDone;
+    }
+    fail(kFailed,
+         fmt::format("{} cookies could not be {}; they are still in the browsers:", failures.size(), change));
+    // The first ones name the cookie and the reason; the log file has them all.
+    constexpr std::size_t kShown = 20;
+    for (std::size_t i = 0; i < failures.size() && i < kShown; ++i) {
+        std::fprintf(stderr, "  %s (%s): %s\n", failures[i].cookie.name().c_str(),
+                     failures[i].cookie.domain().c_str(), failures[i].reason.c_str());
+    }
+    if (failures.size() > kShown) {
+        std::fprintf(stderr, "  ... and %zu more (see the log file)\n", failures.size() - kShown);
+    }
+    return kFailed;
 }
 
 cookies::DABrowserInstancePtr CliProgram::browserNamed(const std::string& name) {

@@ -61,6 +61,10 @@ class CliProgram {
     // kFailed (said) when the domain has no cookies.
     int loadGroup(DACookieBrowser& browser, const std::string& domain, DACookieBrowser::Group& group);
 
+    // Says on standard error which cookies the browser's last removal or
+    // insertion could not change, and why; kFailed when there were any.
+    int reportFailures(const DACookieBrowser& browser, const std::string& change);
+
   private:
     void startLogFile(const std::filesystem::path& file);
 

@@ -83,7 +83,8 @@ int TrashCommand::run(CliProgram& program) {
                 trf("\"{}\" was moved to the trash; its cookies were removed from the browsers.", domain), "",
                 UserInterface::Style::Informational);
         }
-        return trashed->size() == groups.size() ? kDone : kFailed;
+        const int status = program.reportFailures(browser, "removed");
+        return trashed->size() == groups.size() ? status : kFailed;
     }
     if (action == "restore" && operands.size() == 1) {
         auto browser = program.makeCookieBrowser();
@@ -91,15 +92,15 @@ int TrashCommand::run(CliProgram& program) {
         if (!restored) {
             return fail(kFailed, fmt::format("\"{}\" is not in the trash", operands.front()));
         }
+        const std::size_t returned = restored->cookies().size() - browser->lastFailures().size();
         if (program.options().json) {
-            const nlohmann::json document = {{"restored", restored->domain()},
-                                             {"cookies", restored->cookies().size()}};
+            const nlohmann::json document = {{"restored", restored->domain()}, {"cookies", returned}};
             std::printf("%s\n", GroupPresenter::text(document).c_str());
         }
-        program.ui().showMessage(trf("\"{}\" was put back: {} cookies returned to the browsers.",
-                                     restored->domain(), restored->cookies().size()),
-                                 "", UserInterface::Style::Informational);
-        return kDone;
+        program.ui().showMessage(
+            trf("\"{}\" was put back: {} cookies returned to the browsers.", restored->domain(), returned),
+            "", UserInterface::Style::Informational);
+        return program.reportFailures(*browser, "put back");
     }
     return fail(kBadUsage, "usage: trash [list | add DOMAIN... | restore DOMAIN | empty]");
 }
