@@ -1,5 +1,7 @@
 #include "DASourceTabItem.h"
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -28,6 +30,12 @@ void DASourceTabItem::insertCookie(const DAHTTPCookie& cookie) {
 void DASourceTabItem::removeCookie(const DAHTTPCookie& cookie) {
     isReady = false;
     std::erase(cookies_, cookie);
+}
+
+void DASourceTabItem::removeCookies(const std::vector<DAHTTPCookie>& cookies) {
+    isReady = false;
+    const std::unordered_set<DAHTTPCookie> gone(cookies.begin(), cookies.end());
+    std::erase_if(cookies_, [&](const DAHTTPCookie& cookie) { return gone.count(cookie) != 0; });
 }
 
 std::vector<long> DASourceTabItem::browserIDs() const {

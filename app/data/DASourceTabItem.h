@@ -24,6 +24,8 @@ class DASourceTabItem {
     // Changing the cookies leaves the group's facts stale until it is scanned again.
     void insertCookie(const cookies::DAHTTPCookie& cookie);
     void removeCookie(const cookies::DAHTTPCookie& cookie);
+    // Removes every cookie equal to one of them, in one pass.
+    void removeCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
 
     // The site icon (PNG bytes); nothing while the stand-in image is shown.
     const std::optional<cookies::PropertyList::Data>& favicon() const { return favicon_; }

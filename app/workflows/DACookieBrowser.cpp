@@ -210,8 +210,43 @@ std::vector<DACookieBrowser::Group> DACookieBrowser::findSimilar(const DASourceT
 }
 
 void DACookieBrowser::markAllAsRead() {
+    Replacements replacements;
     for (const auto& group : listedGroups()) {
-        group->unread = false;
+        if (group->unread) {
+            auto read = copyOf(group);
+            read->unread = false;
+            replacements.emplace(group.get(), std::move(read));
+        }
+    }
+    applyReplacements(replacements);
+}
+
+std::shared_ptr<DASourceTabItem> DACookieBrowser::copyOf(const Group& group) {
+    return std::make_shared<DASourceTabItem>(*group);
+}
+
+void DACookieBrowser::applyReplacements(const Replacements& replacements) {
+    if (replacements.empty()) {
+        return;
+    }
+    const auto replaceIn = [&](std::vector<Group>& list) {
+        for (auto& group : list) {
+            if (const auto found = replacements.find(group.get()); found != replacements.end()) {
+                group = found->second;
+            }
+        }
+        std::erase(list, nullptr);
+    };
+    std::lock_guard lock(mutex_);
+    replaceIn(groups_);
+    replaceIn(listed_);
+    for (const auto& [old, fresh] : replacements) {
+        if (fresh) {
+            byDomain_.insert_or_assign(fresh->domain(), fresh);
+        } else if (const auto found = byDomain_.find(old->domain());
+                   found != byDomain_.end() && found->second.get() == old) {
+            byDomain_.erase(found);
+        }
     }
 }
 
@@ -241,27 +276,30 @@ DACookieBrowser::processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>&
     for (const auto& cookie : fresh) {
         byHost[groupKey(cookie)].push_back(cookie);
     }
+    // New groups and changed copies are built and scanned without the lock,
+    // then take their places.
     std::vector<std::string> touched;
-    std::lock_guard lock(mutex_);
+    Replacements replacements;
+    std::vector<Group> added;
     for (auto& [domain, cookies] : byHost) {
-        const auto existing = byDomain_.find(domain);
-        if (existing != byDomain_.end()) {
-            bool added = false;
+        if (const auto existing = groupWithDomain(domain); existing && existing->domain() == domain) {
+            auto changed = copyOf(existing);
             for (const auto& cookie : cookies) {
                 // A cookie the group holds already (read again) is not new.
-                const auto& held = existing->second->cookies();
+                const auto& held = changed->cookies();
                 if (std::find(held.begin(), held.end(), cookie) == held.end()) {
-                    existing->second->insertCookie(cookie);
-                    added = true;
+                    changed->insertCookie(cookie);
                 }
             }
-            if (added) {
-                if (scanner_) {
-                    scanner_->scan(*existing->second);
-                }
-                existing->second->unread = true;
-                touched.push_back(domain);
+            if (changed->cookies().size() == existing->cookies().size()) {
+                continue;
             }
+            if (scanner_) {
+                scanner_->scan(*changed);
+            }
+            changed->unread = true;
+            replacements.emplace(existing.get(), std::move(changed));
+            touched.push_back(domain);
             continue;
         }
         auto item = DASourceTabItem::initWithDomain(domain, std::move(cookies));
@@ -273,10 +311,15 @@ DACookieBrowser::processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>&
             scanner_->scan(*group, true);
         }
         group->unread = true;
-        byDomain_.emplace(domain, group);
+        added.push_back(std::move(group));
+        touched.push_back(domain);
+    }
+    applyReplacements(replacements);
+    std::lock_guard lock(mutex_);
+    for (const auto& group : added) {
+        byDomain_.emplace(group->domain(), group);
         groups_.push_back(group);
         listed_.push_back(group);
-        touched.push_back(domain);
     }
     const auto byDomain = [](const Group& a, const Group& b) { return a->domain() < b->domain(); };
     std::sort(groups_.begin(), groups_.end(), byDomain);
@@ -321,17 +364,25 @@ std::size_t DACookieBrowser::scanLoginCookies() {
 }
 
 void DACookieBrowser::insertGroup(DASourceTabItem item) {
-    std::lock_guard lock(mutex_);
-    if (const auto found = byDomain_.find(item.domain()); found != byDomain_.end()) {
-        auto& group = *found->second;
+    Group existing;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = byDomain_.find(item.domain()); found != byDomain_.end()) {
+            existing = found->second;
+        }
+    }
+    if (existing) {
+        auto changed = copyOf(existing);
         for (const auto& cookie : item.cookies()) {
-            if (std::find(group.cookies().begin(), group.cookies().end(), cookie) == group.cookies().end()) {
-                group.insertCookie(cookie);
+            if (std::find(changed->cookies().begin(), changed->cookies().end(), cookie) ==
+                changed->cookies().end()) {
+                changed->insertCookie(cookie);
             }
         }
         if (scanner_) {
-            scanner_->scan(group);
+            scanner_->scan(*changed);
         }
+        applyReplacements({{existing.get(), std::move(changed)}});
         return;
     }
     auto group = std::make_shared<DASourceTabItem>(std::move(item));
@@ -339,8 +390,9 @@ void DACookieBrowser::insertGroup(DASourceTabItem item) {
         scanner_->scan(*group, true);
     }
     const auto byDomain = [](const Group& a, const Group& b) { return a->domain() < b->domain(); };
+    std::lock_guard lock(mutex_);
     byDomain_.emplace(group->domain(), group);
-    groups_.insert(std::upper_bound(groups_.begin(), groups_.end(), group, byDomain), std::move(group));
+    groups_.insert(std::upper_bound(groups_.begin(), groups_.end(), Group(group), byDomain), group);
 }
 
 DACookieBrowser::Group DACookieBrowser::groupWithDomain(const std::string& domain) const {
@@ -407,9 +459,7 @@ std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean(DACookieList&
 }
 
 std::size_t DACookieBrowser::clean() {
-    for (const auto& group : listedGroups()) {
-        group->unread = false;
-    }
+    markAllAsRead();
     const auto collected = cookiesToClean();
     if (collected.empty()) {
         if (scheduleBlock_) {
@@ -470,7 +520,7 @@ void DACookieBrowser::runAndWait(const std::function<void()>& start) {
         std::lock_guard lock(mutex_);
         cleaning_ = true;
         failures_.clear();
-        touched_.clear();
+        departed_.clear();
         statistics_.clear();
     }
     filter_.setDelegate(this);
@@ -537,11 +587,8 @@ void DACookieBrowser::cookieLeft(const cookies::DAHTTPCookie& cookie, bool count
             statistics_.emplace_back(cookie, filter_.isAdCookie(cookie));
         }
     }
-    // Its group loses the cookie; the group is rescanned at the end of the run.
-    if (const auto found = byDomain_.find(groupKey(cookie)); found != byDomain_.end()) {
-        found->second->removeCookie(cookie);
-        touched_.insert(found->second);
-    }
+    // Its group loses the cookie at the end of the run.
+    departed_[groupKey(cookie)].push_back(cookie);
 }
 
 void DACookieBrowser::cookieNotChanged(const cookies::DAHTTPCookie& cookie,
@@ -566,7 +613,7 @@ void DACookieBrowser::cookieNotChanged(const cookies::DAHTTPCookie& cookie,
 
 void DACookieBrowser::finishRun() {
     std::vector<std::pair<cookies::DAHTTPCookie, bool>> statistics;
-    std::vector<Group> touched;
+    std::unordered_map<std::string, std::vector<cookies::DAHTTPCookie>> departed;
     {
         std::lock_guard lock(mutex_);
         // A cancelled batch can report its end twice; only the first one counts.
@@ -575,29 +622,36 @@ void DACookieBrowser::finishRun() {
         }
         statistics = std::move(statistics_);
         statistics_.clear();
-        touched.assign(touched_.begin(), touched_.end());
-        touched_.clear();
+        departed = std::move(departed_);
+        departed_.clear();
     }
-    // Scans read the lists from the store: no lock is held meanwhile.
-    for (const auto& group : touched) {
-        if (!group->cookies().empty() && scanner_) {
-            scanner_->scan(*group);
+    // Each group that lost cookies is replaced by a rescanned copy without
+    // them, or leaves the lists when none is left. Scans read the lists from
+    // the store: no lock is held meanwhile.
+    Replacements replacements;
+    for (const auto& [domain, cookies] : departed) {
+        const auto group = groupWithDomain(domain);
+        if (!group || group->domain() != domain) {
+            continue;
         }
+        auto changed = copyOf(group);
+        changed->removeCookies(cookies);
+        if (changed->cookies().empty()) {
+            replacements.emplace(group.get(), nullptr);
+            continue;
+        }
+        if (scanner_) {
+            scanner_->scan(*changed);
+        }
+        replacements.emplace(group.get(), std::move(changed));
     }
+    applyReplacements(replacements);
     if (!statistics.empty() && !DACleaningStatisticsManager::storeObjectsInStatistics(statistics, store_)) {
         cookies::Log::line(
             fmt::format("[DACookieBrowser] The statistics of {} removed cookies could not be stored.",
                         statistics.size()));
     }
     std::lock_guard lock(mutex_);
-    const auto empty = [](const Group& group) { return group->cookies().empty(); };
-    for (const auto& group : touched) {
-        if (empty(group)) {
-            byDomain_.erase(group->domain());
-        }
-    }
-    std::erase_if(listed_, empty);
-    std::erase_if(groups_, empty);
     cleaning_ = false;
 }
 

@@ -32,9 +32,14 @@ class DACookieList;
 // domain group per cookie host, the view of the groups (all browsers or one),
 // the keep decision, and the cleaning run that removes from the browsers'
 // stores every cookie of the listed groups that the keep decision gives up.
+//
+// Its groups and views have one owner, the main queue: the filter's workers
+// hand their news to it, and only it changes them. A group is never changed
+// in place: a change makes a new group that replaces the old one, so a caller
+// holding a group holds a snapshot that no other thread alters.
 class DACookieBrowser : private cookies::DACookieFilterDelegate {
   public:
-    using Group = std::shared_ptr<DASourceTabItem>;
+    using Group = std::shared_ptr<const DASourceTabItem>;
     // Told each stage of a scheduled run; its presence silences every message.
     using ScheduleBlock = std::function<void(const std::string& stage)>;
     static constexpr const char* kScanCompleted = "DASourcesTabScheduleBlockStageScanCompleted";
@@ -155,6 +160,12 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     void runAndWait(const std::function<void()>& start);
     // The group key of a cookie: the host of its domain.
     static std::string groupKey(const cookies::DAHTTPCookie& cookie);
+    // New groups in place of old ones (null: the old one leaves the lists),
+    // applied to every list in one pass.
+    using Replacements = std::unordered_map<const DASourceTabItem*, Group>;
+    void applyReplacements(const Replacements& replacements);
+    // A copy of a group to change.
+    static std::shared_ptr<DASourceTabItem> copyOf(const Group& group);
 
     std::vector<cookies::DAHTTPCookie> cookiesToClean(DACookieList& list) const;
     std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
@@ -175,8 +186,9 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::vector<Group> groups_;
     std::vector<Group> listed_;
     std::unordered_map<std::string, Group> byDomain_;
-    // What the current run changed, gathered on the main queue.
-    std::unordered_set<Group> touched_;
+    // What the current run changed, gathered on the main queue: the cookies
+    // that left each group, by domain.
+    std::unordered_map<std::string, std::vector<cookies::DAHTTPCookie>> departed_;
     std::vector<std::pair<cookies::DAHTTPCookie, bool>> statistics_;
     std::vector<Failure> failures_;
     std::size_t inserted_ = 0;

@@ -12,7 +12,7 @@ namespace quillmoor {
 DACookieBrowserTrash::DACookieBrowserTrash(DACookieBrowser& browser)
     : browser_(browser), trash_(browser.store()) {}
 
-bool DACookieBrowserTrash::confirm(DASourceTabItem& group) {
+bool DACookieBrowserTrash::confirm(const DASourceTabItem& group) {
     const auto& rule = group.smartCleaningRule();
     DAAlert alert(browser_.userInterface(), browser_.defaults());
     alert.messageText = group.domain();

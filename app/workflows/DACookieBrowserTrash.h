@@ -40,7 +40,7 @@ class DACookieBrowserTrash : private DACookieTrashDelegate {
         return true;
     }
     // Whether the user agrees to trash a group that needs asking.
-    bool confirm(DASourceTabItem& group);
+    bool confirm(const DASourceTabItem& group);
 
     DACookieBrowser& browser_;
     DACookieTrash trash_;

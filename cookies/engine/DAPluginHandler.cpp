@@ -1,6 +1,7 @@
 #include "DAPluginHandler.h"
 
 #include "DAPluginInterface.h"
+#include "FileSystem.h"
 #include "LibraryConfiguration.h"
 #include "Log.h"
 #include "ModalAlert.h"
@@ -30,8 +31,11 @@ DAPluginHandler::DAPluginHandler(Environment environment, std::optional<bool> pl
     : environment_(std::move(environment)),
       pluginsEnabled_(pluginsEnabled.value_or(
           LibraryConfiguration::value(LibraryConfiguration::kPluginsEnabled).boolValue(false))) {
+    // Only inside an existing data folder: the program makes that one, private.
     std::error_code ec;
-    std::filesystem::create_directory(expectedPluginPath(), ec);
+    if (std::filesystem::is_directory(environment_.programDataFolder(), ec)) {
+        (void)FileSystem::makePrivateDirectory(expectedPluginPath());
+    }
 }
 
 std::filesystem::path DAPluginHandler::expectedPluginPath() const {
