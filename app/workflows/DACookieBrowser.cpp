@@ -53,7 +53,7 @@ void DACookieBrowser::load() {
         byHost[groupKey(cookie)].push_back(cookie);
     }
 
-    DACookieList list(store_);
+    DACookieList& list = *cookieLists();
     DASourceTabItemScanner scanner(filter_, DASmartCleaningManager(store_).availableRules(),
                                    [&list](const std::string& domain) { return list.statusForURL(domain); });
     scanner.setHistory(history_);
@@ -71,12 +71,11 @@ void DACookieBrowser::load() {
     }
     ui_.progressFinish();
 
-    // Later scans look up the list status with a connection of their own, as
-    // they run on the filter's thread.
-    auto store = store_;
+    // Later scans look up the list status through the browser's one connection.
+    auto lists = cookieLists();
     auto quickScanner = std::make_unique<DASourceTabItemScanner>(
         filter_, DASmartCleaningManager(store_).availableRules(),
-        [store](const std::string& domain) { return DACookieList(store).statusForURL(domain); });
+        [lists](const std::string& domain) { return lists->statusForURL(domain); });
     quickScanner->setHistory(history_);
 
     std::unordered_map<std::string, Group> byDomain;
@@ -182,10 +181,8 @@ void DACookieBrowser::setListedGroups(std::vector<Group> groups) {
 
 DASourceTabItemValues::LookUps DACookieBrowser::lookUps() const {
     DASourceTabItemValues::LookUps lookUps;
-    auto store = store_;
-    lookUps.listStatus = [store](const std::string& domain) {
-        return DACookieList(store).statusForURL(domain);
-    };
+    auto lists = cookieLists();
+    lookUps.listStatus = [lists](const std::string& domain) { return lists->statusForURL(domain); };
     lookUps.visitCount = history_.visitCount;
     return lookUps;
 }
@@ -407,7 +404,15 @@ DACookieBrowser::Group DACookieBrowser::groupWithDomain(const std::string& domai
 }
 
 int DACookieBrowser::listStatus(const DASourceTabItem& group) const {
-    return DACookieList(store_).statusForURL(group.domain());
+    return cookieLists()->statusForURL(group.domain());
+}
+
+std::shared_ptr<DACookieList> DACookieBrowser::cookieLists() const {
+    std::lock_guard lock(listsMutex_);
+    if (!lists_) {
+        lists_ = std::make_shared<DACookieList>(store_);
+    }
+    return lists_;
 }
 
 bool DACookieBrowser::shouldKeep(const DASourceTabItem& group) const {
@@ -428,8 +433,7 @@ bool DACookieBrowser::shouldKeep(const DASourceTabItem& group, int listStatus) {
 }
 
 std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean() const {
-    DACookieList list(store_);
-    return cookiesToClean(list);
+    return cookiesToClean(*cookieLists());
 }
 
 std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean(DACookieList& list) const {

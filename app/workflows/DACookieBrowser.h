@@ -166,6 +166,9 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     void applyReplacements(const Replacements& replacements);
     // A copy of a group to change.
     static std::shared_ptr<DASourceTabItem> copyOf(const Group& group);
+    // The keeplist and blacklist through one connection for the browser's
+    // look-ups (a connection per group would open the store thousands of times).
+    std::shared_ptr<DACookieList> cookieLists() const;
 
     std::vector<cookies::DAHTTPCookie> cookiesToClean(DACookieList& list) const;
     std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
@@ -175,6 +178,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     UserInterface& ui_;
     cookies::UserDefaults& defaults_;
     std::shared_ptr<DAApplicationStore> store_;
+    mutable std::mutex listsMutex_;
+    mutable std::shared_ptr<DACookieList> lists_;
     // Rescans groups that lose cookies during a cleaning run.
     std::unique_ptr<DASourceTabItemScanner> scanner_;
     ScheduleBlock scheduleBlock_;

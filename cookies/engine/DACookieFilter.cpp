@@ -232,16 +232,28 @@ std::vector<DAHTTPCookie> DACookieFilter::allCookies() const {
 
 std::vector<DAHTTPCookie> DACookieFilter::loadCookies() {
     auto cookies = allCookies();
-    std::unordered_set<DAHTTPCookie> seen(cookies.begin(), cookies.end());
     std::lock_guard lock(seenMutex_);
-    seenCookies_ = std::move(seen);
+    seenCookies_.clear();
+    loadedCookies_ = cookies;
+    seenFromLoaded_ = true;
     return cookies;
+}
+
+// Called with seenMutex_ held.
+void DACookieFilter::takeLoadedAsSeen() {
+    if (!seenFromLoaded_) {
+        return;
+    }
+    seenCookies_.insert(loadedCookies_.begin(), loadedCookies_.end());
+    loadedCookies_.clear();
+    seenFromLoaded_ = false;
 }
 
 std::vector<DAHTTPCookie> DACookieFilter::newCookies() {
     const auto read = allCookies();
     std::vector<DAHTTPCookie> fresh;
     std::lock_guard lock(seenMutex_);
+    takeLoadedAsSeen();
     for (const auto& cookie : read) {
         if (seenCookies_.insert(cookie).second) {
             fresh.push_back(cookie);
@@ -484,6 +496,7 @@ std::size_t DACookieFilter::commitDeletionOfCookies(const std::vector<DAHTTPCook
     }
     {
         std::lock_guard lock(seenMutex_);
+        takeLoadedAsSeen();
         for (const auto& cookie : removed) {
             seenCookies_.erase(cookie);
         }
@@ -518,6 +531,7 @@ void DACookieFilter::commitInsertionOfCookies(const std::vector<DAHTTPCookie>& c
             {
                 // Not new when the stores are read again.
                 std::lock_guard lock(seenMutex_);
+                takeLoadedAsSeen();
                 seenCookies_.insert(cookies[i]);
             }
             if (current != nullptr) {
@@ -566,6 +580,7 @@ void DACookieFilter::didUndoObject(DAUndoManager&, const DAHTTPCookie& cookie) {
     const auto outcome = module->setCookie(cookie);
     if (outcome.isChanged()) {
         std::lock_guard lock(seenMutex_);
+        takeLoadedAsSeen();
         seenCookies_.insert(cookie);
     }
 }
@@ -585,6 +600,10 @@ void DACookieFilter::resumeMonitoring() {
 }
 
 void DACookieFilter::resumeMonitoringLater() {
+    // Without a watcher there is nothing to resume (and nothing to wait for).
+    if (!options_.monitor) {
+        return;
+    }
     ++pendingResumes_;
     resumeQueue_->asyncAfter(options_.monitorResumeDelay, [this] {
         resumeMonitoring();

@@ -211,7 +211,12 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
     std::unique_ptr<DAGlobalDeletionCount> globalCount_;
 
     mutable std::mutex seenMutex_;
+    // The cookies seen so far; made from the loaded ones the first time new
+    // cookies are asked for (a run that never asks needs no set).
     std::unordered_set<DAHTTPCookie> seenCookies_;
+    std::vector<DAHTTPCookie> loadedCookies_;
+    bool seenFromLoaded_ = false;
+    void takeLoadedAsSeen();
     // Cookies removed during the current batch run, for the global count.
     std::atomic<std::uint64_t> removedInRun_{0};
     mutable std::mutex manifestMutex_;

@@ -155,6 +155,21 @@ std::optional<DAHTTPCookie> DAHTTPCookie::cookieWithProperties(Properties proper
     return fromFields(std::move(fields));
 }
 
+DAHTTPCookie DAHTTPCookie::cookieWithValues(Values values) {
+    Fields fields;
+    fields.name = std::move(values.name);
+    fields.value = std::move(values.value);
+    fields.domain = std::move(values.domain);
+    fields.path = std::move(values.path);
+    fields.expires = values.expires;
+    fields.secure = values.secure;
+    fields.httpOnly = values.httpOnly;
+    fields.comment = std::move(values.comment);
+    fields.sameSite = std::move(values.sameSite);
+    fields.originURL = std::move(values.originURL);
+    return fromFields(std::move(fields));
+}
+
 std::optional<DAHTTPCookie> DAHTTPCookie::createCookieWithURL(const std::optional<std::string>& domain,
                                                               const std::optional<std::string>& name,
                                                               std::uint64_t expires,

@@ -32,6 +32,21 @@ class DAHTTPCookie {
     // domain are all present as strings.
     static std::optional<DAHTTPCookie> cookieWithProperties(Properties properties);
 
+    // What a store read of a cookie, for building its record directly.
+    struct Values {
+        std::string name;
+        std::string value;
+        std::string domain;
+        std::string path = "/";
+        std::optional<Date> expires;
+        bool secure = false;
+        bool httpOnly = false;
+        std::optional<std::string> comment;
+        std::optional<std::string> sameSite;
+        std::optional<std::string> originURL;
+    };
+    static DAHTTPCookie cookieWithValues(Values values);
+
     // The record store modules build: nothing when domain, name or value is
     // missing or the expiry is 0; path "/", secure only when set, the browser
     // ID as comment.

@@ -135,7 +135,7 @@ Outcome add(SQLiteDatabase& database) {
 
 // Adds a row, then a statement fails.
 Outcome addThenFail(SQLiteDatabase& database) {
-    add(database);
+    EXPECT_TRUE(add(database).isChanged());
     if (!database.run("DELETE FROM nowhere")) {
         return Outcome::failed(database.lastError());
     }
@@ -143,13 +143,13 @@ Outcome addThenFail(SQLiteDatabase& database) {
 }
 
 Outcome addThenFindNothingToDo(SQLiteDatabase& database) {
-    add(database);
+    EXPECT_TRUE(add(database).isChanged());
     return Outcome::unchanged();
 }
 
 // Adds a row and an origin naming no cookie, which fails the commit.
 Outcome addOrphan(SQLiteDatabase& database) {
-    add(database);
+    EXPECT_TRUE(add(database).isChanged());
     database.run("INSERT INTO origins VALUES(99)");
     return Outcome::changed();
 }

@@ -123,6 +123,84 @@ std::string GroupPresenter::text(const nlohmann::json& document) {
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Keys in the order of json()'s document (sorted).
+void GroupPresenter::writeJSON(const DASourceTabItem& group, JSONTextWriter& writer) const {
+    const int status = browser_.listStatus(group);
+    writer.beginObject();
+    writer.key("bookmarked");
+    writer.value(group.bookmarked);
+    writer.key("browserIDs");
+    writer.value(nlohmann::json(group.browserIDs()));
+    writer.key("cookies");
+    writer.beginArray();
+    for (const auto& cookie : group.cookies()) {
+        writeJSON(cookie, writer);
+    }
+    writer.endArray();
+    writer.key("domain");
+    writer.value(group.domain());
+    writer.key("hasLoginCookies");
+    writer.value(group.hasLoginCookies);
+    writer.key("listStatus");
+    writer.value(static_cast<long long>(status));
+    writer.key("numberOfTrackingCookies");
+    writer.value(static_cast<long long>(group.numberOfTrackingCookies));
+    writer.key("secure");
+    writer.value(group.secure);
+    writer.key("shouldKeep");
+    writer.value(DACookieBrowser::shouldKeep(group, status));
+    writer.key("smartCleaningRule");
+    if (const auto& rule = group.smartCleaningRule()) {
+        writer.value(rule->name());
+    } else {
+        writer.null();
+    }
+    writer.key("tracks");
+    writer.value(group.tracks);
+    writer.key("unread");
+    writer.value(group.unread);
+    writer.key("visited");
+    writer.value(group.visited);
+    writer.endObject();
+}
+
+void GroupPresenter::writeJSON(const cookies::DAHTTPCookie& cookie, JSONTextWriter& writer) const {
+    const auto& expires = cookie.expiresDate();
+    const auto browser = browserName(cookie.browserID());
+    writer.beginObject();
+    writer.key("browser");
+    if (browser.empty()) {
+        writer.null();
+    } else {
+        writer.value(browser);
+    }
+    writer.key("browserID");
+    writer.value(static_cast<long long>(cookie.browserID()));
+    writer.key("domain");
+    writer.value(cookie.domain());
+    writer.key("expires");
+    if (expires) {
+        writer.value(iso8601(expires->timeIntervalSince1970()));
+    } else {
+        writer.null();
+    }
+    writer.key("httpOnly");
+    writer.value(cookie.isHTTPOnly());
+    writer.key("login");
+    writer.value(filter_.isLoginCookie(cookie));
+    writer.key("name");
+    writer.value(cookie.name());
+    writer.key("path");
+    writer.value(cookie.path());
+    writer.key("secure");
+    writer.value(cookie.isSecure());
+    writer.key("tracking");
+    writer.value(filter_.isAdCookie(cookie) || filter_.isFlashCookie(cookie));
+    writer.key("value");
+    writer.value(cookie.value());
+    writer.endObject();
+}
+
 std::string GroupPresenter::browserName(long browserID) const {
     const auto module = filter_.instanceWithBrowserID(browserID);
     return module && module->name() ? *module->name() : std::string();

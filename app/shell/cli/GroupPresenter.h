@@ -1,9 +1,11 @@
 #pragma once
 
 #include "DACookieBrowser.h"
+#include "JSONTextWriter.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
 
 namespace quillmoor::cli {
@@ -27,6 +29,10 @@ class GroupPresenter {
     static std::string iso8601(double secondsSince1970);
     // Text of a JSON document; invalid UTF-8 in cookie values is replaced, not fatal.
     static std::string text(const nlohmann::json& document);
+
+    // The same documents as json(), written straight as text (for long listings).
+    void writeJSON(const DASourceTabItem& group, JSONTextWriter& writer) const;
+    void writeJSON(const cookies::DAHTTPCookie& cookie, JSONTextWriter& writer) const;
 
   private:
     std::string browserName(long browserID) const;

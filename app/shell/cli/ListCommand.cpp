@@ -9,6 +9,10 @@
 
 namespace quillmoor::cli {
 
+namespace {
+constexpr std::size_t kFlushSize = 1 << 20;
+}
+
 CLI::App* ListCommand::attach(CLI::App& app) {
     auto* command = app.add_subcommand("list", "List the cookie groups, one per web domain");
     auto* browser =
@@ -67,17 +71,27 @@ int ListCommand::run(CliProgram& program) {
     }
 
     const GroupPresenter presenter(program.filter(), browser);
-    auto document = nlohmann::json::array();
-    for (const auto& group : browser.listedGroups()) {
-        if (program.options().json) {
-            document.push_back(presenter.json(*group));
-        } else {
+    if (!program.options().json) {
+        for (const auto& group : browser.listedGroups()) {
             std::printf("%s\n", presenter.line(*group).c_str());
         }
+        return kDone;
     }
-    if (program.options().json) {
-        std::printf("%s\n", GroupPresenter::text(document).c_str());
+    // The JSON text is written as it is made: a document of every group at
+    // once would hold all cookies several times over in memory.
+    std::string text;
+    JSONTextWriter writer(text);
+    writer.beginArray();
+    for (const auto& group : browser.listedGroups()) {
+        presenter.writeJSON(*group, writer);
+        if (text.size() > kFlushSize) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            text.clear();
+        }
     }
+    writer.endArray();
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
     return kDone;
 }
 
