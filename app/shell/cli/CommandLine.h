@@ -1,0 +1,73 @@
+#pragma once
+
+#include "BrowsersCommand.h"
+#include "CleanCommand.h"
+#include "CliProgram.h"
+#include "CookieListCommand.h"
+#include "DefinitionsCommand.h"
+#include "ListCommand.h"
+#include "LoginsCommand.h"
+#include "MaintainCommand.h"
+#include "ScheduleCommand.h"
+#include "ShowCommand.h"
+#include "SimilarCommand.h"
+#include "TrashCommand.h"
+#include "VisitCommand.h"
+#include "WatchCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quillmoor::cli {
+
+// The command line of an interactive run: the global options and every
+// command, parsed with CLI11, then the one command the arguments chose (the
+// overview when they chose none) run on a started program.
+class CommandLine {
+  public:
+    CommandLine();
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
+
+    // Parses the arguments. Answers the exit status when the run ends here:
+    // help or the version printed, or a usage error said.
+    std::optional<int> parse(int argc, char** argv);
+    // Starts the program with the global options and runs the chosen
+    // command; an exception ends the run as a failure, said.
+    int run();
+
+  private:
+    void addGlobalOptions();
+    // Attaches the command to the command line and remembers how to run it.
+    template <typename Command> void add(Command& command);
+    int runChosenCommand(CliProgram& program);
+
+    struct Entry {
+        CLI::App* app;
+        std::function<int(CliProgram&)> run;
+    };
+
+    CLI::App app_;
+    CliProgram::Options options_;
+    ListCommand list_;
+    ShowCommand show_;
+    CleanCommand clean_;
+    CookieListCommand keeplist_;
+    CookieListCommand blacklist_;
+    BrowsersCommand browsers_;
+    DefinitionsCommand definitions_;
+    TrashCommand trash_;
+    SimilarCommand similar_;
+    LoginsCommand logins_;
+    MaintainCommand maintain_;
+    ScheduleCommand schedule_;
+    VisitCommand visit_;
+    WatchCommand watch_;
+    // In the order of the help text.
+    std::vector<Entry> commands_;
+};
+
+} // namespace quillmoor::cli
