@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         const auto cookie = *DAHTTPCookie::createCookieWithURL("example.com", "n", 2000000000, "v", 7, false);
-        icab.deleteCookie(cookie);
-        icab.setCookie(cookie);
+        (void)icab.deleteCookie(cookie);
+        (void)icab.setCookie(cookie);
         if (FileSystem::readFile(file) != original) {
             std::abort();
         }
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto unchanged = [&] { return FileSystem::readFile(file) == original; };
     if (!cookies.empty() && !cookies.front().name().empty()) {
-        icab.deleteCookie(cookies.front());
+        (void)icab.deleteCookie(cookies.front());
         const auto after = entryCount(file);
         if (!after || (*after >= *before && !unchanged())) {
             std::abort();
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return cookie.name() == "added" && cookie.domain() == "fuzz.example" && cookie.value() == "v";
         });
     };
-    icab.setCookie(*DAHTTPCookie::createCookieWithURL("fuzz.example", "added", 2000000000, "v", 7, false));
+    (void)icab.setCookie(
+        *DAHTTPCookie::createCookieWithURL("fuzz.example", "added", 2000000000, "v", 7, false));
     if (!unchanged() && added(icab.cookies()) != added(cookies) + 1) {
         std::abort();
     }

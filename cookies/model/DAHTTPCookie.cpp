@@ -167,6 +167,7 @@ DAHTTPCookie DAHTTPCookie::cookieWithValues(Values values) {
     fields.comment = std::move(values.comment);
     fields.sameSite = std::move(values.sameSite);
     fields.originURL = std::move(values.originURL);
+    fields.extras = std::move(values.extras);
     return fromFields(std::move(fields));
 }
 

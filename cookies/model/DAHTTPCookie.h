@@ -44,6 +44,8 @@ class DAHTTPCookie {
         std::optional<std::string> comment;
         std::optional<std::string> sameSite;
         std::optional<std::string> originURL;
+        // Keys of the store's own.
+        Properties extras;
     };
     static DAHTTPCookie cookieWithValues(Values values);
 
