@@ -97,17 +97,27 @@ std::optional<std::string> DACookieDefinitions::definitionsPassword() {
     return password;
 }
 
+std::shared_ptr<const DefinitionsSnapshot> DACookieDefinitions::cached() const {
+    std::lock_guard lock(cacheMutex_);
+    return cache_;
+}
+
+void DACookieDefinitions::setCached(std::shared_ptr<const DefinitionsSnapshot> snapshot) const {
+    std::lock_guard lock(cacheMutex_);
+    cache_ = std::move(snapshot);
+}
+
 std::shared_ptr<const DefinitionsSnapshot> DACookieDefinitions::snapshot() const {
-    if (auto current = cache_.load(std::memory_order_acquire)) {
+    if (auto current = cached()) {
         return current;
     }
     std::lock_guard lock(loadMutex_);
-    if (auto current = cache_.load(std::memory_order_acquire)) {
+    if (auto current = cached()) {
         return current;
     }
     auto loaded = load();
     if (loaded) {
-        cache_.store(loaded, std::memory_order_release);
+        setCached(loaded);
     }
     return loaded;
 }
@@ -204,7 +214,7 @@ std::optional<std::string> DACookieDefinitions::filterDate() const {
 
 void DACookieDefinitions::reloadDefinitions() {
     std::lock_guard lock(loadMutex_);
-    cache_.store(nullptr, std::memory_order_release);
+    setCached(nullptr);
 }
 
 std::string DACookieDefinitions::APIKey() const {

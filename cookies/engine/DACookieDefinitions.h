@@ -103,7 +103,12 @@ class DACookieDefinitions {
 
     std::filesystem::path applicationSupportDirectory_;
     std::optional<std::filesystem::path> fallback_;
-    mutable std::atomic<std::shared_ptr<const DefinitionsSnapshot>> cache_;
+    // The loaded snapshot, swapped under its own short lock (only the pointer
+    // is copied while it is held).
+    std::shared_ptr<const DefinitionsSnapshot> cached() const;
+    void setCached(std::shared_ptr<const DefinitionsSnapshot> snapshot) const;
+    mutable std::mutex cacheMutex_;
+    mutable std::shared_ptr<const DefinitionsSnapshot> cache_;
     // Serialises loading with emptying the cache, so a load that read the old
     // file before an install cannot publish its result after the install's reload.
     mutable std::mutex loadMutex_;

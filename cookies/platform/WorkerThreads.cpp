@@ -9,13 +9,15 @@
 namespace cookies {
 
 namespace {
+// Never destroyed: a detached thread may still be ending while the process
+// runs its exit handlers.
 std::mutex& mutex() {
-    static std::mutex instance;
-    return instance;
+    static auto* instance = new std::mutex;
+    return *instance;
 }
 std::condition_variable& ended() {
-    static std::condition_variable instance;
-    return instance;
+    static auto* instance = new std::condition_variable;
+    return *instance;
 }
 int& count() {
     static int instance = 0;
