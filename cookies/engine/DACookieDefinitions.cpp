@@ -184,8 +184,7 @@ bool DACookieDefinitions::updateDefinitionsUsingPayload(std::span<const std::uin
     // Written atomically and checked: a half-written file would no longer
     // decrypt and would silently turn the definitions off until the next
     // install, while a failed atomic write leaves the previous file whole.
-    std::error_code ec;
-    std::filesystem::create_directories(applicationSupportDirectory_, ec);
+    (void)FileSystem::makePrivateDirectory(applicationSupportDirectory_);
     const auto locked = *file.data();
     if (!FileSystem::writeAtomically(definitionsPath(), locked.data(), locked.size())) {
         return fail(kUnwritablePayloadMessage);

@@ -86,12 +86,13 @@ DACookieFilter::DACookieFilter(Options options) : options_(std::move(options)) {
     if (!options_.httpClient) {
         options_.httpClient = std::make_shared<HTTPClient>(environment.cachesFolder());
     }
-    definitions_ = options_.shippedDefinitions
-                       ? std::make_unique<DACookieDefinitions>(
-                             options_.applicationSupportDirectory.value_or(applicationSupportDirectory()),
-                             options_.shippedDefinitions)
-                       : std::make_unique<DACookieDefinitions>(
-                             options_.applicationSupportDirectory.value_or(applicationSupportDirectory()));
+    definitions_ =
+        options_.shippedDefinitions
+            ? std::make_unique<DACookieDefinitions>(
+                  options_.applicationSupportDirectory.value_or(options_.environment.programDataFolder()),
+                  options_.shippedDefinitions)
+            : std::make_unique<DACookieDefinitions>(
+                  options_.applicationSupportDirectory.value_or(options_.environment.programDataFolder()));
     resumeQueue_ = std::make_unique<DispatchQueue>("resumeMonitoring");
 
     operationQueue_ = std::make_unique<DAOperationQueue>();

@@ -180,6 +180,23 @@ TEST_F(DACookieFilterTest, InstalledModulesAreSortedByNameAndLookedUp) {
     EXPECT_EQ(filter->instanceWithBrowserID(3)->name(), "Google Chrome");
 }
 
+// Making a filter reads no store, makes no folder and reaches no network:
+// all of that waits for an explicit call.
+TEST_F(DACookieFilterTest, TheConstructorTouchesNothing) {
+    DACookieFilter::Options options;
+    options.environment = environment;
+    options.defaults = &defaults;
+    options.modules = [this] {
+        ++moduleListBuilds;
+        return std::vector<DABrowserInstancePtr>{};
+    };
+    options.serverSettings = DAGlobalDeletionCount::Settings{};
+    options.serverSettings->enabled = false;
+    const DACookieFilter filter(options);
+    EXPECT_EQ(moduleListBuilds.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(environment.programDataFolder()));
+}
+
 // Reading 100,000 cookies asks for each one's module: the list is found once
 // and kept until refreshed.
 TEST_F(DACookieFilterTest, ModulesAreFoundOnceUntilRefreshed) {
