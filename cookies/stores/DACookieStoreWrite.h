@@ -51,6 +51,9 @@ class DACookieStoreWrite {
     // means there was nothing to do (what the statements did is undone);
     // failed rolls the whole batch back.
     using Statements = std::function<Outcome(SQLiteDatabase& database, const DAHTTPCookie& cookie)>;
+    // Told when a batch's transaction has begun (what the statements keep
+    // of the database is valid within one transaction only).
+    using BatchStart = std::function<void()>;
 
     // `className` is named in the failure lines; without an opener the file
     // is opened read-write with SQLite's usual busy timeout.
@@ -60,7 +63,8 @@ class DACookieStoreWrite {
     // cookie, in order. The database is closed again when it returns.
     std::vector<Outcome> perform(const std::filesystem::path& database,
                                  const std::vector<DAHTTPCookie>& cookies, const Check& check,
-                                 const CookieCheck& cookieCheck, const Statements& statements) const;
+                                 const CookieCheck& cookieCheck, const Statements& statements,
+                                 const BatchStart& batchStart = {}) const;
 
     // The line a failure of the named cookie logs.
     std::string failureLine(const std::string& cookieName, const std::string& reason) const;
@@ -69,7 +73,7 @@ class DACookieStoreWrite {
     // Runs one batch in a transaction, filling in the outcomes of its cookies.
     void performBatch(SQLiteDatabase& database, const std::vector<DAHTTPCookie>& cookies,
                       const std::vector<std::size_t>& batch, const Statements& statements,
-                      std::vector<std::optional<Outcome>>& outcomes) const;
+                      const BatchStart& batchStart, std::vector<std::optional<Outcome>>& outcomes) const;
     std::vector<Outcome> failAll(const std::vector<DAHTTPCookie>& cookies, const std::string& reason) const;
 
     std::string className_;

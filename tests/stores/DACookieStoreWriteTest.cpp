@@ -272,8 +272,10 @@ class CookieStoreBatchTest : public CookieStoreWriteTest {
                     return Outcome::failed(database.lastError());
                 }
                 return cookie.name() == "bad" ? Outcome::failed("disk I/O error") : Outcome::changed();
-            });
+            },
+            [this] { ++batchesBegun; });
     }
+    int batchesBegun = 0;
     static std::vector<Outcome::Kind> kinds(const std::vector<Outcome>& outcomes) {
         std::vector<Outcome::Kind> result;
         for (const auto& outcome : outcomes) {
@@ -313,6 +315,7 @@ TEST_F(CookieStoreBatchTest, BatchesBeforeAFailingOneStayCommitted) {
     EXPECT_TRUE(outcomes[DACookieStoreWrite::kBatchSize - 1].isChanged());
     EXPECT_TRUE(outcomes.back().isFailed());
     EXPECT_EQ(names().size(), DACookieStoreWrite::kBatchSize + 1) << "the first batch is in the store";
+    EXPECT_EQ(batchesBegun, 2) << "each transaction is announced once";
 }
 
 } // namespace
