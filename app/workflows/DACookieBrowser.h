@@ -8,7 +8,6 @@
 #include "DAStoreChangeGuard.h"
 #include "UserInterface.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -187,7 +186,6 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     DASourceTabItemScanner::HistoryLookUps history_;
 
     mutable std::mutex mutex_;
-    std::condition_variable finished_;
     std::vector<Group> groups_;
     std::vector<Group> listed_;
     std::unordered_map<std::string, Group> byDomain_;

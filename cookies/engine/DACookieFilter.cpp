@@ -454,13 +454,10 @@ void DACookieFilter::insertCookie(const DAHTTPCookie& cookie) {
     runSingle(cookie, false);
 }
 
-// One browser's cookies: the module writes them (in transactions of its own)
-// and answers for each; only those that left the store are counted, kept for
-// undo, listed in the manifest and told to the delegate as removed.
-std::size_t DACookieFilter::commitDeletionOfCookies(const std::vector<DAHTTPCookie>& cookies) {
-    if (cookies.empty()) {
-        return 0;
-    }
+// Hands one browser's cookies, without their browser ID, to its module;
+// one outcome per cookie (all failed without an installed module).
+std::vector<DAChangeOutcome> DACookieFilter::changeInStore(const std::vector<DAHTTPCookie>& cookies,
+                                                           bool removal) const {
     std::vector<DAChangeOutcome> outcomes;
     if (const auto module = instanceWithBrowserID(cookies.front().browserID())) {
         std::vector<DAHTTPCookie> stripped;
@@ -468,11 +465,22 @@ std::size_t DACookieFilter::commitDeletionOfCookies(const std::vector<DAHTTPCook
         for (const auto& cookie : cookies) {
             stripped.push_back(DAHTTPCookie::stripPropertiesUsingSource(cookie));
         }
-        outcomes = module->deleteCookies(stripped);
+        outcomes = removal ? module->deleteCookies(stripped) : module->setCookies(stripped);
     }
     if (outcomes.size() != cookies.size()) {
-        outcomes.assign(cookies.size(), DAChangeOutcome::failed("No installed browser holds the cookie."));
+        outcomes.assign(cookies.size(), DAChangeOutcome::failed("No installed browser takes the cookie."));
     }
+    return outcomes;
+}
+
+// One browser's cookies: the module writes them (in transactions of its own)
+// and answers for each; only those that left the store are counted, kept for
+// undo, listed in the manifest and told to the delegate as removed.
+std::size_t DACookieFilter::commitDeletionOfCookies(const std::vector<DAHTTPCookie>& cookies) {
+    if (cookies.empty()) {
+        return 0;
+    }
+    const auto outcomes = changeInStore(cookies, true);
     std::int64_t tracking = 0;
     std::vector<DAHTTPCookie> removed;
     for (std::size_t i = 0; i < cookies.size(); ++i) {
@@ -514,32 +522,24 @@ void DACookieFilter::commitInsertionOfCookies(const std::vector<DAHTTPCookie>& c
         return;
     }
     pauseMonitoring();
-    std::vector<DAChangeOutcome> outcomes;
-    if (const auto module = instanceWithBrowserID(cookies.front().browserID())) {
-        std::vector<DAHTTPCookie> stripped;
-        stripped.reserve(cookies.size());
-        for (const auto& cookie : cookies) {
-            stripped.push_back(DAHTTPCookie::stripPropertiesUsingSource(cookie));
-        }
-        outcomes = module->setCookies(stripped);
-    }
-    if (outcomes.size() != cookies.size()) {
-        outcomes.assign(cookies.size(), DAChangeOutcome::failed("No installed browser takes the cookie."));
-    }
-    for (std::size_t i = 0; i < cookies.size(); ++i) {
-        auto* current = delegate_.load();
-        if (outcomes[i].isChanged()) {
-            {
-                // Not new when the stores are read again.
-                std::lock_guard lock(seenMutex_);
-                takeLoadedAsSeen();
+    const auto outcomes = changeInStore(cookies, false);
+    {
+        // What entered the stores is not new when they are read again.
+        std::lock_guard lock(seenMutex_);
+        takeLoadedAsSeen();
+        for (std::size_t i = 0; i < cookies.size(); ++i) {
+            if (outcomes[i].isChanged()) {
                 seenCookies_.insert(cookies[i]);
             }
-            if (current != nullptr) {
+        }
+    }
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        if (auto* current = delegate_.load()) {
+            if (outcomes[i].isChanged()) {
                 current->didInsertCookie(*this, cookies[i]);
+            } else {
+                current->didNotChangeCookie(*this, cookies[i], outcomes[i]);
             }
-        } else if (current != nullptr) {
-            current->didNotChangeCookie(*this, cookies[i], outcomes[i]);
         }
     }
     resumeMonitoring();

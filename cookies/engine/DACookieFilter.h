@@ -189,6 +189,7 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
     // Answers how many cookies left their store.
     std::size_t commitDeletionOfCookies(const std::vector<DAHTTPCookie>& cookies);
     void commitInsertionOfCookies(const std::vector<DAHTTPCookie>& cookies);
+    std::vector<DAChangeOutcome> changeInStore(const std::vector<DAHTTPCookie>& cookies, bool removal) const;
     // The operation that commits the removal or insertion of cookies of one
     // browser, named after the first; removals of a batch run count towards
     // the global deletion count.

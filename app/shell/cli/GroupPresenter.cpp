@@ -1,6 +1,7 @@
 #include "GroupPresenter.h"
 
 #include "DACookieList.h"
+#include "JSONDocumentBuilder.h"
 
 #include <fmt/format.h>
 
@@ -66,46 +67,23 @@ std::string GroupPresenter::cookieLine(const cookies::DAHTTPCookie& cookie) cons
 }
 
 nlohmann::json GroupPresenter::json(const DASourceTabItem& group) const {
-    const int status = browser_.listStatus(group);
-    auto cookies = nlohmann::json::array();
-    for (const auto& cookie : group.cookies()) {
-        cookies.push_back(json(cookie));
-    }
-    const auto& rule = group.smartCleaningRule();
-    return {
-        {"domain", group.domain()},
-        {"cookies", cookies},
-        {"browserIDs", group.browserIDs()},
-        {"tracks", group.tracks},
-        {"numberOfTrackingCookies", group.numberOfTrackingCookies},
-        {"hasLoginCookies", group.hasLoginCookies},
-        {"secure", group.secure},
-        {"listStatus", status},
-        {"smartCleaningRule", rule ? nlohmann::json(rule->name()) : nlohmann::json(nullptr)},
-        {"shouldKeep", DACookieBrowser::shouldKeep(group, status)},
-        {"visited", group.visited},
-        {"bookmarked", group.bookmarked},
-        {"unread", group.unread},
-    };
+    JSONDocumentBuilder builder;
+    describe(group, builder);
+    return std::move(builder.document());
 }
 
 nlohmann::json GroupPresenter::json(const cookies::DAHTTPCookie& cookie) const {
-    const auto expires = cookie.expiresDate();
-    const auto browser = browserName(cookie.browserID());
-    return {
-        {"name", cookie.name()},
-        {"value", cookie.value()},
-        {"domain", cookie.domain()},
-        {"path", cookie.path()},
-        {"expires",
-         expires ? nlohmann::json(iso8601(expires->timeIntervalSince1970())) : nlohmann::json(nullptr)},
-        {"secure", cookie.isSecure()},
-        {"httpOnly", cookie.isHTTPOnly()},
-        {"browserID", cookie.browserID()},
-        {"browser", browser.empty() ? nlohmann::json(nullptr) : nlohmann::json(browser)},
-        {"tracking", filter_.isAdCookie(cookie) || filter_.isFlashCookie(cookie)},
-        {"login", filter_.isLoginCookie(cookie)},
-    };
+    JSONDocumentBuilder builder;
+    describe(cookie, builder);
+    return std::move(builder.document());
+}
+
+void GroupPresenter::writeJSON(const DASourceTabItem& group, JSONTextWriter& writer) const {
+    describe(group, writer);
+}
+
+void GroupPresenter::writeJSON(const cookies::DAHTTPCookie& cookie, JSONTextWriter& writer) const {
+    describe(cookie, writer);
 }
 
 std::string GroupPresenter::iso8601(double secondsSince1970) {
@@ -123,8 +101,9 @@ std::string GroupPresenter::text(const nlohmann::json& document) {
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Keys in the order of json()'s document (sorted).
-void GroupPresenter::writeJSON(const DASourceTabItem& group, JSONTextWriter& writer) const {
+// Keys in sorted order, as a JSON document holds them (the text writer
+// writes them in the order given).
+template <class Out> void GroupPresenter::describe(const DASourceTabItem& group, Out& writer) const {
     const int status = browser_.listStatus(group);
     writer.beginObject();
     writer.key("bookmarked");
@@ -134,7 +113,7 @@ void GroupPresenter::writeJSON(const DASourceTabItem& group, JSONTextWriter& wri
     writer.key("cookies");
     writer.beginArray();
     for (const auto& cookie : group.cookies()) {
-        writeJSON(cookie, writer);
+        describe(cookie, writer);
     }
     writer.endArray();
     writer.key("domain");
@@ -164,7 +143,7 @@ void GroupPresenter::writeJSON(const DASourceTabItem& group, JSONTextWriter& wri
     writer.endObject();
 }
 
-void GroupPresenter::writeJSON(const cookies::DAHTTPCookie& cookie, JSONTextWriter& writer) const {
+template <class Out> void GroupPresenter::describe(const cookies::DAHTTPCookie& cookie, Out& writer) const {
     const auto& expires = cookie.expiresDate();
     const auto browser = browserName(cookie.browserID());
     writer.beginObject();

@@ -35,6 +35,10 @@ class GroupPresenter {
     void writeJSON(const cookies::DAHTTPCookie& cookie, JSONTextWriter& writer) const;
 
   private:
+    // The one description of a group's and a cookie's documents, for the
+    // document builder and the text writer alike.
+    template <class Out> void describe(const DASourceTabItem& group, Out& out) const;
+    template <class Out> void describe(const cookies::DAHTTPCookie& cookie, Out& out) const;
     std::string browserName(long browserID) const;
 
     cookies::DACookieFilter& filter_;
