@@ -1,5 +1,7 @@
 #include "DACoreDataWrapper.h"
 
+#include "DAStoreTransaction.h"
+
 namespace quillmoor {
 
 DACoreDataWrapper::DACoreDataWrapper(std::shared_ptr<DAApplicationStore> store) {
@@ -7,6 +9,9 @@ DACoreDataWrapper::DACoreDataWrapper(std::shared_ptr<DAApplicationStore> store) 
         database_ = store->connect();
     }
 }
+
+DACoreDataWrapper::DACoreDataWrapper(const DAStoreTransaction& transaction)
+    : database_(transaction.connection()), insideTransaction_(true) {}
 
 void DACoreDataWrapper::setError(const std::string& description) {
     cookies::DAError error;
@@ -39,6 +44,9 @@ bool DACoreDataWrapper::saveChanges(const std::function<bool(cookies::SQLiteData
         setError("No store is open.");
         return false;
     }
+    if (insideTransaction_) {
+        return saveInSavepoint(writes);
+    }
     if (!database_->begin()) {
         setError(database_->lastError());
         return false;
@@ -51,6 +59,23 @@ bool DACoreDataWrapper::saveChanges(const std::function<bool(cookies::SQLiteData
     if (!database_->commit()) {
         setError(database_->lastError());
         database_->rollback();
+        return false;
+    }
+    return true;
+}
+
+bool DACoreDataWrapper::saveInSavepoint(const std::function<bool(cookies::SQLiteDatabase&)>& writes) {
+    if (!database_->execute("SAVEPOINT manager_write")) {
+        setError(database_->lastError());
+        return false;
+    }
+    if (!writes(*database_)) {
+        setError(database_->lastError());
+        (void)database_->execute("ROLLBACK TO manager_write; RELEASE manager_write");
+        return false;
+    }
+    if (!database_->execute("RELEASE manager_write")) {
+        setError(database_->lastError());
         return false;
     }
     return true;

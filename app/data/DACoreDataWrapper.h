@@ -11,6 +11,8 @@
 
 namespace quillmoor {
 
+class DAStoreTransaction;
+
 // The shape every store manager shares: a connection of its own to the
 // process's open store and the error of its last failed write. Managers are
 // cheap and short-lived; each task makes its own and never hands it to another
@@ -19,6 +21,9 @@ namespace quillmoor {
 class DACoreDataWrapper {
   public:
     explicit DACoreDataWrapper(std::shared_ptr<DAApplicationStore> store = DAApplicationStore::shared());
+    // A manager inside a transaction that another object owns (DAStoreTransaction):
+    // its writes are savepoints of that transaction and last only if it commits.
+    explicit DACoreDataWrapper(const DAStoreTransaction& transaction);
     virtual ~DACoreDataWrapper() = default;
     DACoreDataWrapper(const DACoreDataWrapper&) = delete;
     DACoreDataWrapper& operator=(const DACoreDataWrapper&) = delete;
@@ -42,7 +47,10 @@ class DACoreDataWrapper {
     void setError(const std::string& description);
 
   private:
-    std::unique_ptr<cookies::SQLiteDatabase> database_;
+    bool saveInSavepoint(const std::function<bool(cookies::SQLiteDatabase&)>& writes);
+
+    std::shared_ptr<cookies::SQLiteDatabase> database_;
+    bool insideTransaction_ = false;
     std::optional<cookies::DAError> error_;
 };
 

@@ -24,6 +24,9 @@ class DANamedArchiveTable : public DACoreDataWrapper {
                         std::string archiveColumn)
         : DACoreDataWrapper(std::move(store)), table_(std::move(table)),
           archiveColumn_(std::move(archiveColumn)) {}
+    DANamedArchiveTable(const DAStoreTransaction& transaction, std::string table, std::string archiveColumn)
+        : DACoreDataWrapper(transaction), table_(std::move(table)), archiveColumn_(std::move(archiveColumn)) {
+    }
 
     bool addArchive(const std::string& name, const Archive& archive);
     bool removeNamed(const std::string& name);

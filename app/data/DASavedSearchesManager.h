@@ -13,6 +13,9 @@ class DASavedSearchesManager : public DANamedArchiveTable {
   public:
     explicit DASavedSearchesManager(std::shared_ptr<DAApplicationStore> store = DAApplicationStore::shared())
         : DANamedArchiveTable(std::move(store), "SavedSearches", "kSavedSearch") {}
+    // A manager writing inside a transaction owned elsewhere (DAStoreTransaction).
+    explicit DASavedSearchesManager(const DAStoreTransaction& transaction)
+        : DANamedArchiveTable(transaction, "SavedSearches", "kSavedSearch") {}
 
     bool addSearch(const DASavedSearch& search);
     bool removeSearchNamed(const std::string& name);

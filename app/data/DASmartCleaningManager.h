@@ -15,6 +15,9 @@ class DASmartCleaningManager : public DANamedArchiveTable {
 
     explicit DASmartCleaningManager(std::shared_ptr<DAApplicationStore> store = DAApplicationStore::shared())
         : DANamedArchiveTable(std::move(store), "SmartCleaningRules", "kSmartCleaningRule") {}
+    // A manager writing inside a transaction owned elsewhere (DAStoreTransaction).
+    explicit DASmartCleaningManager(const DAStoreTransaction& transaction)
+        : DANamedArchiveTable(transaction, "SmartCleaningRules", "kSmartCleaningRule") {}
 
     bool addRule(const DASmartCleaningRule& rule);
     bool removeRule(const DASmartCleaningRule& rule);

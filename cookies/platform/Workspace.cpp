@@ -198,4 +198,13 @@ bool Workspace::openURLWithApplication(const fs::path& executable, const std::st
     return launchDetached(executable, {url});
 }
 
+bool Workspace::launchApplication(const fs::path& executable, const std::vector<std::string>& arguments) {
+    if (!isExecutableFile(executable)) {
+        Log::message(kClassName, fmt::format("Cannot start \"{}\": it is not an executable program.",
+                                             executable.string()));
+        return false;
+    }
+    return launchDetached(executable, arguments);
+}
+
 } // namespace cookies

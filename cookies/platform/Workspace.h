@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace cookies {
 
@@ -20,6 +21,10 @@ class Workspace {
     // Starts the application's executable (an absolute path) with the
     // address as its one argument.
     static bool openURLWithApplication(const std::filesystem::path& executable, const std::string& url);
+
+    // Starts a program (an absolute path) with these arguments, detached.
+    static bool launchApplication(const std::filesystem::path& executable,
+                                  const std::vector<std::string>& arguments);
 };
 
 } // namespace cookies

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+namespace quillmoor {
+
+// What an import did.
+struct DAImportResult {
+    enum class Status {
+        Imported,  // the chosen components are in the stores
+        Cancelled, // the user (or the cancel choice) declined; nothing changed
+        Invalid,   // the file could not be read; nothing changed
+        Failed,    // a store refused the data; nothing changed (said)
+    };
+    Status status = Status::Failed;
+    // Entries imported, over all chosen components.
+    std::size_t items = 0;
+    // Cookies chosen that did not enter a browser's store.
+    std::size_t cookiesNotInserted = 0;
+};
+
+} // namespace quillmoor

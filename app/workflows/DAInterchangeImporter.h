@@ -1,0 +1,57 @@
+#pragma once
+
+#include "DAApplicationStore.h"
+#include "DACookieInsertion.h"
+#include "DAImportOptions.h"
+#include "DAImportResult.h"
+#include "DAInterchangeContents.h"
+#include "UserInterface.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillmoor {
+
+// Imports an interchange file ("sif2" in either form, or the older "sif"):
+// reads it, shows what it holds and lets the user choose, then writes the
+// chosen lists, rules and searches in one transaction of the program's store
+// and hands the chosen cookies to the browsers' stores.
+class DAInterchangeImporter {
+  public:
+    // Files larger than this are refused as invalid.
+    static constexpr std::size_t kMaximumFileSize = 512u * 1024 * 1024;
+
+    // The interface must outlive the importer.
+    DAInterchangeImporter(UserInterface& ui, DACookieInsertion insertion,
+                          std::shared_ptr<DAApplicationStore> store = DAApplicationStore::shared())
+        : ui_(ui), insertion_(std::move(insertion)), store_(std::move(store)) {}
+
+    // Asked after cookies were imported to start the program again; without
+    // it, the success message is shown instead.
+    void setRelaunch(std::function<void()> relaunch) { relaunch_ = std::move(relaunch); }
+    // Asked (the components a file holds and their sizes) before importing.
+    void setOptions(DAImportOptions options) { options_ = options; }
+
+    // The contents of the file; nothing when it is invalid.
+    static std::optional<DAInterchangeContents> read(const std::filesystem::path& file);
+    [[nodiscard]] DAImportResult importInterchangeFileAtURL(const std::filesystem::path& file);
+
+  private:
+    // The chosen components of the contents; nothing when the user cancels.
+    std::optional<DAImportOptions> choose(const DAInterchangeContents& contents) const;
+    // Writes the lists, rules and searches chosen; nothing written on failure.
+    std::optional<std::size_t> store(const DAInterchangeContents& contents,
+                                     const DAImportOptions& chosen) const;
+    void reportSuccess(const DAImportOptions& chosen, std::size_t items) const;
+
+    UserInterface& ui_;
+    DACookieInsertion insertion_;
+    std::shared_ptr<DAApplicationStore> store_;
+    std::function<void()> relaunch_;
+    DAImportOptions options_;
+};
+
+} // namespace quillmoor

@@ -1,0 +1,52 @@
+#include "DANetscapeCookieImporter.h"
+
+#include "DAAlert.h"
+#include "DANetscapeCookieFile.h"
+#include "DATranslation.h"
+#include "FileSystem.h"
+
+#include <fstream>
+
+namespace quillmoor {
+
+bool DANetscapeCookieImporter::looksLikeCookieFile(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::string start(2, '\0');
+    stream.read(start.data(), 2);
+    return stream.gcount() == 2 && start != "##";
+}
+
+DAImportResult DANetscapeCookieImporter::importCookieFileAtURL(const std::filesystem::path& file,
+                                                               long browserID,
+                                                               const std::string& browserName) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    const auto bytes =
+        !error && size <= kMaximumFileSize ? cookies::FileSystem::readFile(file) : std::nullopt;
+    const auto cookies =
+        bytes ? DANetscapeCookieFile::read(
+                    std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), browserID)
+              : std::nullopt;
+    if (!cookies) {
+        DAAlert::alertWithMessageText(
+            ui_, trf("The file \"{}\" could not be opened because it is invalid.", file.filename().string()),
+            "", true);
+        return {DAImportResult::Status::Invalid};
+    }
+    if (cookies->empty()) {
+        DAAlert::alertWithMessageText(ui_, tr("Your data has been successfully imported."),
+                                      trf("{} cookies have been imported to {}.", 0, browserName), false);
+        return {DAImportResult::Status::Imported};
+    }
+    if (!insertion_.prepare(*cookies)) {
+        return {DAImportResult::Status::Cancelled};
+    }
+    const std::size_t inserted = insertion_.insert(*cookies);
+    DAImportResult result{DAImportResult::Status::Imported, inserted,
+                          cookies->size() - std::min(inserted, cookies->size())};
+    DAAlert::alertWithMessageText(ui_, tr("Your data has been successfully imported."),
+                                  trf("{} cookies have been imported to {}.", inserted, browserName), false);
+    return result;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,341 @@
+#include "DACookieBrowser.h"
+#include "DACookieFavoritesImporter.h"
+#include "DACookieInsertion.h"
+#include "DACookieList.h"
+#include "DAFileImporter.h"
+#include "DAInterchangeExporter.h"
+#include "DAInterchangeImporter.h"
+#include "DAMigration.h"
+#include "DANetscapeCookieImporter.h"
+#include "DAPluginImporter.h"
+#include "DASavedSearchesManager.h"
+#include "DASmartCleaningManager.h"
+#include "SQLiteDatabase.h"
+#include "WorkflowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace quillmoor;
+using namespace wftest;
+
+namespace {
+
+class ImportExportTest : public WorkflowTest {
+  protected:
+    void fillHome() {
+        DACookieList lists(store);
+        ASSERT_TRUE(lists.insertURLsIntoList({"keep.example", "b\xC3\xBC"
+                                                              "cher.de"},
+                                             DACookieList::kKeeplist));
+        ASSERT_TRUE(lists.insertURLIntoList("ads.example", DACookieList::kBlacklist));
+        DASmartCleaningRule rule("Keep secure");
+        rule.setPredicate("secure == 1");
+        rule.setKeepStatus(true);
+        ASSERT_TRUE(DASmartCleaningManager(store).addRule(rule));
+        ASSERT_TRUE(
+            DASavedSearchesManager(store).addSearch(DASavedSearch("Mine", "domain CONTAINS[cd] \"keep\"")));
+        chrome->cookies = {stored("keep.example", "sid", true, "s3cret"), stored("ads.example", "_ga")};
+    }
+
+    // Lists, rules and searches of a store, as comparable text.
+    static std::vector<std::string> summary(const std::shared_ptr<DAApplicationStore>& target) {
+        std::vector<std::string> lines;
+        DACookieList lists(target);
+        for (const auto& domain : lists.urlsForListStatus(DACookieList::kKeeplist)) {
+            lines.push_back("keep " + domain);
+        }
+        for (const auto& domain : lists.urlsForListStatus(DACookieList::kBlacklist)) {
+            lines.push_back("black " + domain);
+        }
+        for (const auto& rule : DASmartCleaningManager(target).availableRules()) {
+            lines.push_back("rule " + rule.name() + " " + rule.predicate() +
+                            (rule.keepStatus() ? " keep" : ""));
+        }
+        for (const auto& search : DASavedSearchesManager(target).availableSearches()) {
+            lines.push_back("search " + search.name() + " " + search.predicate());
+        }
+        return lines;
+    }
+
+    DACookieInsertion insertion(DACookieBrowser& browser) {
+        return DACookieInsertion::throughBrowser(browser);
+    }
+
+    std::filesystem::path write(const std::string& name, const std::string& text) {
+        return home.write("files/" + name, text);
+    }
+};
+
+TEST_F(ImportExportTest, BothFormsRoundTripIntoAFreshHome) {
+    fillHome();
+    const auto before = summary(store);
+    for (const bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "binary form" : "property-list form");
+        DAInterchangeExporter exporter(defaults, store);
+        const auto file = home.path() / (windows ? "backup-windows.sif2" : "backup.sif2");
+        ASSERT_TRUE(exporter.exportToFile(file, windows, filter->loadCookies()));
+        EXPECT_EQ(exporter.prefersWindowsFormat(), windows);
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::group_read,
+                  std::filesystem::perms::none);
+
+        qmtest::TempDir freshHome;
+        auto fresh = DAApplicationStore::open(freshHome.path());
+        ASSERT_TRUE(fresh);
+        chrome->cookies.clear();
+        DACookieBrowser browser(*filter, ui, defaults, fresh);
+        DAInterchangeImporter importer(ui, insertion(browser), fresh);
+        const auto result = importer.importInterchangeFileAtURL(file);
+        ASSERT_EQ(result.status, DAImportResult::Status::Imported);
+
+        auto after = summary(fresh);
+        if (windows) {
+            // The binary form carries the two lists only.
+            std::erase_if(after, [](const std::string& line) {
+                return line.starts_with("rule") || line.starts_with("search");
+            });
+            auto lists = before;
+            std::erase_if(lists, [](const std::string& line) {
+                return line.starts_with("rule") || line.starts_with("search");
+            });
+            EXPECT_EQ(after, lists);
+            EXPECT_TRUE(chrome->cookies.empty());
+            EXPECT_EQ(result.items, 3u);
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(chrome->contents(), (std::vector<std::string>{"keep.example/sid", "ads.example/_ga"}));
+            EXPECT_EQ(result.items, 7u);
+        }
+        // The sheet named each component's size.
+        ASSERT_FALSE(ui.questions.empty());
+        EXPECT_EQ(ui.questions.front().message, "Import data to Quillmoor");
+        EXPECT_NE(ui.questions.front().informativeText.find("keeplist containing 2 entries"),
+                  std::string::npos);
+        EXPECT_NE(ui.questions.front().informativeText.find(windows ? "stores 0 web browser cookies"
+                                                                    : "stores 2 web browser cookies"),
+                  std::string::npos);
+        EXPECT_EQ(ui.messages.back(), "Your data has been successfully imported.");
+        ui.questions.clear();
+        chrome->cookies = {stored("keep.example", "sid", true, "s3cret"), stored("ads.example", "_ga")};
+    }
+}
+
+TEST_F(ImportExportTest, ChosenComponentsOnlyAndCancelChangesNothing) {
+    fillHome();
+    const auto file = home.path() / "backup.sif2";
+    ASSERT_TRUE(DAInterchangeExporter(defaults, store).exportToFile(file, false, filter->loadCookies()));
+    qmtest::TempDir freshHome;
+    auto fresh = DAApplicationStore::open(freshHome.path());
+    chrome->cookies.clear();
+    DACookieBrowser browser(*filter, ui, defaults, fresh);
+    DAInterchangeImporter importer(ui, insertion(browser), fresh);
+
+    ui.answer = 1; // "Cancel"
+    EXPECT_EQ(importer.importInterchangeFileAtURL(file).status, DAImportResult::Status::Cancelled);
+    EXPECT_TRUE(summary(fresh).empty());
+
+    ui.answer = 0;
+    importer.setOptions(*DAImportOptions::fromList("blacklist,searches"));
+    const auto result = importer.importInterchangeFileAtURL(file);
+    EXPECT_EQ(result.status, DAImportResult::Status::Imported);
+    EXPECT_EQ(result.items, 2u);
+    EXPECT_EQ(summary(fresh),
+              (std::vector<std::string>{"black ads.example", "search Mine domain CONTAINS[cd] \"keep\""}));
+    EXPECT_TRUE(chrome->cookies.empty());
+
+    importer.setOptions(DAImportOptions{false, false, false, false, false});
+    EXPECT_EQ(importer.importInterchangeFileAtURL(file).items, 0u);
+    EXPECT_EQ(ui.messages.back(), "Your data has been successfully imported.");
+}
+
+// A store that refuses the last component leaves the components before it
+// unwritten too: one transaction.
+TEST_F(ImportExportTest, AnImportFailingPartWayChangesNothing) {
+    fillHome();
+    const auto file = home.path() / "backup.sif2";
+    ASSERT_TRUE(DAInterchangeExporter(defaults, store).exportToFile(file, false, {}));
+    qmtest::TempDir freshHome;
+    auto fresh = DAApplicationStore::open(freshHome.path());
+    ASSERT_TRUE(fresh->connect()->execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON SavedSearches BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    DACookieBrowser browser(*filter, ui, defaults, fresh);
+    DAInterchangeImporter importer(ui, insertion(browser), fresh);
+    EXPECT_EQ(importer.importInterchangeFileAtURL(file).status, DAImportResult::Status::Failed);
+    EXPECT_TRUE(summary(fresh).empty());
+    EXPECT_EQ(ui.messages.back(), "Your data could not be imported.");
+}
+
+TEST_F(ImportExportTest, InvalidFilesAreRefusedWithTheAlert) {
+    fillHome();
+    const auto before = summary(store);
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    DAInterchangeImporter importer(ui, insertion(browser), store);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"broken.sif2", "this is no property list"},
+        {"cut.sif", std::string("\x0a\x00\x00\x00SIF2\x00\x00\x00\x00\x01\x00\x00\x00", 16)},
+        {"empty.sif2", ""},
+    };
+    for (const auto& [name, text] : files) {
+        ui.messages.clear();
+        EXPECT_EQ(importer.importInterchangeFileAtURL(write(name, text)).status,
+                  DAImportResult::Status::Invalid)
+            << name;
+        EXPECT_EQ(ui.messages, (std::vector<std::string>{"The file \"" + name +
+                                                         "\" could not be opened because it is invalid."}));
+    }
+    EXPECT_EQ(summary(store), before);
+}
+
+TEST_F(ImportExportTest, FavoritesJoinTheKeeplistOnce) {
+    DACookieFavoritesImporter importer(ui, store);
+    const auto result = importer.importCookieFavoritesFileAtURL(
+        write("favorites.txt", "## Favourites\n1:Firefox:a.example\n2:Chrome:b.example\n3:Safari:a.example"));
+    EXPECT_EQ(result.status, DAImportResult::Status::Imported);
+    EXPECT_EQ(result.items, 2u);
+    EXPECT_EQ(DACookieList(store).urlsForListStatus(DACookieList::kKeeplist),
+              (std::vector<std::string>{"a.example", "b.example"}));
+    EXPECT_EQ(ui.messages.back(), "Your data has been successfully imported.");
+
+    EXPECT_EQ(importer.importCookieFavoritesFileAtURL(write("empty.txt", "##")).items, 0u);
+    EXPECT_EQ(importer.importCookieFavoritesFileAtURL(write("other.txt", "# no marker")).status,
+              DAImportResult::Status::Invalid);
+}
+
+TEST_F(ImportExportTest, PluginBundlesInstallOnceThroughTheDispatch) {
+    const auto bundle = home.path() / "Brave.qmplugin";
+    home.write("Brave.qmplugin/Brave.so", "module");
+    home.write("Brave.qmplugin/Info.plist", "<plist/>");
+    const auto plugins = home.path() / "data" / "Plug-Ins";
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    DAInterchangeImporter interchange(ui, insertion(browser), store);
+    DACookieFavoritesImporter favorites(ui, store);
+    DAPluginImporter pluginImporter(ui, plugins);
+    DAFileImporter importer(interchange, favorites, pluginImporter);
+
+    const auto first = importer.importFileAtURL(bundle.string() + "/");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, DAImportResult::Status::Imported);
+    EXPECT_EQ(qmtest::readFile(plugins / "Brave.qmplugin" / "Brave.so"), "module");
+    EXPECT_EQ(ui.messages.back(), "The plugin \"Brave.qmplugin\" has been successfully installed.");
+
+    home.write("Brave.qmplugin/Brave.so", "newer");
+    EXPECT_EQ(importer.importFileAtURL(bundle)->status, DAImportResult::Status::Failed);
+    EXPECT_EQ(ui.messages.back(),
+              "The plugin \"Brave.qmplugin\" could not be installed because an error occurred.");
+    EXPECT_EQ(qmtest::readFile(plugins / "Brave.qmplugin" / "Brave.so"), "module");
+
+    EXPECT_FALSE(importer.importFileAtURL(home.path() / "picture.png"));
+}
+
+TEST_F(ImportExportTest, CookieFilesGoIntoTheChosenBrowser) {
+    const auto file = write("cookies.txt", "# Netscape HTTP Cookie File\n"
+                                           ".site.example\tTRUE\t/\tFALSE\t1900000000\tpref\tdark\n"
+                                           "#HttpOnly_site.example\tFALSE\t/\tTRUE\t1900000000\tsid\tx1\n");
+    EXPECT_TRUE(DANetscapeCookieImporter::looksLikeCookieFile(file));
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    DANetscapeCookieImporter importer(ui, insertion(browser));
+    const auto result = importer.importCookieFileAtURL(file, 2, "Mozilla Firefox");
+    EXPECT_EQ(result.status, DAImportResult::Status::Imported);
+    EXPECT_EQ(result.items, 2u);
+    EXPECT_EQ(firefox->contents(), (std::vector<std::string>{".site.example/pref", "site.example/sid"}));
+    EXPECT_TRUE(chrome->cookies.empty());
+
+    // A running browser is asked about; declining changes nothing.
+    firefox->cookies.clear();
+    firefox->running = true;
+    ui.nobodyAnswers = true;
+    EXPECT_EQ(importer.importCookieFileAtURL(file, 2, "Mozilla Firefox").status,
+              DAImportResult::Status::Cancelled);
+    EXPECT_TRUE(firefox->cookies.empty());
+
+    EXPECT_EQ(
+        importer.importCookieFileAtURL(write("bad.txt", "a.com\tmaybe\t/\n"), 2, "Mozilla Firefox").status,
+        DAImportResult::Status::Invalid);
+}
+
+class DAMigrationTest : public WorkflowTest {
+  public:
+    DAMigration migration{ui, environment, store};
+
+    // The previous version's database with the given statements run on it.
+    void makeDatabase(const std::string& sql) {
+        std::filesystem::create_directories(migration.previousDatabase().parent_path());
+        auto database = cookies::SQLiteDatabase::create(migration.previousDatabase());
+        ASSERT_TRUE(database);
+        ASSERT_TRUE(database->execute(sql));
+    }
+    std::filesystem::path oldFolder() const {
+        return migration.previousDatabase().parent_path().parent_path();
+    }
+};
+
+TEST_F(DAMigrationTest, MovesBothListsThenRemovesTheOldFolder) {
+    EXPECT_FALSE(migration.canMigrate());
+    makeDatabase(
+        "CREATE TABLE quillmoor_keeplist (id INTEGER PRIMARY KEY, root TEXT, keep INTEGER);"
+        "CREATE TABLE quillmoor_blacklist (id INTEGER PRIMARY KEY, root TEXT, keep INTEGER);"
+        "INSERT INTO quillmoor_keeplist (root, keep) VALUES ('kept.example', 1), ('not.example', 0);"
+        "INSERT INTO quillmoor_blacklist (root, keep) VALUES ('ads.example', 0), ('other.example', 1);");
+    EXPECT_TRUE(migration.canMigrate());
+    const auto result = migration.migrate();
+    EXPECT_EQ(result.status, DAImportResult::Status::Imported);
+    EXPECT_EQ(result.items, 2u);
+    DACookieList lists(store);
+    EXPECT_EQ(lists.urlsForListStatus(DACookieList::kKeeplist), (std::vector<std::string>{"kept.example"}));
+    EXPECT_EQ(lists.urlsForListStatus(DACookieList::kBlacklist), (std::vector<std::string>{"ads.example"}));
+    EXPECT_FALSE(std::filesystem::exists(oldFolder()));
+    EXPECT_EQ(ui.messages.back(), "Your data has been successfully migrated.");
+}
+
+TEST_F(DAMigrationTest, AMissingTableIsAnEmptyList) {
+    makeDatabase("CREATE TABLE quillmoor_blacklist (root TEXT, keep INTEGER);"
+                 "INSERT INTO quillmoor_blacklist VALUES ('ads.example', 0);");
+    qmtest::LogCapture log;
+    EXPECT_EQ(migration.migrate().status, DAImportResult::Status::Imported);
+    EXPECT_TRUE(log.contains("no such table: quillmoor_keeplist"));
+    EXPECT_EQ(DACookieList(store).urlsForListStatus(DACookieList::kBlacklist),
+              (std::vector<std::string>{"ads.example"}));
+    EXPECT_FALSE(std::filesystem::exists(oldFolder()));
+}
+
+// Whatever stops a migration half-way, the old data stays and the user is told.
+TEST_F(DAMigrationTest, AFailureKeepsTheOldDataAndSaysSo) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"the old database is damaged",
+         [this] {
+             std::filesystem::create_directories(migration.previousDatabase().parent_path());
+             std::ofstream(migration.previousDatabase()) << "this is not a database at all, not even close";
+         }},
+        {"the old table has no root column",
+         [this] {
+             makeDatabase("CREATE TABLE quillmoor_keeplist (domain TEXT, keep INTEGER);"
+                          "INSERT INTO quillmoor_keeplist VALUES ('a.example', 1);");
+         }},
+        {"the new store refuses the entries",
+         [this] {
+             makeDatabase("CREATE TABLE quillmoor_keeplist (root TEXT, keep INTEGER);"
+                          "INSERT INTO quillmoor_keeplist VALUES ('a.example', 1), ('b.example', 1);");
+             ASSERT_TRUE(store->connect()->execute(
+                 "CREATE TRIGGER refuse BEFORE INSERT ON CookieLists WHEN NEW.kCookieURL = 'b.example' "
+                 "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(oldFolder());
+        c.prepare();
+        const auto oldBytes = qmtest::readFile(migration.previousDatabase());
+        EXPECT_EQ(migration.migrate().status, DAImportResult::Status::Failed);
+        EXPECT_EQ(qmtest::readFile(migration.previousDatabase()), oldBytes);
+        EXPECT_TRUE(DACookieList(store).urlsForListStatus(DACookieList::kKeeplist).empty());
+        EXPECT_EQ(ui.messages.back(), "Your data could not be migrated.");
+    }
+}
+
+} // namespace
