@@ -101,4 +101,17 @@ std::vector<std::string> DACookieList::urlsForListStatus(int listStatus) {
     return urls;
 }
 
+std::unordered_map<std::string, int> DACookieList::allStatuses() {
+    std::unordered_map<std::string, int> statuses;
+    // Later rows of a domain win, as in statusForURL.
+    for (const auto& row : fetch("SELECT kCookieURL, kCookieStatus FROM CookieLists ORDER BY id")) {
+        const auto* url = std::get_if<std::string>(&row[0]);
+        const auto* status = std::get_if<std::int64_t>(&row[1]);
+        if (url != nullptr && status != nullptr) {
+            statuses[*url] = static_cast<int>(*status);
+        }
+    }
+    return statuses;
+}
+
 } // namespace quillmoor

@@ -3,6 +3,7 @@
 #include "DACoreDataWrapper.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quillmoor {
@@ -31,6 +32,9 @@ class DACookieList : public DACoreDataWrapper {
     int statusForURL(const std::string& url);
     bool removeURLFromList(const std::string& url);
     std::vector<std::string> urlsForListStatus(int listStatus);
+    // Every listed domain's status in one read (a screen of thousands of
+    // groups looks each up without asking the store again).
+    std::unordered_map<std::string, int> allStatuses();
 
   private:
     void postChanged(const std::vector<std::string>& urls) const;

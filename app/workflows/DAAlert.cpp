@@ -63,6 +63,7 @@ long DAAlert::present() {
     question.showsSuppressionButton = suppressionButtonPreferenceKey.has_value();
     question.suppressionButtonTitle =
         suppressionButtonTitle.empty() ? tr("Do not show this message again") : suppressionButtonTitle;
+    question.helpPage = helpPage.value_or("");
     const auto answer = ui_.ask(question);
     const long code = kFirstButtonReturn + static_cast<long>(answer.button);
 

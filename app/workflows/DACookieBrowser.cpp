@@ -3,6 +3,7 @@
 #include "DAAlert.h"
 #include "DACleaningStatisticsManager.h"
 #include "DACookieList.h"
+#include "DALastChange.h"
 #include "DAMaintainTab.h"
 #include "DASmartCleaningManager.h"
 #include "DATranslation.h"
@@ -177,6 +178,51 @@ void DACookieBrowser::setListedGroups(std::vector<Group> groups) {
     std::lock_guard lock(mutex_);
     listed_ = std::move(groups);
     shownBrowser_.reset();
+}
+
+void DACookieBrowser::reorderListedGroups(std::vector<Group> groups) {
+    std::lock_guard lock(mutex_);
+    listed_ = std::move(groups);
+}
+
+void DACookieBrowser::updateListedGroups(const std::function<bool(const DASourceTabItem&)>& needsChange,
+                                         const std::function<void(DASourceTabItem&)>& change) {
+    Replacements replacements;
+    for (const auto& group : listedGroups()) {
+        if (needsChange(*group)) {
+            auto changed = copyOf(group);
+            change(*changed);
+            replacements.emplace(group.get(), std::move(changed));
+        }
+    }
+    applyReplacements(replacements);
+}
+
+void DACookieBrowser::rescanGroups(const std::function<bool(const DASourceTabItem&)>& which) {
+    Replacements replacements;
+    for (const auto& group : groups()) {
+        if (scanner_ && which(*group)) {
+            auto changed = copyOf(group);
+            scanner_->scan(*changed);
+            replacements.emplace(group.get(), std::move(changed));
+        }
+    }
+    applyReplacements(replacements);
+}
+
+bool DACookieBrowser::busy() const {
+    std::lock_guard lock(mutex_);
+    return processingNewCookies_ || cleaning_ || filter_.operationProgress() != -1.0f;
+}
+
+void DACookieBrowser::dropGroups(const std::vector<std::string>& domains) {
+    Replacements replacements;
+    for (const auto& domain : domains) {
+        if (const auto group = groupWithDomain(domain); group && group->domain() == domain) {
+            replacements.emplace(group.get(), nullptr);
+        }
+    }
+    applyReplacements(replacements);
 }
 
 DASourceTabItemValues::LookUps DACookieBrowser::lookUps() const {
@@ -475,6 +521,7 @@ std::size_t DACookieBrowser::clean() {
     }
 
     const auto removed = runRemoval(collected, true);
+    recordLastChange(DALastChange::Kind::Cleaning);
     if (scheduleBlock_) {
         scheduleBlock_(kCleanCompleted);
     }
@@ -484,6 +531,13 @@ std::size_t DACookieBrowser::clean() {
         ui_.notify(tr("Your Mac is clean!"), trf("Quillmoor has removed {} cookies from your Mac.", removed));
     }
     return removed;
+}
+
+void DACookieBrowser::recordLastChange(DALastChange::Kind kind) const {
+    const auto removed = lastRemovedCookies();
+    if (!removed.empty() && !DALastChange(store_->file().parent_path()).record(kind, removed)) {
+        cookies::Log::line("[DACookieBrowser] The last change could not be recorded for undo.");
+    }
 }
 
 std::size_t DACookieBrowser::removeCookiesOfGroups(const std::vector<cookies::DAHTTPCookie>& cookies) {
@@ -524,6 +578,7 @@ void DACookieBrowser::runAndWait(const std::function<void()>& start) {
         std::lock_guard lock(mutex_);
         cleaning_ = true;
         failures_.clear();
+        removedCookies_.clear();
         departed_.clear();
         statistics_.clear();
     }
@@ -540,6 +595,11 @@ void DACookieBrowser::runAndWait(const std::function<void()>& start) {
 std::vector<DACookieBrowser::Failure> DACookieBrowser::lastFailures() const {
     std::lock_guard lock(mutex_);
     return failures_;
+}
+
+std::vector<cookies::DAHTTPCookie> DACookieBrowser::lastRemovedCookies() const {
+    std::lock_guard lock(mutex_);
+    return removedCookies_;
 }
 
 std::string DACookieBrowser::groupKey(const cookies::DAHTTPCookie& cookie) {
@@ -587,6 +647,7 @@ void DACookieBrowser::cookieLeft(const cookies::DAHTTPCookie& cookie, bool count
     std::lock_guard lock(mutex_);
     if (counted) {
         ++removed_;
+        removedCookies_.push_back(cookie);
         if (recordStatistics_) {
             statistics_.emplace_back(cookie, filter_.isAdCookie(cookie));
         }

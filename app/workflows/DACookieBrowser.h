@@ -2,6 +2,7 @@
 
 #include "DAApplicationStore.h"
 #include "DACookieFilter.h"
+#include "DALastChange.h"
 #include "DASourceTabItem.h"
 #include "DASourceTabItemScanner.h"
 #include "DASourceTabItemValues.h"
@@ -71,6 +72,16 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::vector<Group> groups() const;
     std::vector<Group> listedGroups() const;
     void setListedGroups(std::vector<Group> groups);
+    // The same groups in another order: the view (one browser or all) stays.
+    void reorderListedGroups(std::vector<Group> groups);
+    // Changes the listed groups that `needsChange` picks: each is changed as
+    // a copy, which replaces the group in every list.
+    void updateListedGroups(const std::function<bool(const DASourceTabItem&)>& needsChange,
+                            const std::function<void(DASourceTabItem&)>& change);
+    // Scans again (quickly) the groups `which` picks, in every list.
+    void rescanGroups(const std::function<bool(const DASourceTabItem&)>& which);
+    // Drops groups of these domains from every list.
+    void dropGroups(const std::vector<std::string>& domains);
     // What conditions (rules, searches) read of a group beyond its own facts.
     DASourceTabItemValues::LookUps lookUps() const;
 
@@ -127,7 +138,26 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
         std::string reason;
     };
     std::vector<Failure> lastFailures() const;
+    // The cookies the last removal took out of their stores.
+    std::vector<cookies::DAHTTPCookie> lastRemovedCookies() const;
+    // Keeps the last removal's cookies so that it can be undone later.
+    void recordLastChange(DALastChange::Kind kind) const;
     cookies::UserDefaults& defaults() const { return defaults_; }
+    // The installed browser modules, in the filter's order.
+    std::vector<cookies::DABrowserInstancePtr> filterModules() const {
+        return filter_.currentBrowserInstances();
+    }
+    cookies::DABrowserInstancePtr moduleNamed(const std::string& name) const {
+        return filter_.instanceWithName(name);
+    }
+    cookies::DABrowserInstancePtr filterModuleWithBrowserID(long browserID) const {
+        return filter_.instanceWithBrowserID(browserID);
+    }
+    void setTreatInternetPluginsAsTrackingCookies(bool value) {
+        filter_.setTreatInternetPluginsAsTrackingCookies(value);
+    }
+    // Whether a removal or insertion runs, or new cookies are taken in.
+    bool busy() const;
     // Before cookies of a running browser are removed: asks whether to go on,
     // as the browser may not see the change until it is closed. False when the
     // user (or the cancel choice) declines.
@@ -194,6 +224,7 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::unordered_map<std::string, std::vector<cookies::DAHTTPCookie>> departed_;
     std::vector<std::pair<cookies::DAHTTPCookie, bool>> statistics_;
     std::vector<Failure> failures_;
+    std::vector<cookies::DAHTTPCookie> removedCookies_;
     std::size_t inserted_ = 0;
     bool removing_ = false;
     bool cleaning_ = false;

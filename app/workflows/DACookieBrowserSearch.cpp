@@ -51,19 +51,29 @@ std::optional<std::string> DACookieBrowserSearch::predicateForSearchTerm(const s
     return predicate;
 }
 
-bool DACookieBrowserSearch::filter(const std::string& predicateText) {
+std::optional<std::vector<DACookieBrowser::Group>>
+DACookieBrowserSearch::groupsMatching(const std::string& predicateText,
+                                      const std::vector<DACookieBrowser::Group>& groups) const {
     const auto predicate = DAPredicate::predicateWithFormat(predicateText);
     if (!predicate) {
-        return false;
+        return std::nullopt;
     }
     const auto lookUps = browser_.lookUps();
     std::vector<DACookieBrowser::Group> matching;
-    for (const auto& group : browser_.groups()) {
+    for (const auto& group : groups) {
         if (predicate->evaluateWithObject(DASourceTabItemValues::make(*group, lookUps))) {
             matching.push_back(group);
         }
     }
-    browser_.setListedGroups(std::move(matching));
+    return matching;
+}
+
+bool DACookieBrowserSearch::filter(const std::string& predicateText) {
+    auto matching = groupsMatching(predicateText, browser_.groups());
+    if (!matching) {
+        return false;
+    }
+    browser_.setListedGroups(std::move(*matching));
     return true;
 }
 
@@ -138,7 +148,7 @@ bool DACookieBrowserSearch::sortBy(const std::string& column, bool ascending) {
     for (auto& [key, group] : keyed) {
         groups.push_back(std::move(group));
     }
-    browser_.setListedGroups(std::move(groups));
+    browser_.reorderListedGroups(std::move(groups));
     return true;
 }
 

@@ -36,6 +36,10 @@ class DACookieBrowserSearch {
     // search of that name or its condition does not parse.
     bool showSavedSearch(const std::string& name);
 
+    // The groups a condition holds for; nothing when it does not parse.
+    std::optional<std::vector<DACookieBrowser::Group>>
+    groupsMatching(const std::string& predicate, const std::vector<DACookieBrowser::Group>& groups) const;
+
     // Sorts the listed groups by a column; false for a column that does not
     // sort. Booleans sort false first when ascending.
     bool sortBy(const std::string& column, bool ascending);

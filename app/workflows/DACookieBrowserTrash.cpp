@@ -81,6 +81,7 @@ DACookieBrowserTrash::trashObjects(const std::vector<DACookieBrowser::Group>& gr
     trash_.trashObjects(batch);
     trash_.setDelegate(nullptr);
     browser_.removeCookiesOfGroups(cookies);
+    browser_.recordLastChange(DALastChange::Kind::Trashing);
     for (const auto& item : batch) {
         domains.push_back(item.domain());
     }

@@ -24,6 +24,8 @@ class UserInterface {
         // A check box for not asking again, shown when set.
         bool showsSuppressionButton = false;
         std::string suppressionButtonTitle;
+        // A help page offered with the question; empty for none.
+        std::string helpPage;
     };
 
     struct Answer {
@@ -46,6 +48,11 @@ class UserInterface {
     virtual void progressSet(double fraction) = 0;
     virtual void progressFinish() = 0;
     virtual void setStatus(const std::string& status) = 0;
+
+    // A count shown on the program's icon (the tray, a dock); 0 hides it.
+    virtual void setBadgeCount(long) {}
+    // A named sound of the program ("New_Domain", "Trash_Empty" ...).
+    virtual void playSound(const std::string&) {}
 };
 
 } // namespace quillmoor

@@ -21,12 +21,22 @@ bool MainQueue::isMainThread() const {
     return mainThread_ == std::this_thread::get_id();
 }
 
+void MainQueue::setDispatcher(Dispatcher* dispatcher) {
+    std::lock_guard lock(mutex_);
+    dispatcher_ = dispatcher;
+}
+
 void MainQueue::async(Work work) {
+    Dispatcher* dispatcher = nullptr;
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(work));
+        dispatcher = dispatcher_;
     }
     wake_.notify_all();
+    if (dispatcher) {
+        dispatcher->wake();
+    }
 }
 
 void MainQueue::sync(const Work& work) {
@@ -68,6 +78,14 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
         std::unique_lock lock(mutex_);
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
+        }
+        // The window system's loop keeps turning while the main thread waits,
+        // so its window repaints and answers.
+        if (dispatcher_ && mainThread_ == std::this_thread::get_id()) {
+            auto* dispatcher = dispatcher_;
+            lock.unlock();
+            dispatcher->runFor(std::chrono::milliseconds(10));
+            continue;
         }
         // Wake for new work, and every few milliseconds to look at `done` again.
         const auto slice =

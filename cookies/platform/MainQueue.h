@@ -16,6 +16,19 @@ class MainQueue {
   public:
     using Work = std::function<void()>;
 
+    // A run loop that owns the main thread (a window system's event loop).
+    // With one set, new work wakes it, and a wait for a result keeps it turning.
+    class Dispatcher {
+      public:
+        virtual ~Dispatcher() = default;
+        // Called from any thread after work was queued: the loop should drain
+        // the queue soon.
+        virtual void wake() = 0;
+        // On the main thread: runs the loop's own events for up to the time
+        // given, returning early when there are none left to wait for.
+        virtual void runFor(std::chrono::milliseconds slice) = 0;
+    };
+
     // The one main queue. Its main thread is the thread that first asks for it,
     // unless `adoptCurrentThread` names another.
     static MainQueue& shared();
@@ -23,6 +36,8 @@ class MainQueue {
     // Makes the calling thread the main thread.
     void adoptCurrentThread();
     bool isMainThread() const;
+    // Not owned; null returns to the queue's own waiting.
+    void setDispatcher(Dispatcher* dispatcher);
 
     void async(Work work);
     // Runs the work on the main thread and waits for it. On the main thread
@@ -43,6 +58,7 @@ class MainQueue {
     std::condition_variable wake_;
     std::deque<Work> queue_;
     std::thread::id mainThread_;
+    Dispatcher* dispatcher_ = nullptr;
 };
 
 } // namespace cookies

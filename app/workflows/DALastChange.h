@@ -1,0 +1,43 @@
+#pragma once
+
+#include "DASourceTabItem.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmoor {
+
+// The last cleaning or trashing, kept in the data folder so that it can be
+// undone later, in this run or the next: the groups that lost cookies, each
+// with the cookies it lost. A new change replaces the record; undoing it
+// removes the record.
+class DALastChange {
+  public:
+    enum class Kind { Cleaning, Trashing };
+    static constexpr const char* kFileName = "Last Change.plist";
+
+    struct Record {
+        Kind kind = Kind::Cleaning;
+        std::vector<DASourceTabItem> groups;
+        std::size_t cookieCount() const;
+    };
+
+    explicit DALastChange(std::filesystem::path dataFolder) : file_(std::move(dataFolder) / kFileName) {}
+
+    // Replaces the record with the cookies one change removed, grouped by
+    // domain; nothing is recorded for no cookies. False when it could not be
+    // written.
+    bool record(Kind kind, const std::vector<cookies::DAHTTPCookie>& removed);
+    // Nothing when there is no record or it cannot be read.
+    std::optional<Record> load() const;
+    bool clear();
+    // Keeps only the groups given (what an undo could not put back).
+    bool replace(const Record& record);
+
+  private:
+    std::filesystem::path file_;
+};
+
+} // namespace quillmoor

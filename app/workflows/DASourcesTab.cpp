@@ -1,0 +1,697 @@
+#include "DASourcesTab.h"
+
+#include "DAAlert.h"
+#include "DACookieList.h"
+#include "DALastChange.h"
+#include "DAPreferences.h"
+#include "DASavedSearchesManager.h"
+#include "DASmartCleaningManager.h"
+#include "DATranslation.h"
+#include "DAUndoLastChange.h"
+#include "DomainTools.h"
+#include "Log.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <map>
+#include <unordered_set>
+
+namespace quillmoor {
+
+namespace {
+
+constexpr const char* kPlayNotificationSounds = "kPlayNotificationSounds";
+constexpr const char* kTreatInternetPluginsAsTrackingCookies = "kTreatInternetPluginsAsTrackingCookies";
+// The Flash and Silverlight modules' browser IDs.
+constexpr long kFlashBrowserID = 9;
+constexpr long kSilverlightBrowserID = 10;
+
+const char* const kTrashHeader =
+    "When you delete a cookie by yourself, it will be moved into the cookie trash before being permanently "
+    "deleted. This gives you the opportunity to undo any accidental deletions you may make. The following "
+    "cookies are currently in the trash:";
+
+bool hasBrowser(const DASourceTabItem& group, long browserID) {
+    return std::any_of(group.cookies().begin(), group.cookies().end(),
+                       [&](const auto& cookie) { return cookie.browserID() == browserID; });
+}
+
+} // namespace
+
+DASourcesTab::DASourcesTab(DACookieBrowser& browser)
+    : browser_(browser), defaults_(browser.defaults()), search_(browser), trash_(browser) {
+    root_.shouldAutomaticallySort = false;
+    SourceListItem browsers(tr("WEB BROWSERS"), kWebBrowsersID);
+    browsers.shouldAutomaticallySort = false;
+    root_.addChild(SourceListItem(" ", kSpacer));
+    root_.addChild(std::move(browsers));
+    root_.addChild(SourceListItem(tr("SMART CLEANING"), kSmartCleaningID));
+    root_.addChild(SourceListItem(tr("SAVED COOKIE SEARCHES"), kSavedSearchesID));
+    SourceListItem other(tr("OTHER"), kOtherID);
+    other.addChild(SourceListItem(tr("Trash"), kTrashID, "TrashEmpty"));
+    root_.addChild(std::move(other));
+    refreshToolTip_ = tr("Refresh Cookies");
+    resetHeader();
+}
+
+DASourcesTab::~DASourcesTab() {
+    DAPreferences::unregisterPreferencesObserver(defaults_, preferenceTokens_);
+}
+
+std::set<std::string> DASourcesTab::actions() const {
+    return {"clean:",
+            "refresh:",
+            "trashObject:",
+            "restoreObjectFromTrash:",
+            "emptyTrash:",
+            "inspectDomain:",
+            "findSimilar:",
+            "visitDomain:",
+            "addDomainToKeeplist:",
+            "addDomainToBlacklist:",
+            "remove:",
+            "createSmartRule:",
+            "scanLoginCookies:",
+            "markAllAsRead:",
+            "undo:"};
+}
+
+bool DASourcesTab::validateMenuItem(const std::string& action) const {
+    if (!respondsToAction(action)) {
+        return false;
+    }
+    const auto count = selection_.size();
+    if (action == "trashObject:") {
+        return count > 0 && !inTrashView();
+    }
+    if (action == "restoreObjectFromTrash:") {
+        return count > 0 && inTrashView();
+    }
+    if (action == "emptyTrash:") {
+        return const_cast<DASourcesTab*>(this)->trashCount() > 0;
+    }
+    if (action == "inspectDomain:" || action == "findSimilar:") {
+        return count == 1;
+    }
+    if (action == "visitDomain:") {
+        return count > 0;
+    }
+    if (action == "addDomainToKeeplist:" || action == "addDomainToBlacklist:") {
+        return count > 0 && !inTrashView() && !selection_.front()->smartCleaningRule();
+    }
+    if (action == "remove:") {
+        return selectedID_ == kSmartRuleID || selectedID_ == kSearchObjectID;
+    }
+    if (action == "undo:") {
+        return canUndo();
+    }
+    return true;
+}
+
+std::optional<std::string> DASourcesTab::replacementLabelForMenuItem(const std::string& action) const {
+    if (action == "clean:") {
+        return tr("Clean Cookies ...");
+    }
+    if (action == "refresh:") {
+        return tr("Refresh Cookies");
+    }
+    if (action == "undo:") {
+        return undoTitle();
+    }
+    return std::nullopt;
+}
+
+void DASourcesTab::loadController() {
+    refreshListStatuses();
+    reloadSidebarSection(kAllSections);
+    selectSource(kAllWebBrowsersID, tr("All Web Browsers"));
+    sortIndicator_ = {"domain", true};
+    preferenceTokens_ = DAPreferences::registerPreferencesObserver(
+        defaults_, [this](const std::string& keyPath) { preferenceChanged(keyPath); });
+}
+
+void DASourcesTab::unloadController() {
+    DAPreferences::unregisterPreferencesObserver(defaults_, preferenceTokens_);
+    preferenceTokens_.clear();
+    selection_.clear();
+    trashRows_.clear();
+    lastTerm_.clear();
+}
+
+// Sidebar.
+
+SourceListItem* DASourcesTab::section(const std::string& identifier) {
+    for (auto& child : root_.mutableChildren()) {
+        if (child.identifier == identifier) {
+            return &child;
+        }
+    }
+    return nullptr;
+}
+
+void DASourcesTab::reloadSidebarSection(unsigned sections) {
+    if (sections & kSavedSearches) {
+        rebuildSavedSearchNodes();
+    }
+    if (sections & kSmartCleaning) {
+        rebuildSmartRuleNodes();
+    }
+    if (sections & kOther) {
+        rebuildTrashNode();
+    }
+    if (sections & kWebBrowsers) {
+        rebuildBrowserNodes();
+    }
+}
+
+void DASourcesTab::rebuildBrowserNodes() {
+    const auto groups = browser_.groups();
+    long notKept = 0;
+    std::map<long, long> notKeptByBrowser;
+    for (const auto& group : groups) {
+        if (shouldKeep(*group)) {
+            continue;
+        }
+        ++notKept;
+        for (const long id : group->browserIDs()) {
+            ++notKeptByBrowser[id];
+        }
+    }
+    std::vector<SourceListItem> children;
+    SourceListItem all(tr("All Web Browsers"), kAllWebBrowsersID, "Computer");
+    all.badgeValue = notKept;
+    children.push_back(std::move(all));
+    for (const auto& module : browser_.filterModules()) {
+        const auto name = module->name().value_or("");
+        SourceListItem node(name, name, name);
+        const auto found = notKeptByBrowser.find(module->browserID());
+        node.badgeValue = found == notKeptByBrowser.end() ? -1 : found->second;
+        children.push_back(std::move(node));
+    }
+    section(kWebBrowsersID)->setChildren(std::move(children));
+    setBadgeValue(notKept);
+    browser_.userInterface().setBadgeCount(notKept);
+}
+
+void DASourcesTab::rebuildSmartRuleNodes() {
+    std::vector<SourceListItem> children;
+    for (const auto& rule : DASmartCleaningManager(browser_.store()).availableRules()) {
+        children.emplace_back(rule.name(), kSmartRuleID, "SmartFolder");
+    }
+    section(kSmartCleaningID)->setChildren(std::move(children));
+    reloadSmartRules();
+}
+
+void DASourcesTab::rebuildSavedSearchNodes() {
+    const auto groups = browser_.groups();
+    std::vector<SourceListItem> children;
+    for (const auto& saved : DASavedSearchesManager(browser_.store()).availableSearches()) {
+        SourceListItem node(saved.name(), kSearchObjectID, "Cookie");
+        const auto matching = search_.groupsMatching(saved.predicate(), groups);
+        node.badgeValue = matching ? static_cast<long>(matching->size()) : 0;
+        children.push_back(std::move(node));
+    }
+    section(kSavedSearchesID)->setChildren(std::move(children));
+}
+
+void DASourcesTab::rebuildTrashNode() {
+    auto& node = section(kOtherID)->mutableChildren().front();
+    node.badgeValue = static_cast<long>(trashCount());
+    node.icon = node.badgeValue > 0 ? "TrashFull" : "TrashEmpty";
+}
+
+std::size_t DASourcesTab::trashCount() {
+    return DACookieTrash(browser_.store()).numberOfTrashedObjects();
+}
+
+void DASourcesTab::reloadSmartRules() {
+    // Rules in store order; the last one matching a group is its rule.
+    const auto rules = DASmartCleaningManager(browser_.store()).availableRules();
+    const auto listed = browser_.listedGroups();
+    std::unordered_map<const DASourceTabItem*, const DASmartCleaningRule*> winner;
+    for (const auto& rule : rules) {
+        const auto matching = search_.groupsMatching(rule.predicate(), listed);
+        if (!matching) {
+            continue;
+        }
+        for (const auto& group : *matching) {
+            winner[group.get()] = &rule;
+        }
+    }
+    const auto ruleOf = [&](const DASourceTabItem& group) -> const DASmartCleaningRule* {
+        const auto found = winner.find(&group);
+        return found == winner.end() ? nullptr : found->second;
+    };
+    browser_.updateListedGroups(
+        [&](const DASourceTabItem& group) {
+            const auto* rule = ruleOf(group);
+            const auto& current = group.smartCleaningRule();
+            if (!rule || !current) {
+                return (rule != nullptr) != current.has_value();
+            }
+            return current->name() != rule->name() || current->predicate() != rule->predicate() ||
+                   current->keepStatus() != rule->keepStatus();
+        },
+        [&](DASourceTabItem& group) {
+            // The copy is a different object: look the rule up by domain.
+            const auto original = std::find_if(listed.begin(), listed.end(),
+                                               [&](const auto& g) { return g->domain() == group.domain(); });
+            const auto* rule = original == listed.end() ? nullptr : ruleOf(**original);
+            group.setSmartCleaningRule(rule ? std::optional(*rule) : std::nullopt);
+        });
+    rebuildBrowserNodes();
+}
+
+// Selection and views.
+
+void DASourcesTab::resetHeader() {
+    headerText_.clear();
+    actionButton_ = {tr("Clean Cookies"), "clean:", true};
+}
+
+bool DASourcesTab::selectSource(const std::string& identifier, const std::string& title) {
+    resetHeader();
+    if (identifier == kSmartRuleID || identifier == kSpacer || identifier == kWebBrowsersID ||
+        identifier == kSmartCleaningID || identifier == kSavedSearchesID || identifier == kOtherID) {
+        // Named rules and section headers cannot be selected.
+        return false;
+    }
+    selectedID_ = identifier;
+    selectedTitle_ = title;
+    statusLine_ = trf("Quillmoor - {}", title);
+    selection_.clear();
+    showListedFor(identifier, title);
+    return true;
+}
+
+void DASourcesTab::showListedFor(const std::string& identifier, const std::string& title) {
+    if (const auto module = browser_.moduleNamed(title); module && identifier == title) {
+        browser_.showBrowser(module->browserID());
+        reloadSmartRules();
+        return;
+    }
+    if (identifier == kAllWebBrowsersID) {
+        browser_.showAllBrowsers();
+        reloadSmartRules();
+    } else if (identifier == kSearchObjectID) {
+        statusLine_ = trf("Quillmoor - Saved Cookie Search ({})", title);
+        search_.showSavedSearch(title);
+        reloadSmartRules();
+    } else if (identifier == kTrashID) {
+        headerText_ = tr(kTrashHeader);
+        trashRows_.clear();
+        for (auto& item : trash_.contents()) {
+            trashRows_.push_back(std::make_shared<const DASourceTabItem>(std::move(item)));
+        }
+        actionButton_ = {tr("Empty Trash"), "emptyTrash:", !trashRows_.empty()};
+    }
+}
+
+std::vector<DACookieBrowser::Group> DASourcesTab::rows() const {
+    return inTrashView() ? trashRows_ : browser_.listedGroups();
+}
+
+void DASourcesTab::refreshListStatuses() {
+    listStatuses_ = DACookieList(browser_.store()).allStatuses();
+}
+
+int DASourcesTab::listStatus(const DASourceTabItem& group) const {
+    const auto found = listStatuses_.find(group.domain());
+    return found == listStatuses_.end() ? DACookieList::kNotListed : found->second;
+}
+
+bool DASourcesTab::shouldKeep(const DASourceTabItem& group) const {
+    return DACookieBrowser::shouldKeep(group, listStatus(group));
+}
+
+bool DASourcesTab::keepEditable(const DASourceTabItem& group) const {
+    return !inTrashView() && !group.smartCleaningRule();
+}
+
+void DASourcesTab::setSelection(std::vector<DACookieBrowser::Group> selection) {
+    std::unordered_set<std::string> unread;
+    for (const auto& group : selection) {
+        if (group->unread) {
+            unread.insert(group->domain());
+        }
+    }
+    selection_ = std::move(selection);
+    if (unread.empty() || inTrashView()) {
+        return;
+    }
+    browser_.updateListedGroups(
+        [&](const DASourceTabItem& group) { return unread.count(group.domain()) > 0; },
+        [](DASourceTabItem& group) { group.unread = false; });
+    // The selection holds the fresh groups.
+    for (auto& group : selection_) {
+        if (unread.count(group->domain())) {
+            group = browser_.groupWithDomain(group->domain());
+        }
+    }
+    std::erase(selection_, nullptr);
+}
+
+// Search and sorting.
+
+void DASourcesTab::searchFieldDidUpdateWithTerm(const std::string& term, const std::vector<int>& options) {
+    if (search_.searchFieldDidUpdateWithTerm(term, options)) {
+        lastTerm_ = term;
+        if (inTrashView() || term.empty()) {
+            // A search always covers all browsers.
+            selectedID_ = kAllWebBrowsersID;
+            selectedTitle_ = tr("All Web Browsers");
+            resetHeader();
+        }
+        selection_.clear();
+        reloadSmartRules();
+    }
+}
+
+void DASourcesTab::endSearchOperation() {
+    if (search_.endSearchOperation()) {
+        reloadSidebarSection(kSavedSearches);
+    }
+}
+
+bool DASourcesTab::sortByColumn(const std::string& column) {
+    const bool ascending = !(sortIndicator_.column == column && sortIndicator_.ascending);
+    if (inTrashView() || !search_.sortBy(column, ascending)) {
+        return false;
+    }
+    sortIndicator_ = {column, ascending};
+    return true;
+}
+
+// Lists.
+
+void DASourcesTab::setShouldKeep(bool keep) {
+    addSelectionToList(keep ? DACookieList::kKeeplist : DACookieList::kBlacklist);
+}
+
+void DASourcesTab::addSelectionToList(int status) {
+    std::vector<std::string> domains;
+    for (const auto& group : selection_) {
+        if (!group->smartCleaningRule()) {
+            domains.push_back(group->domain());
+        }
+    }
+    if (domains.empty() || inTrashView()) {
+        return;
+    }
+    if (!DACookieList(browser_.store()).insertURLsIntoList(domains, status)) {
+        cookies::Log::message("DASourcesTab", "The list could not be changed.");
+    }
+    refreshListStatuses();
+    reloadSidebarSection(kWebBrowsers | kSavedSearches);
+}
+
+// Smart rules and saved searches.
+
+void DASourcesTab::createSmartRule() {
+    auto* rules = section(kSmartCleaningID);
+    for (const auto& child : rules->children()) {
+        if (child.identifier == kUntitledRuleID) {
+            return;
+        }
+    }
+    rules->addChild(SourceListItem(tr(kUntitledRuleName), kUntitledRuleID, "SmartFolder"));
+}
+
+bool DASourcesTab::ruleEditorMayClose(const std::string& name) {
+    return !name.empty() && name != kUntitledRuleName && name != tr(kUntitledRuleName);
+}
+
+bool DASourcesTab::saveSmartRule(DASmartCleaningRule rule) {
+    if (!ruleEditorMayClose(rule.name())) {
+        return false;
+    }
+    rule.setEnabled(true);
+    if (!DASmartCleaningManager(browser_.store()).addRule(rule)) {
+        return false;
+    }
+    reloadSidebarSection(kSmartCleaning);
+    return true;
+}
+
+bool DASourcesTab::removeSource(const std::string& identifier, const std::string& title) {
+    bool removed = false;
+    if (identifier == kSmartRuleID) {
+        removed = DASmartCleaningManager(browser_.store()).removeRule(DASmartCleaningRule(title));
+        reloadSidebarSection(kSmartCleaning);
+    } else if (identifier == kSearchObjectID) {
+        removed = DASavedSearchesManager(browser_.store()).removeSearchNamed(title);
+        reloadSidebarSection(kSavedSearches);
+    } else if (identifier == kUntitledRuleID) {
+        auto& children = section(kSmartCleaningID)->mutableChildren();
+        std::erase_if(children, [](const auto& child) { return child.identifier == kUntitledRuleID; });
+        removed = true;
+    }
+    if (removed && (selectedID_ == identifier && selectedTitle_ == title)) {
+        selectSource(kAllWebBrowsersID, tr("All Web Browsers"));
+    }
+    return removed;
+}
+
+bool DASourcesTab::renameSource(const std::string& identifier, const std::string& oldTitle,
+                                const std::string& newTitle) {
+    if (newTitle.empty() || newTitle == oldTitle) {
+        return false;
+    }
+    bool renamed = false;
+    if (identifier == kSmartRuleID) {
+        renamed = DASmartCleaningManager(browser_.store()).renameRule(oldTitle, newTitle);
+    } else if (identifier == kSearchObjectID) {
+        renamed = DASavedSearchesManager(browser_.store()).renameSearch(oldTitle, newTitle);
+    } else {
+        return false;
+    }
+    if (!renamed) {
+        cookies::Log::line(fmt::format("[ERROR] Failed to rename \"{}\". Error: {}", oldTitle,
+                                       "no such entry, or it cannot be changed"));
+    }
+    reloadSidebarSection(identifier == kSmartRuleID ? kSmartCleaning : kSavedSearches);
+    if (renamed && selectedTitle_ == oldTitle && selectedID_ == identifier) {
+        selectedTitle_ = newTitle;
+        statusLine_ = identifier == kSearchObjectID ? trf("Quillmoor - Saved Cookie Search ({})", newTitle)
+                                                    : trf("Quillmoor - {}", newTitle);
+    }
+    return renamed;
+}
+
+// Trash.
+
+std::size_t DASourcesTab::trashSelection() {
+    if (inTrashView() || selection_.empty()) {
+        return 0;
+    }
+    const auto trashed = trash_.trashObjects(selection_);
+    selection_.clear();
+    if (!trashed || trashed->empty()) {
+        return 0;
+    }
+    refreshListStatuses();
+    reloadSidebarSection(kWebBrowsers | kOther);
+    return trashed->size();
+}
+
+bool DASourcesTab::restoreFromTrash(const std::string& domain) {
+    const auto restored = trash_.restoreObjectFromTrash(domain);
+    if (!restored) {
+        return false;
+    }
+    std::erase_if(trashRows_, [&](const auto& group) { return group->domain() == domain; });
+    std::erase_if(selection_, [&](const auto& group) { return group->domain() == domain; });
+    if (inTrashView()) {
+        actionButton_.enabled = !trashRows_.empty();
+    }
+    reloadSidebarSection(kWebBrowsers | kOther);
+    return true;
+}
+
+std::size_t DASourcesTab::emptyTrash() {
+    const auto count = trash_.emptyTrash();
+    if (inTrashView()) {
+        trashRows_.clear();
+        selection_.clear();
+        actionButton_.enabled = false;
+    }
+    reloadSidebarSection(kOther);
+    if (count > 0) {
+        playSound("Trash_Empty");
+    }
+    return count;
+}
+
+// Other actions.
+
+bool DASourcesTab::findSimilar() {
+    if (selection_.size() != 1) {
+        return false;
+    }
+    auto similar = browser_.findSimilar(*selection_.front());
+    if (similar.empty()) {
+        DAAlert::alertWithMessageText(browser_.userInterface(),
+                                      tr("No similar domains could be found for the one you selected."), "",
+                                      true);
+        return false;
+    }
+    similar.insert(similar.begin(), selection_.front());
+    setSelection(std::move(similar));
+    return true;
+}
+
+std::size_t DASourcesTab::visitSelection() const {
+    std::size_t opened = 0;
+    for (const auto& group : selection_) {
+        opened += browser_.visitDomain(*group) ? 1 : 0;
+    }
+    return opened;
+}
+
+std::size_t DASourcesTab::scanLoginCookies() {
+    const auto added = browser_.scanLoginCookies();
+    if (added > 0) {
+        refreshListStatuses();
+        reloadSidebarSection(kWebBrowsers | kSavedSearches);
+    }
+    return added;
+}
+
+void DASourcesTab::markAllAsRead() {
+    browser_.markAllAsRead();
+}
+
+// Profiles.
+
+std::vector<DASourcesTab::Profile> DASourcesTab::profilesOfBrowser(const std::string& browserName) const {
+    std::vector<Profile> profiles;
+    const auto module = browser_.moduleNamed(browserName);
+    if (!module || !module->supportsUserProfiles()) {
+        return profiles;
+    }
+    const auto active = module->activeUserProfile();
+    for (const auto& folder : module->userProfiles()) {
+        profiles.push_back({folder, module->localizableNameForProfileFolderNamed(folder), active == folder});
+    }
+    return profiles;
+}
+
+bool DASourcesTab::chooseProfile(const std::string& browserName, const std::string& folder) {
+    const auto module = browser_.moduleNamed(browserName);
+    if (!module || !module->supportsUserProfiles()) {
+        return false;
+    }
+    module->setActiveUserProfile(folder);
+    DAAlert alert(browser_.userInterface(), defaults_);
+    alert.alertStyle = UserInterface::Style::Critical;
+    alert.messageText = tr("You have activated a new user profile.");
+    alert.informativeText = tr("Quillmoor needs to relaunch in order to read this profile's cookies.");
+    alert.buttons = {tr("Relaunch")};
+    return alert.runModal() == DAAlert::kFirstButtonReturn;
+}
+
+std::vector<std::filesystem::path> DASourcesTab::profileFolders(const std::string& browserName) const {
+    std::vector<std::filesystem::path> folders;
+    const auto module = browser_.moduleNamed(browserName);
+    if (!module || !module->supportsUserProfiles()) {
+        return folders;
+    }
+    const auto database = module->pathToDatabase();
+    if (!database) {
+        return folders;
+    }
+    const auto base = database->parent_path().parent_path();
+    for (const auto& folder : module->userProfiles()) {
+        folders.push_back(base / folder);
+    }
+    return folders;
+}
+
+// New cookies.
+
+void DASourcesTab::cookiesDidChange(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    if (cookies.empty()) {
+        return;
+    }
+    newCookiesAvailable_ = true;
+    refreshToolTip_ = tr("New cookies available");
+    const auto module = browser_.filterModuleWithBrowserID(cookies.back().browserID());
+    const auto name = module ? module->name().value_or("") : std::string();
+    browser_.userInterface().notify(
+        tr("New cookies available"),
+        trf("{} has just stored {} new cookies on your Mac.", name, cookies.size()));
+}
+
+bool DASourcesTab::refresh() {
+    const auto touched = browser_.refresh();
+    if (!touched) {
+        return false;
+    }
+    newCookiesAvailable_ = false;
+    refreshToolTip_ = tr("Refresh Cookies");
+    if (!touched->empty()) {
+        playSound("New_Domain");
+        refreshListStatuses();
+        reloadSidebarSection(kWebBrowsers | kSavedSearches);
+        reloadSmartRules();
+    }
+    return true;
+}
+
+// Preferences.
+
+void DASourcesTab::preferenceChanged(const std::string& keyPath) {
+    const std::string key = keyPath.rfind("values.", 0) == 0 ? keyPath.substr(7) : keyPath;
+    if (key == kTreatInternetPluginsAsTrackingCookies) {
+        browser_.setTreatInternetPluginsAsTrackingCookies(defaults_.boolForKey(key));
+        browser_.rescanGroups([](const DASourceTabItem& group) {
+            return hasBrowser(group, kFlashBrowserID) || hasBrowser(group, kSilverlightBrowserID);
+        });
+        reloadSidebarSection(kWebBrowsers | kSavedSearches);
+    } else if (key.find("kAutoKeeplist") != std::string::npos) {
+        if (!browser_.createAutomaticCookieList().empty()) {
+            refreshListStatuses();
+            reloadSidebarSection(kWebBrowsers | kSavedSearches);
+        }
+    }
+}
+
+void DASourcesTab::playSound(const std::string& name) const {
+    if (defaults_.boolForKey(kPlayNotificationSounds)) {
+        browser_.userInterface().playSound(name);
+    }
+}
+
+// Cleaning and undo.
+
+std::size_t DASourcesTab::clean() {
+    const auto collected = browser_.cookiesToClean();
+    if (!collected.empty() && !browser_.prepareToChange(collected)) {
+        return 0;
+    }
+    const auto removed = browser_.clean();
+    refreshListStatuses();
+    reloadSidebarSection(kWebBrowsers | kSavedSearches);
+    return removed;
+}
+
+bool DASourcesTab::canUndo() const {
+    return DALastChange(browser_.store()->file().parent_path()).load().has_value();
+}
+
+std::string DASourcesTab::undoTitle() const {
+    const auto record = DALastChange(browser_.store()->file().parent_path()).load();
+    if (!record) {
+        return tr("Undo");
+    }
+    return record->kind == DALastChange::Kind::Cleaning ? tr("Undo Cleaning") : tr("Undo Trashing");
+}
+
+bool DASourcesTab::undo() {
+    const bool undone = DAUndoLastChange(browser_, trash_).undo();
+    refreshListStatuses();
+    reloadSidebarSection(kWebBrowsers | kSavedSearches | kOther);
+    return undone;
+}
+
+} // namespace quillmoor

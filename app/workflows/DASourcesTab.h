@@ -1,0 +1,207 @@
+#pragma once
+
+#include "DACookieBrowser.h"
+#include "DACookieBrowserSearch.h"
+#include "DACookieBrowserTrash.h"
+#include "DAScreenController.h"
+#include "SourceListItem.h"
+#include "UserDefaults.h"
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quillmoor {
+
+// The cookie browser's screen without its widgets: the source list on the
+// left (browsers, smart rules, saved searches, the trash), the groups of the
+// chosen view on the right, and every action the screen offers on them. A
+// shell shows `sourceList()` and `rows()` and calls the actions; after each
+// change it redraws from them.
+class DASourcesTab : public DAScreenController {
+  public:
+    // Source list sections, refreshed by bits.
+    enum Section : unsigned { kWebBrowsers = 1, kSmartCleaning = 2, kSavedSearches = 4, kOther = 16 };
+    static constexpr unsigned kAllSections = 23;
+
+    static constexpr const char* kSpacer = "spacer";
+    static constexpr const char* kWebBrowsersID = "web-browsers";
+    static constexpr const char* kAllWebBrowsersID = "all-web-browsers";
+    static constexpr const char* kSmartCleaningID = "smart-cleaning";
+    static constexpr const char* kSmartRuleID = "smart-cleaning-rule";
+    static constexpr const char* kUntitledRuleID = "smart-cleaning-rule-untitled";
+    static constexpr const char* kSavedSearchesID = "saved-cookie-searches";
+    static constexpr const char* kSearchObjectID = "search-object";
+    static constexpr const char* kOtherID = "other";
+    static constexpr const char* kTrashID = "trash";
+    static constexpr const char* kUntitledRuleName = "Untitled Smart Rule";
+
+    // The action button above the table.
+    struct ActionButton {
+        std::string title;
+        std::string action;
+        bool enabled = true;
+    };
+    // What the sort column shows.
+    struct SortIndicator {
+        std::string column;
+        bool ascending = true;
+    };
+
+    // The browser must outlive the screen.
+    explicit DASourcesTab(DACookieBrowser& browser);
+    ~DASourcesTab() override;
+
+    bool supportsSearch() const override { return true; }
+    std::set<std::string> actions() const override;
+    bool validateMenuItem(const std::string& action) const override;
+    std::optional<std::string> replacementLabelForMenuItem(const std::string& action) const override;
+    // Builds the source list from the loaded groups and selects all browsers.
+    // The browser must be loaded first (its loading run is long: shells run
+    // it off their main thread).
+    void loadController() override;
+    void unloadController() override;
+
+    // The source list and the selection.
+    const SourceListItem& sourceList() const { return root_; }
+    void reloadSidebarSection(unsigned sections);
+    // Selects the node with this identifier and title (a browser's node has
+    // its name as both). False when the selection changes nothing.
+    bool selectSource(const std::string& identifier, const std::string& title);
+    const std::string& selectedIdentifier() const { return selectedID_; }
+    const std::string& selectedTitle() const { return selectedTitle_; }
+    const std::string& statusLine() const { return statusLine_; }
+    const std::string& headerText() const { return headerText_; }
+    const ActionButton& actionButton() const { return actionButton_; }
+    bool inTrashView() const { return selectedID_ == kTrashID; }
+    bool doubleClickOpensInspector() const { return !inTrashView(); }
+
+    // The table's rows: the listed groups, or the trash's contents in the
+    // trash view.
+    std::vector<DACookieBrowser::Group> rows() const;
+    // The list status of a row's domain (1 keeplist, -1 blacklist, 0 none),
+    // from the snapshot taken at the last change.
+    int listStatus(const DASourceTabItem& group) const;
+    bool shouldKeep(const DASourceTabItem& group) const;
+    // Whether the keep check box of a row can be changed.
+    bool keepEditable(const DASourceTabItem& group) const;
+
+    // The table's selection; selecting rows clears their unread marks.
+    void setSelection(std::vector<DACookieBrowser::Group> selection);
+    const std::vector<DACookieBrowser::Group>& selection() const { return selection_; }
+
+    // Search, as the search field reports it.
+    void searchFieldDidUpdateWithTerm(const std::string& term, const std::vector<int>& options) override;
+    void endSearchOperation() override;
+
+    // Sorting by a column header; a second click on the ascending column
+    // sorts descending. False for a column that does not sort.
+    bool sortByColumn(const std::string& column);
+    const SortIndicator& sortIndicator() const { return sortIndicator_; }
+
+    // The keep check box of the selected rows: ticked keeplists, cleared
+    // blacklists.
+    void setShouldKeep(bool keep);
+    void addSelectionToList(int listStatus);
+
+    // Smart rules and saved searches from the sidebar.
+    void createSmartRule();
+    // The rule editor may close only once its rule has a name of its own.
+    static bool ruleEditorMayClose(const std::string& name);
+    // Stores a rule made in the editor in place of the untitled node.
+    bool saveSmartRule(DASmartCleaningRule rule);
+    // Removes the smart rule or saved search of the selected node, or of the
+    // node given (a context menu acts on the node it was opened on).
+    bool removeSelectedSource() { return removeSource(selectedID_, selectedTitle_); }
+    bool removeSource(const std::string& identifier, const std::string& title);
+    bool renameSource(const std::string& identifier, const std::string& oldTitle,
+                      const std::string& newTitle);
+    // Gives every listed group the last rule in store order that matches it.
+    void reloadSmartRules();
+
+    // Trash.
+    // Trashes the selected groups (asking about logins and protected ones);
+    // answers how many went.
+    std::size_t trashSelection();
+    bool restoreFromTrash(const std::string& domain);
+    std::size_t emptyTrash();
+    std::size_t trashCount();
+
+    // Selects the other listed groups whose cookies are named alike; false
+    // (said) when there are none.
+    bool findSimilar();
+    std::size_t visitSelection() const;
+    std::size_t scanLoginCookies();
+    void markAllAsRead();
+
+    // Browser user profiles, from the browser node's menu.
+    struct Profile {
+        std::string folder;
+        std::string displayName;
+        bool active = false;
+    };
+    std::vector<Profile> profilesOfBrowser(const std::string& browserName) const;
+    // Makes the profile active and asks for a relaunch; answers true when the
+    // user chose to relaunch.
+    bool chooseProfile(const std::string& browserName, const std::string& folder);
+    // The profile folders to show in the file manager.
+    std::vector<std::filesystem::path> profileFolders(const std::string& browserName) const;
+
+    // New cookies.
+    // The stores report new cookies: the refresh button's state, the
+    // notification. Taken in by the next refresh.
+    void cookiesDidChange(const std::vector<cookies::DAHTTPCookie>& cookies);
+    bool newCookiesAvailable() const { return newCookiesAvailable_; }
+    const std::string& refreshToolTip() const { return refreshToolTip_; }
+    // Takes in the new cookies; false when refused (busy).
+    bool refresh();
+
+    // The reactions of the screen to a changed preference ("values.<key>").
+    void preferenceChanged(const std::string& keyPath);
+
+    // One-click cleaning with the stage the shell shows; answers how many
+    // cookies left the stores.
+    std::size_t clean();
+
+    // Undo of the last cleaning or trashing.
+    bool canUndo() const;
+    std::string undoTitle() const;
+    bool undo();
+
+    DACookieBrowser& browser() const { return browser_; }
+
+  private:
+    void showListedFor(const std::string& identifier, const std::string& title);
+    void refreshListStatuses();
+    void rebuildBrowserNodes();
+    void rebuildSmartRuleNodes();
+    void rebuildSavedSearchNodes();
+    void rebuildTrashNode();
+    SourceListItem* section(const std::string& identifier);
+    void resetHeader();
+    void playSound(const std::string& name) const;
+
+    DACookieBrowser& browser_;
+    cookies::UserDefaults& defaults_;
+    DACookieBrowserSearch search_;
+    DACookieBrowserTrash trash_;
+    SourceListItem root_;
+    std::string selectedID_;
+    std::string selectedTitle_;
+    std::string statusLine_;
+    std::string headerText_;
+    ActionButton actionButton_;
+    std::vector<DACookieBrowser::Group> trashRows_;
+    std::vector<DACookieBrowser::Group> selection_;
+    std::unordered_map<std::string, int> listStatuses_;
+    SortIndicator sortIndicator_{"domain", true};
+    bool newCookiesAvailable_ = false;
+    std::string refreshToolTip_;
+    std::string lastTerm_;
+    std::vector<cookies::UserDefaults::Token> preferenceTokens_;
+};
+
+} // namespace quillmoor

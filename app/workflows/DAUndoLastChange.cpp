@@ -1,0 +1,79 @@
+#include "DAUndoLastChange.h"
+
+#include <algorithm>
+
+namespace quillmoor {
+
+DAUndoLastChange::DAUndoLastChange(DACookieBrowser& browser, DACookieBrowserTrash& trash)
+    : browser_(browser), trash_(trash), lastChange_(browser.store()->file().parent_path()) {}
+
+bool DAUndoLastChange::undo() {
+    restored_ = 0;
+    auto record = lastChange_.load();
+    if (!record) {
+        return false;
+    }
+    std::vector<DASourceTabItem> direct;
+    std::vector<DASourceTabItem> remaining;
+    if (record->kind == DALastChange::Kind::Trashing) {
+        // A domain still in the trash leaves it again; one emptied since is
+        // put back from the record.
+        const auto trashed = trash_.contents();
+        for (const auto& group : record->groups) {
+            const bool inTrash = std::any_of(trashed.begin(), trashed.end(), [&](const auto& item) {
+                return item.domain() == group.domain();
+            });
+            if (!inTrash) {
+                direct.push_back(group);
+            } else if (trash_.restoreObjectFromTrash(group.domain())) {
+                restored_ += group.cookies().size();
+            } else {
+                remaining.push_back(group);
+            }
+        }
+    } else {
+        direct = record->groups;
+    }
+    if (!direct.empty()) {
+        auto failed = insert(direct);
+        remaining.insert(remaining.end(), failed.begin(), failed.end());
+    }
+    record->groups = std::move(remaining);
+    lastChange_.replace(*record);
+    return record->groups.empty();
+}
+
+std::vector<DASourceTabItem> DAUndoLastChange::insert(const std::vector<DASourceTabItem>& groups) {
+    std::vector<cookies::DAHTTPCookie> cookies;
+    for (const auto& group : groups) {
+        cookies.insert(cookies.end(), group.cookies().begin(), group.cookies().end());
+    }
+    if (!browser_.prepareToChange(cookies)) {
+        return groups;
+    }
+    restored_ += browser_.insertCookies(cookies);
+    std::vector<cookies::DAHTTPCookie> failedCookies;
+    for (const auto& failure : browser_.lastFailures()) {
+        failedCookies.push_back(failure.cookie);
+    }
+    std::vector<DASourceTabItem> failed;
+    for (auto group : groups) {
+        auto back = group;
+        back.removeCookies(failedCookies);
+        if (!back.cookies().empty()) {
+            browser_.insertGroup(std::move(back));
+        }
+        std::vector<cookies::DAHTTPCookie> kept;
+        for (const auto& cookie : group.cookies()) {
+            if (std::find(failedCookies.begin(), failedCookies.end(), cookie) != failedCookies.end()) {
+                kept.push_back(cookie);
+            }
+        }
+        if (auto rest = DASourceTabItem::initWithDomain(group.domain(), std::move(kept))) {
+            failed.push_back(std::move(*rest));
+        }
+    }
+    return failed;
+}
+
+} // namespace quillmoor

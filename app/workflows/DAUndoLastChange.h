@@ -1,0 +1,36 @@
+#pragma once
+
+#include "DACookieBrowser.h"
+#include "DACookieBrowserTrash.h"
+#include "DALastChange.h"
+
+#include <optional>
+
+namespace quillmoor {
+
+// Undoes the last cleaning or trashing: its cookies go back into their
+// browsers' stores (a trashed domain still in the trash is restored from
+// there) and their groups back into the lists. What cannot be put back stays
+// recorded, so a second try can finish the job.
+class DAUndoLastChange {
+  public:
+    DAUndoLastChange(DACookieBrowser& browser, DACookieBrowserTrash& trash);
+
+    std::optional<DALastChange::Record> pending() const { return lastChange_.load(); }
+    // False when there is nothing to undo, the user declined, or a cookie
+    // could not be put back (said by the browser's failures).
+    bool undo();
+    // The cookies the last undo put back.
+    std::size_t restoredCount() const { return restored_; }
+
+  private:
+    // Puts cookies back; answers the groups whose cookies could not all go back.
+    std::vector<DASourceTabItem> insert(const std::vector<DASourceTabItem>& groups);
+
+    DACookieBrowser& browser_;
+    DACookieBrowserTrash& trash_;
+    DALastChange lastChange_;
+    std::size_t restored_ = 0;
+};
+
+} // namespace quillmoor
