@@ -31,6 +31,9 @@ CommandLine::CommandLine()
     add(schedule_);
     add(visit_);
     add(watch_);
+    add(export_);
+    add(import_);
+    add(migrate_);
 }
 
 void CommandLine::addGlobalOptions() {

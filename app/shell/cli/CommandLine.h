@@ -5,9 +5,12 @@
 #include "CliProgram.h"
 #include "CookieListCommand.h"
 #include "DefinitionsCommand.h"
+#include "ExportCommand.h"
+#include "ImportCommand.h"
 #include "ListCommand.h"
 #include "LoginsCommand.h"
 #include "MaintainCommand.h"
+#include "MigrateCommand.h"
 #include "ScheduleCommand.h"
 #include "ShowCommand.h"
 #include "SimilarCommand.h"
@@ -66,6 +69,9 @@ class CommandLine {
     ScheduleCommand schedule_;
     VisitCommand visit_;
     WatchCommand watch_;
+    ExportCommand export_;
+    ImportCommand import_;
+    MigrateCommand migrate_;
     // In the order of the help text.
     std::vector<Entry> commands_;
 };

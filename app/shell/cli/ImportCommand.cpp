@@ -1,0 +1,134 @@
+#include "ImportCommand.h"
+
+#include "DACookieFavoritesImporter.h"
+#include "DAFileImporter.h"
+#include "DAInterchangeImporter.h"
+#include "DANetscapeCookieImporter.h"
+#include "DAPluginHandler.h"
+#include "DAPluginImporter.h"
+#include "GroupPresenter.h"
+#include "HTTPCookieProperties.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace quillmoor::cli {
+
+CLI::App* ImportCommand::attach(CLI::App& app) {
+    auto* command = app.add_subcommand(
+        "import", "Import an interchange file (sif2, sif), cookie favourites (txt), a plug-in (qmplugin) or, "
+                  "with --browser, a cookies.txt file");
+    command->add_option("file", file_, "The file or bundle to import")->required();
+    command->add_option(
+        "--only", only_,
+        "Only these components of an interchange file: keeplist,blacklist,rules,searches,cookies");
+    command->add_option("--browser", browser_, "The browser whose store takes the cookies");
+    return command;
+}
+
+DACookieInsertion ImportCommand::insertion(DACookieBrowser& browser, long targetBrowserID) const {
+    auto path = DACookieInsertion::throughBrowser(browser);
+    if (targetBrowserID == 0) {
+        return path;
+    }
+    const auto retarget = [targetBrowserID](const std::vector<cookies::DAHTTPCookie>& cookies) {
+        std::vector<cookies::DAHTTPCookie> moved;
+        moved.reserve(cookies.size());
+        for (const auto& cookie : cookies) {
+            moved.push_back(cookies::DAHTTPCookie::setPropertyForKey(std::to_string(targetBrowserID),
+                                                                     cookies::NSHTTPCookieComment, cookie));
+        }
+        return moved;
+    };
+    return {[path, retarget](const std::vector<cookies::DAHTTPCookie>& cookies) {
+                return path.prepare(retarget(cookies));
+            },
+            [path, retarget](const std::vector<cookies::DAHTTPCookie>& cookies) {
+                return path.insert(retarget(cookies));
+            }};
+}
+
+int ImportCommand::statusOf(CliProgram& program, const DAImportResult& result) const {
+    if (program.options().json) {
+        static const char* const kStatus[] = {"imported", "cancelled", "invalid", "failed"};
+        std::printf("%s\n",
+                    GroupPresenter::text(nlohmann::json{{"file", file_},
+                                                        {"status", kStatus[static_cast<int>(result.status)]},
+                                                        {"items", result.items},
+                                                        {"cookiesNotImported", result.cookiesNotInserted}})
+                        .c_str());
+    }
+    switch (result.status) {
+    case DAImportResult::Status::Imported:
+        return result.cookiesNotInserted == 0 ? kDone : kFailed;
+    case DAImportResult::Status::Cancelled:
+        return kDone;
+    case DAImportResult::Status::Invalid:
+    case DAImportResult::Status::Failed:
+        return kFailed;
+    }
+    return kFailed;
+}
+
+int ImportCommand::importCookieFile(CliProgram& program) {
+    if (browser_.empty()) {
+        return fail(kBadUsage, fmt::format("\"{}\" is no file Quillmoor opens by itself; to import it as "
+                                           "cookies.txt, name the browser with --browser",
+                                           file_));
+    }
+    auto browser = program.makeCookieBrowser();
+    if (const int status = program.loadView(*browser, ""); status != kDone) {
+        return status;
+    }
+    const auto module = program.browserNamed(browser_);
+    if (!module) {
+        return fail(kBadUsage, fmt::format("no installed browser is named \"{}\"", browser_));
+    }
+    DANetscapeCookieImporter importer(program.ui(), DACookieInsertion::throughBrowser(*browser));
+    const auto result =
+        importer.importCookieFileAtURL(file_, module->browserID(), module->name().value_or(browser_));
+    const int reported = program.reportFailures(*browser, "imported");
+    const int status = statusOf(program, result);
+    return status != kDone ? status : reported;
+}
+
+int ImportCommand::run(CliProgram& program) {
+    DAImportOptions options;
+    if (!only_.empty()) {
+        const auto chosen = DAImportOptions::fromList(only_);
+        if (!chosen) {
+            return fail(kBadUsage,
+                        fmt::format("--only takes keeplist, blacklist, rules, searches and cookies, not "
+                                    "\"{}\"",
+                                    only_));
+        }
+        options = *chosen;
+    }
+    const std::filesystem::path file(file_);
+    const bool favorites = file.extension() == ".txt" && !DANetscapeCookieImporter::looksLikeCookieFile(file);
+    if (!DAFileImporter::canImport(file) || (file.extension() == ".txt" && !favorites)) {
+        return importCookieFile(program);
+    }
+    long target = 0;
+    auto browser = program.makeCookieBrowser();
+    if (!browser_.empty()) {
+        const auto module = program.browserNamed(browser_);
+        if (!module) {
+            return fail(kBadUsage, fmt::format("no installed browser is named \"{}\"", browser_));
+        }
+        target = module->browserID();
+    }
+    DAInterchangeImporter interchange(program.ui(), insertion(*browser, target), program.store());
+    interchange.setOptions(options);
+    DACookieFavoritesImporter favoritesImporter(program.ui(), program.store());
+    DAPluginImporter plugins(
+        program.ui(), cookies::DAPluginHandler(cookies::Environment::current(), false).expectedPluginPath());
+    DAFileImporter importer(interchange, favoritesImporter, plugins);
+    const auto result = importer.importFileAtURL(file);
+    const int reported = program.reportFailures(*browser, "imported");
+    const int status = statusOf(program, *result);
+    return status != kDone ? status : reported;
+}
+
+} // namespace quillmoor::cli

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Moving data in and out as a user does: a home's lists, rules and searches
+# survive export and import into a fresh home in both interchange forms; a
+# plug-in bundle and a favourites file install through `import`; `migrate`
+# moves the previous version's lists; cookies of a Chromium profile exported
+# as cookies.txt are sent by curl exactly, and a file written by curl -c
+# imports into the Chromium profile.
+set -euo pipefail
+program="$1"
+for tool in sqlite3 curl; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "$tool is needed" >&2
+    exit 77
+  fi
+done
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2> /dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+root="$work/root"
+
+# A home whose preferences keep the program from talking to the maker's server.
+new_home() {
+  mkdir -p "$1/.config/Quillmoor 2"
+  cat > "$1/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
+PLIST
+}
+export QUILLMOOR_ROOT="$root"
+mkdir -p "$root"
+in_home() { local h="$1"; shift; "$program" --home "$h" --layout linux --yes "$@"; }
+
+# --- The lists, rules and searches in both forms ---------------------------
+home="$work/home"
+new_home "$home"
+in_home "$home" keeplist add shop.example,b$'\xc3\xbc'cher.de > /dev/null
+in_home "$home" blacklist add ads.example > /dev/null
+lists() { echo "keep: $(in_home "$1" keeplist list | sort | tr '\n' ' ')black: $(in_home "$1" blacklist list | tr '\n' ' ')"; }
+want=$(lists "$home")
+
+in_home "$home" export "$work/backup.sif2" --format plist --json > "$work/export.json"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["format"] == "sif2-plist" and d["keeplist"] == 4, d' "$work/export.json"
+in_home "$home" export "$work/windows.sif2" --windows > /dev/null
+# The binary form's header: format 10, UTF-8 flag, the magic.
+test "$(head -c 8 "$work/windows.sif2" | od -An -tx1 | tr -d ' \n')" = "0a00000053494632"
+# The choice is remembered: a plain export now writes the binary form again.
+in_home "$home" export "$work/again.sif2" > /dev/null
+cmp "$work/windows.sif2" "$work/again.sif2"
+test "$(stat -c %a "$work/backup.sif2")" = 600
+
+for file in backup.sif2 windows.sif2; do
+  fresh="$work/fresh-$file"
+  new_home "$fresh"
+  in_home "$fresh" keeplist remove quillmoor.app > /dev/null
+  in_home "$fresh" keeplist remove orrindale.de > /dev/null
+  in_home "$fresh" import "$work/$file" --json > "$work/import.json"
+  python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["status"] == "imported", d' "$work/import.json"
+  test "$(lists "$fresh")" = "$want"
+done
+# The property-list form also carried the saved search of the first start.
+in_home "$work/fresh-backup.sif2" list --saved-search "Google Analytics" > /dev/null
+
+# Only some components, and an invalid file.
+only="$work/only"
+new_home "$only"
+in_home "$only" import "$work/backup.sif2" --only blacklist > /dev/null
+test "$(in_home "$only" blacklist list)" = "ads.example"
+printf 'not an interchange file' > "$work/broken.sif2"
+status=0
+in_home "$only" import "$work/broken.sif2" > "$work/out" 2>&1 || status=$?
+test "$status" = 1
+grep -q 'The file "broken.sif2" could not be opened because it is invalid.' "$work/out"
+
+# --- Favourites and plug-ins -------------------------------------------------
+printf '## Favourites\n1:Firefox:fav.example\n2:Chrome:other.example\n3:x:fav.example\n' > "$work/favorites.txt"
+in_home "$only" import "$work/favorites.txt" > "$work/out"
+grep -q '2 domains have been imported to Quillmoor.' "$work/out"
+in_home "$only" keeplist list | grep -qx fav.example
+mkdir -p "$work/Sample.qmplugin"
+echo module > "$work/Sample.qmplugin/Sample.so"
+in_home "$only" import "$work/Sample.qmplugin" > "$work/out"
+grep -q 'The plugin "Sample.qmplugin" has been successfully installed.' "$work/out"
+test -f "$only/.local/share/Quillmoor 2/Plug-Ins/Sample.qmplugin/Sample.so"
+
+# --- Migration ---------------------------------------------------------------
+old="$only/Library/Application Support/Quillmoor/Quillmoor Library.library"
+mkdir -p "$old"
+sqlite3 "$old/Cookie_Database.sqlite3" "
+CREATE TABLE quillmoor_keeplist (root TEXT, keep INTEGER);
+CREATE TABLE quillmoor_blacklist (root TEXT, keep INTEGER);
+INSERT INTO quillmoor_keeplist VALUES ('old-kept.example', 1), ('old-not.example', 0);
+INSERT INTO quillmoor_blacklist VALUES ('old-ads.example', 0);"
+in_home "$only" migrate > "$work/out"
+grep -q '2 domains have been imported to Quillmoor.' "$work/out"
+in_home "$only" keeplist list | grep -qx old-kept.example
+in_home "$only" blacklist list | grep -qx old-ads.example
+test ! -e "$only/Library/Application Support/Quillmoor"
+status=0
+in_home "$only" migrate > /dev/null 2>&1 || status=$?
+test "$status" = 1
+
+# --- cookies.txt with curl and a Chromium profile ----------------------------
+mkdir -p "$root/usr/share/applications" "$root/usr/bin" "$home/.config/chromium/Default"
+printf '[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium %%U\n' \
+  > "$root/usr/share/applications/chromium.desktop"
+printf "#!/bin/sh\necho 'Chromium 120.0.6099.224'\n" > "$root/usr/bin/chromium"
+chmod +x "$root/usr/bin/chromium"
+echo '{}' > "$home/.config/chromium/Default/Preferences"
+store="$home/.config/chromium/Default/Cookies"
+e=13644473600000000
+sqlite3 "$store" "
+CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
+INSERT INTO meta VALUES('version','6'); INSERT INTO meta VALUES('last_compatible_version','6');
+CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key TEXT NOT NULL,name TEXT NOT NULL,
+  value TEXT NOT NULL,path TEXT NOT NULL,expires_utc INTEGER NOT NULL,secure INTEGER NOT NULL,
+  httponly INTEGER NOT NULL,last_access_utc INTEGER NOT NULL,has_expires INTEGER NOT NULL DEFAULT 1,
+  persistent INTEGER NOT NULL DEFAULT 1,priority INTEGER NOT NULL DEFAULT 1);
+INSERT INTO cookies VALUES(1,'.localhost','pref','dark','/',$e,0,0,1,1,1,1);
+INSERT INTO cookies VALUES(2,'localhost','sid','a1b2','/',$e,0,1,2,1,1,1);
+INSERT INTO cookies VALUES(3,'.other.example','lang','en','/',$e,0,0,3,1,1,1);"
+
+in_home "$home" export "$work/cookies.txt" --browser Chromium --domain localhost > /dev/null
+head -n 1 "$work/cookies.txt" | grep -qx '# Netscape HTTP Cookie File'
+grep -q $'^#HttpOnly_localhost\tFALSE\t/\tFALSE\t2000000000\tsid\ta1b2$' "$work/cookies.txt"
+if grep -q other.example "$work/cookies.txt"; then exit 1; fi
+in_home "$home" export "$work/cookies.json" --domain localhost > /dev/null
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert sorted(c["name"] for c in d) == ["pref", "sid"], d' "$work/cookies.json"
+
+# A local server that answers with the Cookie header it received and sets one cookie.
+port_file="$work/port"
+python3 - "$port_file" > /dev/null 2>&1 <<'PY' &
+import http.server, sys
+class Echo(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = (self.headers.get("Cookie") or "").encode()
+        self.send_response(200)
+        self.send_header("Set-Cookie", "fromcurl=v42; Path=/; Max-Age=86400")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Echo)
+open(sys.argv[1], "w").write(str(server.server_address[1]))
+server.timeout = 30
+for _ in range(4):
+    server.handle_request()
+PY
+server_pid=$!
+for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
+port=$(cat "$port_file")
+sent=$(curl -s --max-time 10 -b "$work/cookies.txt" "http://localhost:$port/" | tr ';' '\n' | sed 's/^ //' | sort | tr '\n' ' ')
+test "$sent" = "pref=dark sid=a1b2 "
+
+curl -s --max-time 10 -c "$work/curl-jar.txt" "http://localhost:$port/" > /dev/null
+in_home "$home" import "$work/curl-jar.txt" --browser Chromium > "$work/out" 2>&1
+grep -q '1 cookies have been imported to Chromium.' "$work/out"
+test "$(sqlite3 "$store" "SELECT host_key || '/' || name FROM cookies WHERE name = 'fromcurl'")" = "localhost/fromcurl"
+# The store as it was before the import is kept.
+test -n "$(find "$home/.local/share/Quillmoor 2/Store Backups" -path '*/Chromium/Cookies')"
+# Without a browser, a cookies.txt file is not taken.
+status=0
+in_home "$home" import "$work/curl-jar.txt" > /dev/null 2>&1 || status=$?
+test "$status" = 2
+echo "import and export: all checks passed"
