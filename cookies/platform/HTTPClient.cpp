@@ -70,11 +70,18 @@ void ensureCurlInitialized() {
 struct TransferState {
     std::vector<Header> headers;
     Bytes body;
+    std::size_t maximumBodySize = 0;
+    bool tooLarge = false;
 };
 
 size_t receiveBody(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
     const size_t length = size * count;
+    if (state->maximumBodySize != 0 && state->body.size() + length > state->maximumBodySize) {
+        // Answering fewer bytes than offered makes libcurl end the transfer.
+        state->tooLarge = true;
+        return 0;
+    }
     state->body.insert(state->body.end(), data, data + length);
     return length;
 }
@@ -158,6 +165,7 @@ HTTPResponse transfer(const HTTPRequest& request, const std::vector<Header>& ext
     CURL* handle = curl.get();
 
     TransferState state;
+    state.maximumBodySize = request.maximumBodySize;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
     bool hasUserAgent = false;
@@ -230,6 +238,11 @@ HTTPResponse transfer(const HTTPRequest& request, const std::vector<Header>& ext
     }
 
     const CURLcode result = curl_easy_perform(handle);
+    if (result != CURLE_OK && state.tooLarge) {
+        return failure(HTTPResponse::ErrorDataLengthExceedsMaximum,
+                       "The answer is larger than " + std::to_string(request.maximumBodySize) + " bytes.",
+                       request.url);
+    }
     if (result != CURLE_OK) {
         std::string description =
             errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(result);

@@ -54,6 +54,9 @@ struct HTTPRequest {
     // server sets are sent back along the redirects of this one request and
     // then forgotten; nothing is ever written to disk.
     bool handleCookies = false;
+    // Bytes of the answer's body accepted at most; a longer body ends the
+    // request with a failure (ErrorDataLengthExceedsMaximum). 0: no limit.
+    std::size_t maximumBodySize = 0;
 
     // Replaces every field of that name (compared without case) by one with
     // this value at the place of the first, or appends it.

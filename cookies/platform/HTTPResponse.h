@@ -32,6 +32,7 @@ struct HTTPResponse {
         ErrorNetworkConnectionLost = -1005,
         ErrorHTTPTooManyRedirects = -1007,
         ErrorBadServerResponse = -1011,
+        ErrorDataLengthExceedsMaximum = -1103,
         ErrorSecureConnectionFailed = -1200,
     };
 

@@ -34,6 +34,7 @@ CommandLine::CommandLine()
     add(export_);
     add(import_);
     add(migrate_);
+    add(whois_);
 }
 
 void CommandLine::addGlobalOptions() {

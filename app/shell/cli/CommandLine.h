@@ -17,6 +17,7 @@
 #include "TrashCommand.h"
 #include "VisitCommand.h"
 #include "WatchCommand.h"
+#include "WhoisCommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -72,6 +73,7 @@ class CommandLine {
     ExportCommand export_;
     ImportCommand import_;
     MigrateCommand migrate_;
+    WhoisCommand whois_;
     // In the order of the help text.
     std::vector<Entry> commands_;
 };

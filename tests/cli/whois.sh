@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# `whois DOMAIN` against a local server that plays the whois service: it asks
+# for the credentials, then answers the registrant; the address is printed,
+# and an unknown domain ends with status 1 and the service's reason.
+set -euo pipefail
+program="$1"
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2> /dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+port_file="$work/port"
+python3 - "$port_file" > /dev/null 2>&1 <<'PY' &
+import http.server, json, sys
+EXPECTED = "Basic OWQ0ZTE3YTJjMDViOGYzNmUxYTdkMjA5NGJjNmY1OGU6dGFybndpY2s="
+class Whois(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.headers.get("Authorization") != EXPECTED:
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", 'Basic realm="whois"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        contacts = []
+        if self.path == "/whois/example.com/properties":
+            contacts = [{"name": "Jane Doe", "organization": "Example Inc.", "city": "Berlin", "zip": "10115",
+                         "country": "DE", "phone": 4930123}]
+        body = json.dumps({"response": {"properties": {"registrant_contacts": contacts}}}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Whois)
+open(sys.argv[1], "w").write(str(server.server_address[1]))
+server.timeout = 30
+for _ in range(8):
+    server.handle_request()
+PY
+server_pid=$!
+for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
+port=$(cat "$port_file")
+
+home="$work/home"
+mkdir -p "$home/.config/Quillmoor 2" "$work/root"
+export QUILLMOOR_ROOT="$work/root"
+cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+<key>kServerCommunicationsEnabled</key><false/>
+<key>kWhoisServiceAddress</key><string>http://127.0.0.1:$port</string>
+</dict></plist>
+PLIST
+run() { "$program" --home "$home" --layout linux "$@"; }
+
+run whois www.example.com > "$work/out"
+test "$(cat "$work/out")" = "$(printf 'Registrant of example.com:\nJane Doe\nExample Inc.\nBerlin 10115 \nDE')"
+run --json whois example.com > "$work/out.json"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["domain"] == "example.com" and "phone" not in d, d' "$work/out.json"
+status=0
+run whois nobody.example > /dev/null 2> "$work/err" || status=$?
+test "$status" = 1
+grep -q 'This domain does not provide any domain registrant information.' "$work/err"
+echo "whois: all checks passed"
