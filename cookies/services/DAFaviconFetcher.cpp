@@ -1,0 +1,216 @@
+#include "DAFaviconFetcher.h"
+
+#include "DAFaviconImage.h"
+#include "DAMutableURLRequest.h"
+#include "DAOperation.h"
+#include "Environment.h"
+#include "HTMLParser.h"
+#include "Log.h"
+#include "TextComparison.h"
+
+#include <fmt/format.h>
+#include <unicode/ucnv.h>
+
+namespace cookies {
+
+namespace {
+
+constexpr const char* kClassName = "DAFaviconFetcher";
+
+// The page as UTF-8: from its declared character set, else UTF-8 when it
+// reads as such, else Latin-1. Nothing when the declared set is unknown.
+std::optional<std::string> decodePage(const HTTPResponse& response) {
+    const std::string bytes(response.body.begin(), response.body.end());
+    const auto charset = response.textEncodingName();
+    if (!charset && TextComparison::isValidUTF8(bytes)) {
+        return bytes;
+    }
+    if (bytes.empty()) {
+        return bytes;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::string converted(bytes.size() * 4 + 1, '\0');
+    const int32_t length = ucnv_convert("UTF-8", charset ? charset->c_str() : "ISO-8859-1", converted.data(),
+                                        static_cast<int32_t>(converted.size()), bytes.data(),
+                                        static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    converted.resize(static_cast<std::size_t>(length));
+    return converted;
+}
+
+} // namespace
+
+DAFaviconFetcher& DAFaviconFetcher::sharedFetcher() {
+    static DAFaviconFetcher fetcher([] {
+        Settings settings;
+        settings.cacheFolder = Environment::current().programDataFolder() / "Caches";
+        return settings;
+    }());
+    return fetcher;
+}
+
+DAFaviconFetcher::DAFaviconFetcher(Settings settings)
+    : settings_(std::move(settings)), client_(std::make_shared<HTTPClient>(settings_.cacheFolder)),
+      queue_(std::make_unique<DAOperationQueue>()) {
+    queue_->setMaxConcurrentOperationCount(kMaximumConcurrentDownloads);
+    queue_->setCompletionBlock([this] {
+        if (auto* delegate = this->delegate()) {
+            delegate->faviconFetcherDidFinishDownload(*this);
+        }
+    });
+}
+
+DAFaviconFetcher::~DAFaviconFetcher() {
+    setDelegate(nullptr);
+    queue_->setCompletionBlock({});
+    queue_->cancelOperations();
+    queue_->waitUntilIdle();
+}
+
+void DAFaviconFetcher::setDelegate(DAFaviconFetcherDelegate* delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = delegate;
+}
+
+DAFaviconFetcherDelegate* DAFaviconFetcher::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+
+float DAFaviconFetcher::faviconCompressionFactor() const {
+    std::lock_guard lock(mutex_);
+    return compressionFactor_;
+}
+
+void DAFaviconFetcher::setFaviconCompressionFactor(float factor) {
+    std::lock_guard lock(mutex_);
+    compressionFactor_ = factor;
+}
+
+void DAFaviconFetcher::fetchFaviconFromURL(const std::string& domain) {
+    auto* delegate = this->delegate();
+    if (delegate != nullptr) {
+        delegate->faviconFetcherDidStartDownload(*this);
+        if (const auto cached = delegate->cachedFaviconForURL(*this, domain)) {
+            delegate->didFetchFavicon(*this, cached, domain);
+            return;
+        }
+    }
+    auto operation =
+        DAOperation::operationWithTarget([this, domain] { downloadFaviconFromURL(domain); }, domain);
+    operation->setName(domain);
+    queue_->addOperation(operation);
+    if (!paused()) {
+        queue_->startOperations();
+    }
+}
+
+void DAFaviconFetcher::pause() {
+    bool resume = false;
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = !paused_;
+        resume = !paused_;
+    }
+    if (resume) {
+        queue_->startOperations();
+    }
+}
+
+bool DAFaviconFetcher::paused() const {
+    std::lock_guard lock(mutex_);
+    return paused_;
+}
+
+void DAFaviconFetcher::cancelFetching() {
+    queue_->cancelOperations();
+}
+
+void DAFaviconFetcher::waitUntilIdle() const {
+    queue_->waitUntilIdle();
+}
+
+std::string DAFaviconFetcher::siteAddress(const std::string& domain) const {
+    return fmt::format(fmt::runtime(settings_.siteAddress), domain);
+}
+
+DAError DAFaviconFetcher::error(const std::string& message) {
+    DAError error;
+    error.domain = DAFaviconFetcherErrorDomain;
+    error.code = -1001;
+    error.userInfo.set(DALocalizedDescriptionKey, message);
+    return error;
+}
+
+void DAFaviconFetcher::report(const DAError& failure) {
+    Log::error(kClassName, failure.localizedDescription(), failure.domain, failure.code);
+    if (auto* delegate = this->delegate()) {
+        delegate->didFailFaviconDownloadWithError(*this, failure);
+    }
+}
+
+std::string DAFaviconFetcher::iconAddress(const std::string& domain, const std::string& pageText) const {
+    std::string address;
+    const HTMLParser parser(pageText);
+    if (const auto head = parser.head()) {
+        for (const char* rel : {"icon", "shortcut icon", "image_src"}) {
+            if (const auto link = head->findChildWithAttribute("rel", rel, true)) {
+                address = link->getAttributeNamed("href").value_or("");
+                break;
+            }
+        }
+    }
+    if (address.empty() || address.find_first_of(" \t\r\n") != std::string::npos) {
+        return siteAddress(domain) + "/favicon.ico";
+    }
+    if (address.find("http") == std::string::npos) {
+        return siteAddress(domain) + (address.starts_with('/') ? "" : "/") + address;
+    }
+    return address;
+}
+
+void DAFaviconFetcher::downloadFaviconFromURL(const std::string& domain) {
+    auto pageRequest = DAMutableURLRequest::requestWithURL(
+        siteAddress(domain), HTTPRequest::CachePolicy::ReloadRevalidatingCacheData,
+        settings_.timeoutInterval);
+    pageRequest.maximumBodySize = settings_.maximumPageSize;
+    const auto page = client_->send(pageRequest);
+    if (page.failed()) {
+        DAError failure;
+        failure.domain = page.errorDomain;
+        failure.code = page.errorCode;
+        failure.userInfo.set(DALocalizedDescriptionKey,
+                             fmt::format("{} ({})", page.errorDescription, pageRequest.url));
+        report(failure);
+        return;
+    }
+    const auto text = decodePage(page);
+    if (!text) {
+        report(error("The website's encoding could not be determined."));
+        client_->removeCachedResponse(pageRequest.url);
+        return;
+    }
+    HTTPRequest iconRequest(iconAddress(domain, *text), HTTPRequest::CachePolicy::ReturnCacheDataElseLoad,
+                            settings_.timeoutInterval);
+    iconRequest.maximumBodySize = settings_.maximumIconSize;
+    const auto icon = client_->send(iconRequest);
+    if (icon.failed()) {
+        Log::message(kClassName,
+                     fmt::format("The icon {} was not loaded: {}", iconRequest.url, icon.errorDescription));
+    }
+    if (icon.failed() || icon.body.empty() || icon.statusCode >= 400) {
+        report(error("This website does not use favicons."));
+    } else {
+        const auto image = DAFaviconImage::scaledPNG(icon.body, faviconCompressionFactor());
+        if (auto* delegate = this->delegate()) {
+            delegate->didFetchFavicon(*this, image, domain);
+            delegate->willCacheFavicon(*this, image, domain);
+        }
+    }
+    client_->removeCachedResponse(pageRequest.url);
+    client_->removeCachedResponse(iconRequest.url);
+}
+
+} // namespace cookies
