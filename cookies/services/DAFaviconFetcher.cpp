@@ -5,6 +5,7 @@
 #include "DAOperation.h"
 #include "Environment.h"
 #include "HTMLParser.h"
+#include "LibraryConfiguration.h"
 #include "Log.h"
 #include "TextComparison.h"
 
@@ -46,6 +47,11 @@ DAFaviconFetcher& DAFaviconFetcher::sharedFetcher() {
     static DAFaviconFetcher fetcher([] {
         Settings settings;
         settings.cacheFolder = Environment::current().programDataFolder() / "Caches";
+        // A site address of the user's setting (a local mirror, a test server) stands in for "http://www.{}".
+        if (const auto address = LibraryConfiguration::setting("kFaviconSiteAddress").stringValue();
+            address.find("{}") != std::string::npos) {
+            settings.siteAddress = address;
+        }
         return settings;
     }());
     return fetcher;

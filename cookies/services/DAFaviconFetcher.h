@@ -56,7 +56,8 @@ class DAFaviconFetcher {
     // The URL cache's disk capacity; answers beyond it are removed after each download anyway.
     static constexpr std::uint64_t kCacheDiskCapacity = 52428800;
 
-    // The process's fetcher, with its cache in the program data folder's "Caches".
+    // The process's fetcher, with its cache in the program data folder's
+    // "Caches"; the setting "kFaviconSiteAddress" replaces the site address.
     static DAFaviconFetcher& sharedFetcher();
 
     explicit DAFaviconFetcher(Settings settings);

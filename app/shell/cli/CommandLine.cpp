@@ -35,6 +35,7 @@ CommandLine::CommandLine()
     add(import_);
     add(migrate_);
     add(whois_);
+    add(favicons_);
 }
 
 void CommandLine::addGlobalOptions() {

@@ -6,6 +6,7 @@
 #include "CookieListCommand.h"
 #include "DefinitionsCommand.h"
 #include "ExportCommand.h"
+#include "FaviconsCommand.h"
 #include "ImportCommand.h"
 #include "ListCommand.h"
 #include "LoginsCommand.h"
@@ -74,6 +75,7 @@ class CommandLine {
     ImportCommand import_;
     MigrateCommand migrate_;
     WhoisCommand whois_;
+    FaviconsCommand favicons_;
     // In the order of the help text.
     std::vector<Entry> commands_;
 };
