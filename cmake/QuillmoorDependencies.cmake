@@ -14,6 +14,12 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # Site icons (ICO, PNG, GIF, JPEG, and SVG through librsvg's loader): decoding, scaling, PNG encoding.
 pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
+if(QM_GUI)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Svg)
+  if(QM_BUILD_TESTS)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+  endif()
+endif()
 if(QM_BUILD_TESTS)
   find_package(GTest REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -689,6 +689,12 @@ std::string DASourcesTab::undoTitle() const {
 
 bool DASourcesTab::undo() {
     const bool undone = DAUndoLastChange(browser_, trash_).undo();
+    // The groups that came back join the view shown.
+    if (!inTrashView()) {
+        showListedFor(selectedID_, selectedTitle_);
+    } else {
+        selectSource(kTrashID, selectedTitle_);
+    }
     refreshListStatuses();
     reloadSidebarSection(kWebBrowsers | kSavedSearches | kOther);
     return undone;

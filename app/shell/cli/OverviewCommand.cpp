@@ -9,6 +9,10 @@
 
 namespace quillmoor::cli {
 
+CLI::App* OverviewCommand::attach(CLI::App& app) {
+    return app.add_subcommand("overview", "Show today's overview (what runs without a command)");
+}
+
 int OverviewCommand::run(CliProgram& program) {
     auto& filter = program.filter();
     auto browserPtr = program.makeCookieBrowser();

@@ -2,6 +2,8 @@
 
 #include "CliProgram.h"
 
+#include <CLI/CLI.hpp>
+
 namespace quillmoor::cli {
 
 // The run without a command: the definitions status, the installed
@@ -9,6 +11,7 @@ namespace quillmoor::cli {
 // cleaning would remove.
 class OverviewCommand {
   public:
+    CLI::App* attach(CLI::App& app);
     int run(CliProgram& program);
 };
 

@@ -1,0 +1,51 @@
+#include "UndoCommand.h"
+
+#include "DACookieBrowserTrash.h"
+#include "DAUndoLastChange.h"
+#include "GroupPresenter.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace quillmoor::cli {
+
+CLI::App* UndoCommand::attach(CLI::App& app) {
+    return app.add_subcommand("undo", "Put back the cookies of the last cleaning or trashing");
+}
+
+int UndoCommand::run(CliProgram& program) {
+    auto browser = program.makeCookieBrowser();
+    if (const int status = program.loadView(*browser, ""); status != kDone) {
+        return status;
+    }
+    DACookieBrowserTrash trash(*browser);
+    DAUndoLastChange undo(*browser, trash);
+    const auto pending = undo.pending();
+    if (!pending) {
+        if (program.options().json) {
+            std::printf("%s\n", GroupPresenter::text({{"restored", 0}, {"undone", nullptr}}).c_str());
+        } else {
+            std::printf("There is nothing to undo.\n");
+        }
+        return kDone;
+    }
+    const bool complete = undo.undo();
+    const char* what = pending->kind == DALastChange::Kind::Cleaning ? "cleaning" : "trashing";
+    if (program.options().json) {
+        std::printf("%s\n",
+                    GroupPresenter::text(
+                        {{"restored", undo.restoredCount()}, {"undone", what}, {"complete", complete}})
+                        .c_str());
+    } else {
+        std::printf("Undid the last %s: %zu cookies are back.\n", what, undo.restoredCount());
+    }
+    if (!complete) {
+        const int status = program.reportFailures(*browser, "put back");
+        return status == kDone ? fail(kFailed, "the undo was cancelled or incomplete; run undo again")
+                               : status;
+    }
+    return kDone;
+}
+
+} // namespace quillmoor::cli

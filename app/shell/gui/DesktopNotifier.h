@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace quillmoor::gui {
+
+// User notifications through the desktop's notification service
+// (org.freedesktop.Notifications on the session bus). Without a session bus
+// or a service nothing is shown.
+class DesktopNotifier {
+  public:
+    virtual ~DesktopNotifier() = default;
+    // Answers whether the service took the notification.
+    virtual bool notify(const QString& title, const QString& message);
+};
+
+} // namespace quillmoor::gui

@@ -1,0 +1,91 @@
+#include "DesktopSession.h"
+
+#include "CliProgram.h"
+#include "DACookieFilterConstants.h"
+#include "SourcesView.h"
+#include "UserDefaults.h"
+
+#include <QStatusBar>
+#include <QThread>
+
+namespace quillmoor::gui {
+
+DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<DesktopNotifier> notifier)
+    : program_(program), notifier_(notifier ? std::move(notifier) : std::make_unique<DesktopNotifier>()),
+      ui_(std::make_unique<QtUserInterface>(*notifier_)), statusIcon_(std::make_unique<StatusIcon>()) {
+    auto& defaults = cookies::UserDefaults::standard();
+    ui_->setStatusIcon(statusIcon_.get());
+    delegate_ = std::make_unique<DAAppDelegate>(*ui_, defaults, cookies::Environment::current());
+    browser_ = program_.makeCookieBrowser(ui_.get());
+    tab_ = std::make_unique<DASourcesTab>(*browser_);
+    auto& filter = program_.filter();
+    ui_->setCancelHandler([&filter] { filter.cancel(); });
+
+    MainWindow::Program hooks;
+    hooks.mayQuit = [this] { return delegate_->quitQuillmoor(program_.store(), true); };
+    hooks.definitionsUpdateRequired = [] { return false; };
+    hooks.definitionsVersion = [&filter] { return filter.filterVersion().value_or(""); };
+    window_ = std::make_unique<MainWindow>(*tab_, defaults, std::move(hooks));
+    ui_->setWindow(window_.get());
+    auto* window = window_.get();
+    ui_->setStatusHandler([window](const QString& status) {
+        if (!status.isEmpty()) {
+            window->statusBar()->showMessage(status, 3000);
+        }
+    });
+    QObject::connect(statusIcon_.get(), &StatusIcon::activated, window, [window] {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    });
+    observeNewCookies();
+}
+
+DesktopSession::~DesktopSession() {
+    // A window closed while the stores are read waits for the reading to end.
+    if (loader_ != nullptr) {
+        loader_->wait();
+        delete loader_;
+    }
+    cookies::NotificationCenter::defaultCenter().removeObserver(newCookies_);
+    if (loaded_) {
+        tab_->unloadController();
+    }
+    ui_->setWindow(nullptr);
+    window_.reset();
+}
+
+void DesktopSession::observeNewCookies() {
+    newCookies_ = cookies::NotificationCenter::defaultCenter().addObserver(
+        cookies::DACookieFilterCookiesChangedNotification, nullptr,
+        cookies::NotificationCenter::Delivery::MainQueue, [this](const cookies::Notification& notification) {
+            const auto* cookies = static_cast<const std::vector<cookies::DAHTTPCookie>*>(notification.object);
+            if (loaded_ && cookies != nullptr) {
+                tab_->cookiesDidChange(*cookies);
+                window_->sourcesView()->reloadTable();
+            }
+        });
+}
+
+void DesktopSession::start() {
+    window_->show();
+    // The stores are read off the window's thread; the screen appears after.
+    auto* browser = browser_.get();
+    // Grouping, rules and search counts over a heavy profile take long too:
+    // the screen is prepared on the same thread, and the window does not touch
+    // it until it is done.
+    auto* tab = tab_.get();
+    loader_ = QThread::create([browser, tab] {
+        browser->load();
+        tab->loadController();
+    });
+    QObject::connect(loader_, &QThread::finished, window_.get(), [this] {
+        loader_->deleteLater();
+        loader_ = nullptr;
+        loaded_ = true;
+        window_->screenLoaded();
+    });
+    loader_->start();
+}
+
+} // namespace quillmoor::gui

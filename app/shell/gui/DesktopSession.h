@@ -1,0 +1,63 @@
+#pragma once
+
+#include "DAAppDelegate.h"
+#include "DACookieBrowser.h"
+#include "DASourcesTab.h"
+#include "DesktopNotifier.h"
+#include "MainWindow.h"
+#include "NotificationCenter.h"
+#include "QtMainQueueDispatcher.h"
+#include "QtUserInterface.h"
+#include "StatusIcon.h"
+
+#include <memory>
+
+class QThread;
+
+namespace quillmoor::cli {
+class CliProgram;
+}
+
+namespace quillmoor::gui {
+
+// Everything the window needs for one run, on a started program: the main
+// queue in Qt's loop, the window's interface, the cookie browser and its
+// screen, the window itself. Needs a QApplication.
+class DesktopSession {
+  public:
+    // The program must be started and outlive the session; a notifier may be
+    // given (tests record notifications).
+    explicit DesktopSession(cli::CliProgram& program, std::unique_ptr<DesktopNotifier> notifier = nullptr);
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // Shows the window and reads the stores in the background; the screen
+    // appears when they are read.
+    void start();
+    bool loaded() const { return loaded_; }
+
+    MainWindow& window() { return *window_; }
+    DASourcesTab& tab() { return *tab_; }
+    DACookieBrowser& browser() { return *browser_; }
+    QtUserInterface& userInterface() { return *ui_; }
+
+  private:
+    void observeNewCookies();
+
+    cli::CliProgram& program_;
+    QtMainQueueDispatcher dispatcher_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<QtUserInterface> ui_;
+    std::unique_ptr<StatusIcon> statusIcon_;
+    std::unique_ptr<DAAppDelegate> delegate_;
+    std::unique_ptr<DACookieBrowser> browser_;
+    std::unique_ptr<DASourcesTab> tab_;
+    std::unique_ptr<MainWindow> window_;
+    cookies::NotificationCenter::Token newCookies_ = 0;
+    // The thread reading the stores, while it runs.
+    QThread* loader_ = nullptr;
+    bool loaded_ = false;
+};
+
+} // namespace quillmoor::gui

@@ -1,0 +1,23 @@
+#include "DesktopWindow.h"
+
+#include "DesktopSession.h"
+
+#include <QApplication>
+#include <QIcon>
+
+namespace quillmoor::gui {
+
+int runDesktopWindow(cli::CliProgram& program, int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmoor"));
+    QApplication::setDesktopFileName(QStringLiteral("quillmoor"));
+    // Without a desktop icon theme the window uses GNOME's, which Debian ships.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+    DesktopSession session(program);
+    session.start();
+    return QApplication::exec();
+}
+
+} // namespace quillmoor::gui

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
+
+#include <vector>
+
+namespace quillmoor {
+class DASourcesTab;
+class DASourceTabItem;
+} // namespace quillmoor
+
+namespace quillmoor::gui {
+
+// The domain groups of the chosen view for a table: a snapshot of the
+// screen's rows, with the columns of the cookie browser.
+class GroupTableModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { Unread, Favicon, Domain, Bookmarked, Secure, Tracks, ListStatus, ShouldKeep, ColumnCount };
+    // The screen's identifier of each column.
+    static const char* identifier(int column);
+
+    // The screen must outlive the model.
+    explicit GroupTableModel(const DASourcesTab& tab, QObject* parent = nullptr);
+
+    // Takes a new snapshot of the screen's rows.
+    void reload();
+    const std::shared_ptr<const DASourceTabItem>& group(int row) const {
+        return rows_[static_cast<std::size_t>(row)];
+    }
+    int rowOf(const std::string& domain) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  signals:
+    // The user ticked or cleared a row's keep check box.
+    void keepToggled(int row, bool keep);
+
+  private:
+    QVariant decoration(const DASourceTabItem& group, int column) const;
+    QIcon favicon(const DASourceTabItem& group) const;
+
+    const DASourcesTab& tab_;
+    std::vector<std::shared_ptr<const DASourceTabItem>> rows_;
+    mutable QHash<QString, QIcon> favicons_;
+};
+
+} // namespace quillmoor::gui

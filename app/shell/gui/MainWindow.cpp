@@ -1,0 +1,391 @@
+#include "MainWindow.h"
+
+#include "DACookieList.h"
+#include "DATranslation.h"
+#include "Icons.h"
+#include "Log.h"
+#include "QtUserInterface.h"
+#include "SourcesView.h"
+#include "UserDefaults.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
+
+#include <fmt/format.h>
+
+#include <sstream>
+
+namespace quillmoor::gui {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+struct TabSpec {
+    const char* identifier;
+    const char* themeIcon;
+    bool translated;
+};
+
+// The five screens in toolbar order.
+const TabSpec kTabs[] = {
+    {"Home", "go-home", false},
+    {"Schedule", "appointment-soon", true},
+    {"Maintain", "applications-utilities", true},
+    {"Sources", "folder", true},
+    {"Statistics", "x-office-spreadsheet", true},
+};
+
+} // namespace
+
+MainWindow::MainWindow(DASourcesTab& tab, cookies::UserDefaults& defaults, Program program, QWidget* parent)
+    : QMainWindow(parent), tab_(tab), defaults_(defaults), program_(std::move(program)),
+      sources_(new SourcesView(tab)) {
+    setWindowTitle(QStringLiteral("Quillmoor"));
+    setWindowIcon(Icons::application());
+    setCentralWidget(sources_);
+    buildToolbar();
+    buildSearchField();
+    buildMenus();
+    definitions_ = new QLabel;
+    definitions_->setAccessibleName(tr("Cookie definitions"));
+    status_ = new QLabel;
+    statusBar()->addWidget(status_, 1);
+    statusBar()->addPermanentWidget(definitions_);
+    updateDefinitionsLine();
+    connect(sources_, &SourcesView::stateChanged, this, &MainWindow::validateMenuItems);
+    // The badge may change on the thread preparing the screen.
+    tab_.setBadgeObserver([this](long value) {
+        QMetaObject::invokeMethod(
+            this, [this, value] { badgeChanged(value); }, Qt::QueuedConnection);
+    });
+    sources_->showLoading(true);
+    validateMenuItems();
+    restoreFrame();
+}
+
+void MainWindow::buildToolbar() {
+    auto* toolbar = addToolBar(tr("Screens"));
+    toolbar->setObjectName(QStringLiteral("screens"));
+    toolbar->setMovable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolbar->setIconSize(QSize(28, 28));
+    tabs_ = new QActionGroup(this);
+    tabs_->setExclusive(true);
+    for (const auto& spec : kTabs) {
+        const QString title =
+            spec.translated ? qs(quillmoor::tr(spec.identifier)) : QString::fromLatin1(spec.identifier);
+        auto* action = toolbar->addAction(QIcon::fromTheme(QString::fromLatin1(spec.themeIcon)), title);
+        action->setCheckable(true);
+        action->setData(QString::fromLatin1(spec.identifier));
+        action->setProperty("baseIcon", QVariant::fromValue(action->icon()));
+        tabs_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, action] { selectTab(action); });
+    }
+    currentTab_ = tabAction(QString::fromLatin1(kSourcesTab));
+    currentTab_->setChecked(true);
+}
+
+QAction* MainWindow::tabAction(const QString& identifier) const {
+    for (auto* action : tabs_->actions()) {
+        if (action->data().toString() == identifier) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+void MainWindow::selectTab(QAction* action) {
+    if (action == currentTab_) {
+        return;
+    }
+    // Only the cookie browser's screen is built so far; the others say so,
+    // and the current screen stays.
+    const QString title = action->text();
+    UserInterface::Question question;
+    question.message =
+        trf("The \"{}\" tab is unavailable. Please reinstall Quillmoor and try again.", title.toStdString());
+    question.buttons = {quillmoor::tr("OK")};
+    question.style = UserInterface::Style::Critical;
+    QtUserInterface::askOnWindowThread(this, question);
+    cookies::Log::line(
+        fmt::format("[FATAL ERROR] Failed to load content view for tab \"{}\".", title.toStdString()));
+    currentTab_->setChecked(true);
+}
+
+void MainWindow::badgeChanged(long value) {
+    if (currentTab_ == nullptr) {
+        return;
+    }
+    const auto base = currentTab_->property("baseIcon").value<QIcon>();
+    currentTab_->setIcon(Icons::withBadge(base, value));
+    currentTab_->setToolTip(value > 0 ? tr("%1 (%2 domains to clean)").arg(currentTab_->text()).arg(value)
+                                      : currentTab_->text());
+}
+
+void MainWindow::buildSearchField() {
+    auto* toolbar = addToolBar(tr("Search"));
+    toolbar->setObjectName(QStringLiteral("search"));
+    toolbar->setMovable(false);
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+
+    searchOptions_ = new QToolButton;
+    searchOptions_->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
+    searchOptions_->setText(tr("Search Options"));
+    searchOptions_->setAccessibleName(tr("Search Options"));
+    searchOptions_->setPopupMode(QToolButton::InstantPopup);
+    optionsMenu_ = new QMenu(searchOptions_);
+    const char* const options[] = {"Domain", "Cookie Name", "Cookie Value"};
+    for (int tag = 0; tag < 3; ++tag) {
+        auto* option = optionsMenu_->addAction(qs(quillmoor::tr(options[tag])));
+        option->setCheckable(true);
+        option->setChecked(tag == 0);
+        option->setData(tag);
+        connect(option, &QAction::toggled, this, [this] { searchNow(); });
+    }
+    searchOptions_->setMenu(optionsMenu_);
+
+    search_ = new QLineEdit;
+    search_->setPlaceholderText(tr("Search"));
+    search_->setAccessibleName(tr("Search"));
+    search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(240);
+    search_->setMaximumWidth(360);
+    searchDelay_ = new QTimer(this);
+    searchDelay_->setSingleShot(true);
+    searchDelay_->setInterval(300);
+    connect(searchDelay_, &QTimer::timeout, this, &MainWindow::searchNow);
+    connect(search_, &QLineEdit::textChanged, this, [this] {
+        searchDelay_->start();
+        validateMenuItems();
+    });
+    connect(search_, &QLineEdit::returnPressed, this, &MainWindow::searchNow);
+    toolbar->addWidget(searchOptions_);
+    toolbar->addWidget(search_);
+}
+
+std::vector<int> MainWindow::searchOptions() const {
+    std::vector<int> tags;
+    for (auto* option : optionsMenu_->actions()) {
+        if (option->isChecked()) {
+            tags.push_back(option->data().toInt());
+        }
+    }
+    return tags;
+}
+
+void MainWindow::searchNow() {
+    searchDelay_->stop();
+    tab_.searchFieldDidUpdateWithTerm(search_->text().toStdString(), searchOptions());
+    sources_->reloadAll();
+}
+
+void MainWindow::saveSearch() {
+    tab_.endSearchOperation();
+    search_->clear();
+    searchNow();
+}
+
+QAction* MainWindow::addMenuAction(QMenu* menu, const QString& title, const std::string& action,
+                                   const QKeySequence& shortcut, std::function<void()> run) {
+    auto* item = menu->addAction(title);
+    item->setShortcut(shortcut);
+    item->setData(qs(action));
+    connect(item, &QAction::triggered, this, [this, run = std::move(run)] {
+        run();
+        validateMenuItems();
+    });
+    actions_[action] = item;
+    titles_[action] = title;
+    return item;
+}
+
+void MainWindow::buildMenus() {
+    auto* file = menuBar()->addMenu(tr("&File"));
+    addMenuAction(file, qs(quillmoor::tr("Open ...")), "open:", QKeySequence::Open,
+                  [this] { openFileChosen(); });
+    addMenuAction(file, qs(quillmoor::tr("Save Search")), "saveSearch:", QKeySequence::Save,
+                  [this] { saveSearch(); });
+    addMenuAction(file, qs(quillmoor::tr("Migrate ...")), "migrate:", {}, [this] {
+        if (program_.migrate) {
+            program_.migrate();
+        }
+    });
+    file->addSeparator();
+    addMenuAction(file, qs(quillmoor::tr("Quit Quillmoor")), "quitQuillmoor:", QKeySequence::Quit,
+                  [this] { close(); });
+
+    auto* edit = menuBar()->addMenu(tr("&Edit"));
+    addMenuAction(edit, qs(quillmoor::tr("Undo")), "undo:", QKeySequence::Undo, [this] { sources_->undo(); });
+    edit->addSeparator();
+    addMenuAction(edit, qs(quillmoor::tr("Find")), "find:", QKeySequence::Find, [this] {
+        search_->setFocus();
+        search_->selectAll();
+    });
+
+    auto* cookies = menuBar()->addMenu(tr("&Cookies"));
+    addMenuAction(cookies, qs(quillmoor::tr("Clean Cookies")), "clean:", QKeySequence(Qt::CTRL | Qt::Key_K),
+                  [this] { sources_->clean(); });
+    addMenuAction(cookies, qs(quillmoor::tr("Refresh Cookies")), "refresh:", QKeySequence::Refresh,
+                  [this] { sources_->refresh(); });
+    cookies->addSeparator();
+    addMenuAction(cookies, qs(quillmoor::tr("Inspect Domain ...")),
+                  "inspectDomain:", QKeySequence(Qt::CTRL | Qt::Key_I), [this] { sources_->inspect(); });
+    addMenuAction(cookies, qs(quillmoor::tr("Visit Domain")), "visitDomain:", {},
+                  [this] { sources_->visit(); });
+    addMenuAction(cookies, qs(quillmoor::tr("Find Similar Domains")), "findSimilar:", {},
+                  [this] { sources_->findSimilar(); });
+    addMenuAction(cookies, qs(quillmoor::tr("Add to Keeplist")),
+                  "addDomainToKeeplist:", QKeySequence(Qt::CTRL | Qt::Key_L),
+                  [this] { sources_->addToList(DACookieList::kKeeplist); });
+    addMenuAction(cookies, qs(quillmoor::tr("Add to Blacklist")),
+                  "addDomainToBlacklist:", QKeySequence(Qt::CTRL | Qt::Key_B),
+                  [this] { sources_->addToList(DACookieList::kBlacklist); });
+    addMenuAction(cookies, qs(quillmoor::tr("Move to Trash")), "trashObject:", QKeySequence::Delete,
+                  [this] { sources_->trashSelection(); });
+    cookies->addSeparator();
+    addMenuAction(cookies, qs(quillmoor::tr("Keeplist Login Domains ...")), "scanLoginCookies:", {},
+                  [this] { sources_->scanLogins(); });
+    addMenuAction(cookies, qs(quillmoor::tr("Mark All as Read")), "markAllAsRead:", {},
+                  [this] { sources_->markAllAsRead(); });
+    addMenuAction(cookies, qs(quillmoor::tr("New Smart Rule")), "createSmartRule:", QKeySequence::New,
+                  [this] { sources_->createSmartRule(); });
+    addMenuAction(cookies, qs(quillmoor::tr("Remove")), "remove:", {},
+                  [this] { sources_->removeSource(tab_.selectedIdentifier(), tab_.selectedTitle()); });
+    cookies->addSeparator();
+    addMenuAction(cookies, qs(quillmoor::tr("Put Back")), "restoreObjectFromTrash:", {},
+                  [this] { sources_->restoreSelection(); });
+    addMenuAction(cookies, qs(quillmoor::tr("Empty Trash")),
+                  "emptyTrash:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete),
+                  [this] { sources_->emptyTrash(); });
+
+    auto* view = menuBar()->addMenu(tr("&View"));
+    for (auto* tab : tabs_->actions()) {
+        auto* item = view->addAction(tab->text());
+        item->setData(QStringLiteral("selectTab:"));
+        connect(item, &QAction::triggered, tab, &QAction::trigger);
+    }
+    for (auto* menu : {file, edit, cookies, view}) {
+        connect(menu, &QMenu::aboutToShow, this, &MainWindow::validateMenuItems);
+    }
+    // The "delete" shortcut belongs to the table and the source list, which
+    // handle the key themselves.
+    actions_["trashObject:"]->setShortcutContext(Qt::WidgetShortcut);
+}
+
+QAction* MainWindow::menuAction(const std::string& action) const {
+    const auto found = actions_.find(action);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+bool MainWindow::validate(const std::string& action) const {
+    if (!loaded_) {
+        return action == "quitQuillmoor:" || action == "open:";
+    }
+    // The program's own rules come first, then the current screen's.
+    if (action == "saveSearch:") {
+        return !search_->text().isEmpty();
+    }
+    if (action == "migrate:") {
+        return program_.migrationAvailable && program_.migrationAvailable();
+    }
+    if (action == "emptyTrash:") {
+        return const_cast<DASourcesTab&>(tab_).trashCount() > 0;
+    }
+    if (action == "selectTab:") {
+        return isVisible();
+    }
+    if (tab_.respondsToAction(action)) {
+        return tab_.validateMenuItem(action);
+    }
+    return true;
+}
+
+void MainWindow::validateMenuItems() {
+    for (const auto& [action, item] : actions_) {
+        item->setEnabled(validate(action));
+        const auto label = loaded_ ? tab_.replacementLabelForMenuItem(action) : std::nullopt;
+        item->setText(label ? qs(*label) : titles_[action]);
+    }
+    search_->setEnabled(loaded_);
+    searchOptions_->setEnabled(loaded_);
+    if (loaded_) {
+        status_->setText(qs(tab_.statusLine()));
+    }
+}
+
+void MainWindow::screenLoaded() {
+    loaded_ = true;
+    sources_->showLoading(false);
+    sources_->reloadAll();
+    sources_->table()->setFocus();
+    badgeChanged(tab_.badgeValue());
+    validateMenuItems();
+}
+
+void MainWindow::updateDefinitionsLine() {
+    const bool required = program_.definitionsUpdateRequired && program_.definitionsUpdateRequired();
+    // The first character is the coloured mark.
+    const QString text = required ? qs(quillmoor::tr("➜ Warning: Your cookie definitions are outdated!"))
+                                  : qs(quillmoor::tr("✓ Your cookie definitions are up-to-date."));
+    const QColor mark = required ? QColor::fromRgbF(0.89804f, 0.24706f, 0.21961f)
+                                 : QColor::fromRgbF(0.12157f, 0.36863f, 0.23529f);
+    definitions_->setTextFormat(Qt::RichText);
+    definitions_->setText(QStringLiteral("<span style=\"color:%1\">%2</span>%3")
+                              .arg(mark.name(), text.left(1).toHtmlEscaped(), text.mid(1).toHtmlEscaped()));
+    definitions_->setToolTip(program_.definitionsVersion ? qs(program_.definitionsVersion()) : QString());
+}
+
+void MainWindow::openFileChosen() {
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString(),
+                                                      tr("Quillmoor files (*.sif *.sif2 *.txt *.qmplugin)"));
+    if (!path.isEmpty() && program_.openFile) {
+        // Handed over a moment later, after the panel has gone.
+        QTimer::singleShot(500, this, [this, path] { program_.openFile(path); });
+    }
+}
+
+void MainWindow::restoreFrame() {
+    // "x y width height", as the frame was saved.
+    std::istringstream frame(defaults_.objectForKey(kMainWindowFrame).stringValue());
+    int x = 0, y = 0, width = 0, height = 0;
+    if (frame >> x >> y >> width >> height && width > 200 && height > 150) {
+        setGeometry(x, y, width, height);
+        return;
+    }
+    resize(980, 640);
+}
+
+void MainWindow::saveFrame() {
+    const QRect frame = geometry();
+    defaults_.setObject(kMainWindowFrame,
+                        fmt::format("{} {} {} {}", frame.x(), frame.y(), frame.width(), frame.height()));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (program_.mayQuit && !program_.mayQuit()) {
+        event->ignore();
+        return;
+    }
+    saveFrame();
+    event->accept();
+}
+
+} // namespace quillmoor::gui

@@ -1,0 +1,40 @@
+#include "QtMainQueueDispatcher.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace quillmoor::gui {
+
+QtMainQueueDispatcher::QtMainQueueDispatcher() {
+    auto& queue = cookies::MainQueue::shared();
+    queue.adoptCurrentThread();
+    queue.setDispatcher(this);
+    // Work queued before the window existed runs once the loop turns.
+    wake();
+}
+
+QtMainQueueDispatcher::~QtMainQueueDispatcher() {
+    cookies::MainQueue::shared().setDispatcher(nullptr);
+}
+
+void QtMainQueueDispatcher::wake() {
+    if (pending_.exchange(true)) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            pending_.store(false);
+            cookies::MainQueue::shared().drain();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtMainQueueDispatcher::runFor(std::chrono::milliseconds slice) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(slice.count()), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace quillmoor::gui

@@ -1,0 +1,551 @@
+#include "SourcesView.h"
+
+#include "BadgeDelegate.h"
+#include "DACookieList.h"
+#include "DASourcesTab.h"
+#include "DATranslation.h"
+#include "GroupTableModel.h"
+#include "Icons.h"
+#include "InspectorPopup.h"
+#include "Relaunch.h"
+#include "RuleDialog.h"
+#include "SourceListModel.h"
+#include "UserDefaults.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quillmoor::gui {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+SourcesView::SourcesView(DASourcesTab& tab, QWidget* parent)
+    : QWidget(parent), tab_(tab),
+      sources_(new SourceListModel(
+          [&tab](const SourceListItem& node) {
+              if (const auto module = tab.browser().moduleNamed(node.identifier);
+                  module && node.identifier == node.title) {
+                  const auto icon = module->icon();
+                  return Icons::browser(node.title, icon ? std::optional(icon->string()) : std::nullopt);
+              }
+              return Icons::named(node.icon);
+          },
+          this)),
+      groups_(new GroupTableModel(tab, this)), pages_(new QStackedWidget), loadingBar_(new QProgressBar),
+      sidebar_(new QTreeView), table_(new QTableView), header_(new QLabel), action_(new QPushButton),
+      refresh_(new QToolButton) {
+    auto* loading = new QWidget;
+    auto* loadingLayout = new QVBoxLayout(loading);
+    auto* loadingText = new QLabel(tr("Reading the cookies of your web browsers ..."));
+    loadingText->setAlignment(Qt::AlignCenter);
+    loadingBar_->setRange(0, 0);
+    loadingBar_->setAccessibleName(tr("Loading cookies"));
+    loadingLayout->addStretch();
+    loadingLayout->addWidget(loadingText);
+    loadingLayout->addWidget(loadingBar_);
+    loadingLayout->addStretch();
+
+    auto* splitter = new QSplitter;
+    splitter->addWidget(makeSidebar());
+    splitter->addWidget(makeTablePane());
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({220, 640});
+    splitter->setChildrenCollapsible(false);
+
+    pages_->addWidget(loading);
+    pages_->addWidget(splitter);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pages_);
+    setTabOrder(sidebar_, action_);
+    setTabOrder(action_, refresh_);
+    setTabOrder(refresh_, table_);
+}
+
+QWidget* SourcesView::makeSidebar() {
+    sidebar_->setModel(sources_);
+    sidebar_->setHeaderHidden(true);
+    sidebar_->setItemDelegate(new BadgeDelegate(sidebar_));
+    sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
+    sidebar_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    sidebar_->setContextMenuPolicy(Qt::CustomContextMenu);
+    sidebar_->setAccessibleName(tr("Sources"));
+    sidebar_->setMinimumWidth(180);
+    sidebar_->installEventFilter(this);
+    connect(sidebar_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SourcesView::sourceClicked);
+    connect(sidebar_, &QWidget::customContextMenuRequested, this, &SourcesView::showSourceMenu);
+    connect(sidebar_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (!reloading_) {
+            SourceListItem::setExpandState(tab_.browser().defaults(), sources_->node(index)->identifier,
+                                           true);
+        }
+    });
+    connect(sidebar_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        const auto& id = sources_->node(index)->identifier;
+        if (id != DASourcesTab::kSmartCleaningID && id != DASourcesTab::kSavedSearchesID) {
+            // Only rules and searches fold away.
+            sidebar_->expand(index);
+            return;
+        }
+        if (!reloading_) {
+            SourceListItem::setExpandState(tab_.browser().defaults(), id, false);
+        }
+    });
+    connect(
+        sources_, &SourceListModel::renameRequested, this,
+        [this](const QString& identifier, const QString& oldTitle, const QString& newTitle) {
+            tab_.renameSource(identifier.toStdString(), oldTitle.toStdString(), newTitle.toStdString());
+            reloadSidebar();
+            emit stateChanged();
+        },
+        Qt::QueuedConnection);
+    return sidebar_;
+}
+
+QWidget* SourcesView::makeTablePane() {
+    header_->setWordWrap(true);
+    header_->setAccessibleName(tr("View description"));
+    action_->setAccessibleName(tr("Action"));
+    connect(action_, &QPushButton::clicked, this, &SourcesView::actionButtonClicked);
+    refresh_->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    refresh_->setText(tr("Refresh"));
+    refresh_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    refresh_->setAccessibleName(tr("Refresh Cookies"));
+    connect(refresh_, &QToolButton::clicked, this, &SourcesView::refresh);
+
+    table_->setModel(groups_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    table_->setAccessibleName(tr("Domains"));
+    table_->verticalHeader()->hide();
+    table_->setShowGrid(false);
+    table_->setAlternatingRowColors(true);
+    table_->setWordWrap(false);
+    table_->setIconSize(QSize(16, 16));
+    auto* horizontal = table_->horizontalHeader();
+    horizontal->setSectionsClickable(true);
+    horizontal->setSortIndicatorShown(true);
+    horizontal->setHighlightSections(false);
+    // Measuring thousands of rows for their widths would stall the window:
+    // the icon columns have the width of an icon, the keep column of its title.
+    const int iconColumn =
+        table_->iconSize().width() + 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
+    for (int column = 0; column < GroupTableModel::ColumnCount; ++column) {
+        if (column == GroupTableModel::Domain) {
+            horizontal->setSectionResizeMode(column, QHeaderView::Stretch);
+            continue;
+        }
+        horizontal->setSectionResizeMode(column, QHeaderView::Fixed);
+        horizontal->resizeSection(column, iconColumn);
+    }
+    horizontal->resizeSection(
+        GroupTableModel::ShouldKeep,
+        std::max(iconColumn, horizontal->fontMetrics().horizontalAdvance(tr("Keep")) + 24));
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
+    table_->installEventFilter(this);
+    connect(horizontal, &QHeaderView::sectionClicked, this, &SourcesView::sortClicked);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SourcesView::tableSelectionChanged);
+    connect(table_, &QTableView::doubleClicked, this, [this] {
+        if (tab_.doubleClickOpensInspector()) {
+            inspect();
+        }
+    });
+    connect(table_, &QWidget::customContextMenuRequested, this, &SourcesView::showTableMenu);
+    connect(groups_, &GroupTableModel::keepToggled, this, &SourcesView::keepToggled, Qt::QueuedConnection);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(header_, 1);
+    bar->addWidget(refresh_);
+    bar->addWidget(action_);
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(bar);
+    layout->addWidget(table_, 1);
+    return pane;
+}
+
+void SourcesView::showLoading(bool loading) {
+    pages_->setCurrentIndex(loading ? 0 : 1);
+}
+
+void SourcesView::reloadAll() {
+    reloadSidebar();
+    reloadTable();
+}
+
+void SourcesView::applyExpandStates() {
+    auto& defaults = tab_.browser().defaults();
+    for (int row = 0; row < sources_->rowCount(); ++row) {
+        const auto index = sources_->index(row, 0);
+        const auto& id = sources_->node(index)->identifier;
+        if (id == DASourcesTab::kSpacer) {
+            sidebar_->setRowHidden(row, {}, true);
+            continue;
+        }
+        const bool foldable = id == DASourcesTab::kSmartCleaningID || id == DASourcesTab::kSavedSearchesID;
+        sidebar_->setExpanded(index, !foldable || SourceListItem::expandState(defaults, id));
+    }
+}
+
+void SourcesView::reloadSidebar() {
+    reloading_ = true;
+    sources_->setRoot(tab_.sourceList());
+    applyExpandStates();
+    const auto index = sources_->indexOf(tab_.selectedIdentifier(), tab_.selectedTitle());
+    if (index.isValid()) {
+        sidebar_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        sidebar_->setCurrentIndex(index);
+    }
+    reloading_ = false;
+}
+
+void SourcesView::reloadTable() {
+    std::vector<std::string> selected;
+    for (const auto& group : tab_.selection()) {
+        selected.push_back(group->domain());
+    }
+    reloading_ = true;
+    groups_->reload();
+    header_->setText(qs(tab_.headerText()));
+    header_->setVisible(!tab_.headerText().empty());
+    const auto& button = tab_.actionButton();
+    action_->setText(qs(button.title));
+    action_->setEnabled(button.enabled);
+    refresh_->setToolTip(qs(tab_.refreshToolTip()));
+    refresh_->setIcon(tab_.newCookiesAvailable()
+                          ? Icons::withBadge(QIcon::fromTheme(QStringLiteral("view-refresh")), 1)
+                          : QIcon::fromTheme(QStringLiteral("view-refresh")));
+    const auto& indicator = tab_.sortIndicator();
+    for (int column = 0; column < GroupTableModel::ColumnCount; ++column) {
+        if (indicator.column == GroupTableModel::identifier(column)) {
+            table_->horizontalHeader()->setSortIndicator(column, indicator.ascending ? Qt::AscendingOrder
+                                                                                     : Qt::DescendingOrder);
+        }
+    }
+    restoreTableSelection(selected);
+    reloading_ = false;
+    emit stateChanged();
+}
+
+void SourcesView::restoreTableSelection(const std::vector<std::string>& domains) {
+    QItemSelection selection;
+    for (const auto& domain : domains) {
+        const int row = groups_->rowOf(domain);
+        if (row >= 0) {
+            selection.select(groups_->index(row, 0), groups_->index(row, GroupTableModel::ColumnCount - 1));
+        }
+    }
+    table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void SourcesView::selectSource(const std::string& identifier, const std::string& title) {
+    const auto index = sources_->indexOf(identifier, title);
+    if (index.isValid()) {
+        sidebar_->setCurrentIndex(index);
+        sidebar_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+void SourcesView::sourceClicked() {
+    if (reloading_) {
+        return;
+    }
+    const auto indexes = sidebar_->selectionModel()->selectedIndexes();
+    if (indexes.size() != 1) {
+        return;
+    }
+    const auto* node = sources_->node(indexes.front());
+    const auto identifier = node->identifier;
+    const auto title = node->title;
+    if (!tab_.selectSource(identifier, title)) {
+        return;
+    }
+    reloadSidebar();
+    reloadTable();
+    if (identifier == DASourcesTab::kUntitledRuleID) {
+        editUntitledRule();
+    }
+}
+
+void SourcesView::editUntitledRule() {
+    RuleDialog dialog(qs(quillmoor::tr(DASourcesTab::kUntitledRuleName)), window());
+    if (dialog.exec() == QDialog::Accepted) {
+        if (const auto rule = dialog.rule()) {
+            tab_.saveSmartRule(*rule);
+            tab_.removeSource(DASourcesTab::kUntitledRuleID, quillmoor::tr(DASourcesTab::kUntitledRuleName));
+            tab_.selectSource(DASourcesTab::kAllWebBrowsersID, quillmoor::tr("All Web Browsers"));
+        }
+    } else {
+        tab_.removeSource(DASourcesTab::kUntitledRuleID, quillmoor::tr(DASourcesTab::kUntitledRuleName));
+    }
+    reloadAll();
+}
+
+void SourcesView::tableSelectionChanged() {
+    if (reloading_) {
+        return;
+    }
+    std::vector<DACookieBrowser::Group> selection;
+    for (const auto& index : table_->selectionModel()->selectedRows()) {
+        selection.push_back(groups_->group(index.row()));
+    }
+    const bool hadUnread =
+        std::any_of(selection.begin(), selection.end(), [](const auto& g) { return g->unread; });
+    tab_.setSelection(std::move(selection));
+    if (hadUnread) {
+        reloadTable();
+    }
+    emit stateChanged();
+}
+
+void SourcesView::sortClicked(int column) {
+    if (tab_.sortByColumn(GroupTableModel::identifier(column))) {
+        reloadTable();
+    } else {
+        // A column that does not sort keeps the indicator where it was.
+        reloadTable();
+    }
+}
+
+void SourcesView::keepToggled(int row, bool keep) {
+    // A box ticked outside the selection acts on its own row.
+    const auto& group = groups_->group(row);
+    const bool inSelection = std::any_of(tab_.selection().begin(), tab_.selection().end(),
+                                         [&](const auto& g) { return g->domain() == group->domain(); });
+    if (!inSelection) {
+        tab_.setSelection({group});
+    }
+    tab_.setShouldKeep(keep);
+    reloadAll();
+}
+
+void SourcesView::actionButtonClicked() {
+    if (tab_.actionButton().action == "emptyTrash:") {
+        emptyTrash();
+    } else {
+        clean();
+    }
+}
+
+void SourcesView::clean() {
+    tab_.clean();
+    reloadAll();
+}
+
+void SourcesView::refresh() {
+    tab_.refresh();
+    reloadAll();
+}
+
+void SourcesView::trashSelection() {
+    tab_.trashSelection();
+    reloadAll();
+}
+
+void SourcesView::restoreSelection() {
+    const auto selection = tab_.selection();
+    for (const auto& group : selection) {
+        tab_.restoreFromTrash(group->domain());
+    }
+    reloadAll();
+}
+
+void SourcesView::emptyTrash() {
+    tab_.emptyTrash();
+    reloadAll();
+}
+
+void SourcesView::undo() {
+    tab_.undo();
+    reloadAll();
+}
+
+void SourcesView::addToList(int listStatus) {
+    tab_.addSelectionToList(listStatus);
+    reloadAll();
+}
+
+void SourcesView::findSimilar() {
+    if (tab_.findSimilar()) {
+        reloadTable();
+    }
+}
+
+void SourcesView::visit() {
+    tab_.visitSelection();
+}
+
+void SourcesView::scanLogins() {
+    tab_.scanLoginCookies();
+    reloadAll();
+}
+
+void SourcesView::markAllAsRead() {
+    tab_.markAllAsRead();
+    reloadTable();
+}
+
+void SourcesView::createSmartRule() {
+    tab_.createSmartRule();
+    reloadSidebar();
+    selectSource(DASourcesTab::kUntitledRuleID, quillmoor::tr(DASourcesTab::kUntitledRuleName));
+}
+
+void SourcesView::removeSource(const std::string& identifier, const std::string& title) {
+    tab_.removeSource(identifier, title);
+    reloadAll();
+}
+
+void SourcesView::inspect() {
+    if (tab_.selection().size() != 1) {
+        return;
+    }
+    const auto group = tab_.selection().front();
+    auto& browser = tab_.browser();
+    InspectorPopup popup(
+        *group,
+        [&browser](long id) {
+            const auto module = browser.filterModuleWithBrowserID(id);
+            return module ? module->name().value_or("") : std::string();
+        },
+        this);
+    const auto rows = table_->selectionModel()->selectedRows();
+    if (!rows.isEmpty()) {
+        const QRect rect = table_->visualRect(rows.front());
+        popup.move(table_->viewport()->mapToGlobal(rect.bottomLeft()));
+    }
+    popup.exec();
+    reloadTable();
+}
+
+void SourcesView::showSourceMenu(const QPoint& position) {
+    const auto index = sidebar_->indexAt(position);
+    if (!index.isValid()) {
+        return;
+    }
+    const auto* node = sources_->node(index);
+    const auto identifier = node->identifier;
+    const auto title = node->title;
+    QMenu menu(this);
+    if (identifier == DASourcesTab::kSmartRuleID) {
+        menu.addAction(tr("Remove Rule ..."), this,
+                       [this, identifier, title] { removeSource(identifier, title); });
+    } else if (identifier == DASourcesTab::kSearchObjectID) {
+        menu.addAction(tr("Remove Search ..."), this,
+                       [this, identifier, title] { removeSource(identifier, title); });
+    } else if (identifier == DASourcesTab::kTrashID) {
+        menu.addAction(tr("Empty Trash ..."), this, &SourcesView::emptyTrash)
+            ->setEnabled(tab_.trashCount() > 0);
+    } else {
+        const auto profiles = tab_.profilesOfBrowser(title);
+        if (profiles.empty()) {
+            return;
+        }
+        auto* submenu = menu.addMenu(tr("Active Profile ..."));
+        for (const auto& profile : profiles) {
+            auto* item = submenu->addAction(qs(profile.displayName));
+            item->setCheckable(true);
+            item->setChecked(profile.active);
+            connect(item, &QAction::triggered, this, [this, title, folder = profile.folder] {
+                if (tab_.chooseProfile(title, folder)) {
+                    relaunchProgram();
+                }
+            });
+        }
+        menu.addSeparator();
+        menu.addAction(tr("Manage Profiles ..."), this, [this, title] {
+            for (const auto& folder : tab_.profileFolders(title)) {
+                QDesktopServices::openUrl(QUrl::fromLocalFile(qs(folder.string())));
+            }
+        });
+    }
+    menu.exec(sidebar_->viewport()->mapToGlobal(position));
+}
+
+void SourcesView::showTableMenu(const QPoint& position) {
+    QMenu menu(this);
+    if (tab_.inTrashView()) {
+        menu.addAction(tr("Put back ..."), this, &SourcesView::restoreSelection)
+            ->setEnabled(tab_.validateMenuItem("restoreObjectFromTrash:"));
+        menu.addSeparator();
+        menu.addAction(tr("Empty Trash ..."), this, &SourcesView::emptyTrash)
+            ->setEnabled(tab_.validateMenuItem("emptyTrash:"));
+    } else {
+        const auto add = [&](const std::string& title, const char* action, auto slot) {
+            menu.addAction(qs(title), this, slot)->setEnabled(tab_.validateMenuItem(action));
+        };
+        add(::quillmoor::tr("Inspect Domain ..."), "inspectDomain:", [this] { inspect(); });
+        add(::quillmoor::tr("Visit Domain"), "visitDomain:", [this] { visit(); });
+        add(::quillmoor::tr("Find Similar Domains"), "findSimilar:", [this] { findSimilar(); });
+        menu.addSeparator();
+        add(::quillmoor::tr("Add to Keeplist"),
+            "addDomainToKeeplist:", [this] { addToList(DACookieList::kKeeplist); });
+        add(::quillmoor::tr("Add to Blacklist"),
+            "addDomainToBlacklist:", [this] { addToList(DACookieList::kBlacklist); });
+        menu.addSeparator();
+        add(::quillmoor::tr("Move to Trash"), "trashObject:", [this] { trashSelection(); });
+    }
+    menu.exec(table_->viewport()->mapToGlobal(position));
+}
+
+bool SourcesView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool deleteKey = key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
+    if (!deleteKey) {
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched == table_ && !tab_.inTrashView()) {
+        trashSelection();
+        return true;
+    }
+    if (watched == sidebar_) {
+        const auto index = sidebar_->currentIndex();
+        if (index.isValid()) {
+            const auto* node = sources_->node(index);
+            const int row = index.row();
+            const auto parentIndex = index.parent();
+            removeSource(node->identifier, node->title);
+            // The next row is selected (the third row, all browsers, when none is left).
+            const auto next = sources_->index(row, 0, parentIndex);
+            if (next.isValid()) {
+                sidebar_->setCurrentIndex(next);
+            } else {
+                selectSource(DASourcesTab::kAllWebBrowsersID, quillmoor::tr("All Web Browsers"));
+            }
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace quillmoor::gui

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QTreeView;
+class QTableView;
+class QStackedWidget;
+class QProgressBar;
+
+namespace quillmoor {
+class DASourcesTab;
+}
+
+namespace quillmoor::gui {
+
+class SourceListModel;
+class GroupTableModel;
+
+// The cookie browser's screen: the source list, the header line with its
+// action button and the refresh button, and the table of domain groups. It
+// shows the screen controller's state and hands every user action to it.
+class SourcesView : public QWidget {
+    Q_OBJECT
+  public:
+    // The screen must outlive the view.
+    SourcesView(DASourcesTab& tab, QWidget* parent = nullptr);
+
+    // While the browsers' stores are read, a progress line instead of the lists.
+    void showLoading(bool loading);
+    // Redraws everything from the screen controller.
+    void reloadAll();
+    void reloadTable();
+    void reloadSidebar();
+
+    QTreeView* sourceList() const { return sidebar_; }
+    QTableView* table() const { return table_; }
+    QPushButton* actionButton() const { return action_; }
+    QToolButton* refreshButton() const { return refresh_; }
+    SourceListModel* sourceModel() const { return sources_; }
+    GroupTableModel* groupModel() const { return groups_; }
+
+    // The screen's actions, as menus, buttons and keys call them.
+    void clean();
+    void refresh();
+    void trashSelection();
+    void restoreSelection();
+    void emptyTrash();
+    void undo();
+    void addToList(int listStatus);
+    void findSimilar();
+    void visit();
+    void scanLogins();
+    void markAllAsRead();
+    void createSmartRule();
+    void removeSource(const std::string& identifier, const std::string& title);
+    void inspect();
+    // Selects a node of the source list, as a click does.
+    void selectSource(const std::string& identifier, const std::string& title);
+
+  signals:
+    // Something the menus and the window's status line show has changed.
+    void stateChanged();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* makeSidebar();
+    QWidget* makeTablePane();
+    void sourceClicked();
+    void tableSelectionChanged();
+    void sortClicked(int column);
+    void keepToggled(int row, bool keep);
+    void showSourceMenu(const QPoint& position);
+    void showTableMenu(const QPoint& position);
+    void actionButtonClicked();
+    void editUntitledRule();
+    void restoreTableSelection(const std::vector<std::string>& domains);
+    void applyExpandStates();
+
+    DASourcesTab& tab_;
+    SourceListModel* sources_;
+    GroupTableModel* groups_;
+    QStackedWidget* pages_;
+    QProgressBar* loadingBar_;
+    QTreeView* sidebar_;
+    QTableView* table_;
+    QLabel* header_;
+    QPushButton* action_;
+    QToolButton* refresh_;
+    bool reloading_ = false;
+};
+
+} // namespace quillmoor::gui

@@ -1,0 +1,29 @@
+#include "StatusIcon.h"
+
+#include "Icons.h"
+
+#include <QSystemTrayIcon>
+
+namespace quillmoor::gui {
+
+StatusIcon::StatusIcon(QObject* parent) : QObject(parent) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    tray_ = new QSystemTrayIcon(Icons::application(), this);
+    tray_->setToolTip(QStringLiteral("Quillmoor"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this] { emit activated(); });
+    tray_->show();
+}
+
+void StatusIcon::setCount(long count) {
+    count_ = count;
+    if (tray_ == nullptr) {
+        return;
+    }
+    tray_->setIcon(Icons::withBadge(Icons::application(), count));
+    tray_->setToolTip(count > 0 ? tr("Quillmoor — %n domain(s) to clean", nullptr, static_cast<int>(count))
+                                : QStringLiteral("Quillmoor"));
+}
+
+} // namespace quillmoor::gui

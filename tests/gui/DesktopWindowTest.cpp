@@ -1,0 +1,313 @@
+// The window driven as a user drives it, on a home with a Chromium and a
+// Firefox profile: what the user sees, and what changed in the stores.
+#include "CliProgram.h"
+#include "DACookieList.h"
+#include "DASmartCleaningManager.h"
+#include "DesktopSession.h"
+#include "DialogAnswerer.h"
+#include "GroupTableModel.h"
+#include "GuiTestHome.h"
+#include "RuleDialog.h"
+#include "SourceListModel.h"
+#include "SourcesView.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace quillmoor;
+using namespace quillmoor::gui;
+
+namespace {
+
+class RecordingNotifier : public DesktopNotifier {
+  public:
+    explicit RecordingNotifier(QStringList& sent) : sent_(sent) {}
+    bool notify(const QString& title, const QString& message) override {
+        sent_ << title + " / " + message;
+        return true;
+    }
+
+  private:
+    QStringList& sent_;
+};
+
+// Turns the event loop until `done` holds or the time is up.
+bool waitFor(const std::function<bool()>& done, int milliseconds = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return done();
+}
+
+class DesktopWindowTest : public ::testing::Test {
+  protected:
+    DesktopWindowTest() { setenv("QUILLMOOR_ROOT", home.root().c_str(), 1); }
+    ~DesktopWindowTest() override {
+        session.reset();
+        program.reset();
+        unsetenv("QUILLMOOR_ROOT");
+        unsetenv("QUILLMOOR_HOME");
+        unsetenv("QUILLMOOR_LAYOUT");
+    }
+
+    // Three domains: a tracker in both browsers, a news site in Chromium, a shop in Firefox.
+    void fillStores() {
+        home.addChromium(".ads.tracker.test", "__utma");
+        home.addChromium("news.example", "lang");
+        home.addFirefox(".ads.tracker.test", "__utmz");
+        home.addFirefox("shop.example", "theme");
+    }
+
+    void open(bool waitForLoading = true) {
+        cli::CliProgram::Options options;
+        options.home = home.home().string();
+        options.layout = "linux";
+        program = std::make_unique<cli::CliProgram>(options);
+        ASSERT_EQ(program->start(), cli::kDone);
+        session =
+            std::make_unique<DesktopSession>(*program, std::make_unique<RecordingNotifier>(notifications));
+        session->start();
+        if (waitForLoading) {
+            ASSERT_TRUE(waitFor([this] { return session->loaded(); }));
+        }
+    }
+
+    SourcesView& view() { return *session->window().sourcesView(); }
+
+    using Domains = std::vector<std::string>;
+    Domains rows() {
+        Domains domains;
+        auto* model = view().groupModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            domains.push_back(model->index(row, GroupTableModel::Domain).data().toString().toStdString());
+        }
+        return domains;
+    }
+    int rowOf(const std::string& domain) {
+        const auto all = rows();
+        const auto found = std::find(all.begin(), all.end(), domain);
+        return found == all.end() ? -1 : static_cast<int>(found - all.begin());
+    }
+    bool listed(const std::string& domain) { return rowOf(domain) >= 0; }
+
+    void clickSource(const std::string& identifier, const std::string& title) {
+        auto* tree = view().sourceList();
+        const auto index = view().sourceModel()->indexOf(identifier, title);
+        ASSERT_TRUE(index.isValid()) << title;
+        tree->scrollTo(index);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+    }
+
+    void clickRow(const std::string& domain) {
+        auto* table = view().table();
+        const int row = rowOf(domain);
+        ASSERT_GE(row, 0) << domain;
+        const auto index = view().groupModel()->index(row, GroupTableModel::Domain);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
+    }
+
+    long sourceBadge(const std::string& identifier, const std::string& title) {
+        return view().sourceModel()->indexOf(identifier, title).data(SourceListModel::BadgeRole).toLongLong();
+    }
+
+    std::int64_t chromiumCount(const std::string& host) {
+        return home.chromium().count("host_key = '" + host + "'");
+    }
+    std::int64_t firefoxCount(const std::string& host) {
+        return home.firefox().count("host = '" + host + "'");
+    }
+
+    qmtest::GuiTestHome home;
+    QStringList notifications;
+    std::unique_ptr<cli::CliProgram> program;
+    std::unique_ptr<DesktopSession> session;
+};
+
+TEST_F(DesktopWindowTest, BrowsesSearchesAndKeepsAsTheUserClicks) {
+    fillStores();
+    open();
+    EXPECT_EQ(rows(), (Domains{"news.example", "shop.example", "tracker.test"}));
+    // The tracker is the one domain one-click cleaning would clean.
+    EXPECT_EQ(sourceBadge("all-web-browsers", "All Web Browsers"), 1);
+    EXPECT_EQ(session->tab().badgeValue(), 1);
+
+    clickSource("Chromium", "Chromium");
+    EXPECT_EQ(rows(), (Domains{"news.example", "tracker.test"}));
+
+    auto* search = session->window().searchField();
+    search->setFocus();
+    QTest::keyClicks(search, "shop");
+    ASSERT_TRUE(waitFor([&] { return rows() == Domains{"shop.example"}; }, 5000));
+    search->clear();
+    ASSERT_TRUE(waitFor([&] { return rows().size() == 3; }, 5000));
+
+    // The tracker's keep box is clear; ticking it keeplists the domain.
+    auto* model = view().groupModel();
+    const auto keep = model->index(rowOf("tracker.test"), GroupTableModel::ShouldKeep);
+    EXPECT_EQ(keep.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    clickRow("tracker.test");
+    auto* table = view().table();
+    const QRect cell = table->visualRect(keep);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      QPoint(cell.left() + cell.height() / 2, cell.center().y()));
+    ASSERT_TRUE(
+        waitFor([&] { return DACookieList(program->store()).statusForURL("tracker.test") == 1; }, 5000));
+    EXPECT_EQ(session->tab().badgeValue(), 0);
+}
+
+TEST_F(DesktopWindowTest, CleansWithOneClickAndUndoesIt) {
+    fillStores();
+    open();
+    qmtest::DialogAnswerer answerer;
+    EXPECT_EQ(view().actionButton()->text(), "Clean Cookies");
+    QTest::mouseClick(view().actionButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return chromiumCount(".ads.tracker.test") == 0; }, 20000))
+        << answerer.messages.join("|").toStdString() << notifications.join("|").toStdString();
+    EXPECT_EQ(firefoxCount(".ads.tracker.test"), 0);
+    EXPECT_EQ(chromiumCount("news.example"), 1);
+    EXPECT_EQ(firefoxCount("shop.example"), 1);
+    EXPECT_EQ(rows(), (Domains{"news.example", "shop.example"}));
+    EXPECT_TRUE(notifications.join("|").contains("Quillmoor has removed 2 cookies"));
+
+    // Edit > Undo (the standard undo keys) puts both cookies back.
+    auto* undo = session->window().menuAction("undo:");
+    ASSERT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), "Undo Cleaning");
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+    undo->trigger();
+    ASSERT_TRUE(waitFor([&] { return chromiumCount(".ads.tracker.test") == 1; }, 20000));
+    EXPECT_EQ(firefoxCount(".ads.tracker.test"), 1);
+    EXPECT_TRUE(listed("tracker.test"));
+    EXPECT_EQ(home.chromium().integrityCheck(), "ok");
+}
+
+TEST_F(DesktopWindowTest, TrashesWithTheDeleteKeyAndPutsBack) {
+    fillStores();
+    open();
+    qmtest::DialogAnswerer answerer;
+    clickRow("shop.example");
+    QTest::keyClick(view().table(), Qt::Key_Delete);
+    ASSERT_TRUE(waitFor([&] { return firefoxCount("shop.example") == 0; }, 20000));
+    EXPECT_FALSE(listed("shop.example"));
+    EXPECT_EQ(sourceBadge("trash", "Trash"), 1);
+
+    clickSource("trash", "Trash");
+    EXPECT_EQ(rows(), Domains{"shop.example"});
+    EXPECT_EQ(view().actionButton()->text(), "Empty Trash");
+    clickRow("shop.example");
+    auto* putBack = session->window().menuAction("restoreObjectFromTrash:");
+    session->window().validateMenuItems();
+    ASSERT_TRUE(putBack->isEnabled());
+    putBack->trigger();
+    ASSERT_TRUE(waitFor([&] { return firefoxCount("shop.example") == 1; }, 20000));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(sourceBadge("trash", "Trash"), 0);
+}
+
+TEST_F(DesktopWindowTest, CreatesASmartRuleInItsDialog) {
+    fillStores();
+    open();
+    qmtest::DialogAnswerer answerer;
+    answerer.dialogHandler = [](QWidget* widget) {
+        auto* dialog = dynamic_cast<RuleDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        // Not with the untitled name.
+        EXPECT_FALSE(ok->isEnabled());
+        dialog->nameField()->setText("Trackers");
+        dialog->conditionField()->setText("domain ENDSWITH \"tracker.test\"");
+        ASSERT_TRUE(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+    };
+    session->window().menuAction("createSmartRule:")->trigger();
+    const auto ruleNamed = [&](const std::string& name) {
+        const auto rules = DASmartCleaningManager(program->store()).availableRules();
+        return std::any_of(rules.begin(), rules.end(), [&](const auto& rule) { return rule.name() == name; });
+    };
+    ASSERT_TRUE(waitFor([&] { return ruleNamed("Trackers"); }, 10000));
+    EXPECT_TRUE(view().sourceModel()->indexOf("smart-cleaning-rule", "Trackers").isValid());
+    EXPECT_FALSE(
+        view().sourceModel()->indexOf("smart-cleaning-rule-untitled", "Untitled Smart Rule").isValid());
+    // The rule decides for the tracker now: its keep box cannot be changed.
+    const auto keep = view().groupModel()->index(rowOf("tracker.test"), GroupTableModel::ShouldKeep);
+    EXPECT_FALSE(keep.flags() & Qt::ItemIsEnabled);
+}
+
+TEST_F(DesktopWindowTest, QuestionsAndUnavailableScreensAreSaid) {
+    fillStores();
+    open();
+    qmtest::DialogAnswerer answerer;
+    const auto options = session->window().searchOptionsButton()->menu()->actions();
+    options.front()->setChecked(false);
+    QTest::keyClicks(session->window().searchField(), "x");
+    session->window().searchNow();
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }, 5000));
+    EXPECT_EQ(answerer.messages.front(), "Please choose at least one criterion to use for your search.");
+
+    session->window().tabAction("Home")->trigger();
+    ASSERT_TRUE(waitFor([&] { return answerer.messages.size() == 2; }, 5000));
+    EXPECT_EQ(answerer.messages.back(),
+              "The \"Home\" tab is unavailable. Please reinstall Quillmoor and try again.");
+    EXPECT_TRUE(session->window().tabAction("Sources")->isChecked());
+}
+
+TEST_F(DesktopWindowTest, TheWindowAnswersWhileAHundredThousandCookiesLoad) {
+    std::vector<qmtest::ChromeCookieStoreFixture::Row> rowsToAdd;
+    rowsToAdd.reserve(100000);
+    for (int domain = 0; domain < 10000; ++domain) {
+        for (int cookie = 0; cookie < 10; ++cookie) {
+            qmtest::ChromeCookieStoreFixture::Row row;
+            row.host = QStringLiteral(".site%1.example").arg(domain, 5, 10, QLatin1Char('0')).toStdString();
+            row.name = "c" + std::to_string(cookie);
+            row.expires = qmtest::ChromeCookieStoreFixture::since1601(2000000000);
+            rowsToAdd.push_back(std::move(row));
+        }
+    }
+    home.chromium().add(rowsToAdd);
+    open(false);
+    // A timer that should fire every 10 ms: the longest pause between two
+    // firings is how long the window did not answer.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const auto now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        ++ticks;
+    });
+    timer.start(10);
+    ASSERT_TRUE(waitFor([this] { return session->loaded(); }, 600000));
+    timer.stop();
+    EXPECT_EQ(view().groupModel()->rowCount(), 10000);
+    EXPECT_GT(ticks, 10);
+    // Generous for a sanitizer build on a busy machine; a frozen window
+    // pauses for the whole load.
+    EXPECT_LT(longest, 2000) << "the window stopped answering for " << longest << " ms of "
+                             << clock.elapsed();
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#include "DialogAnswerer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QTimer>
+
+namespace qmtest {
+
+DialogAnswerer::DialogAnswerer() : timer_(new QTimer(this)) {
+    connect(timer_, &QTimer::timeout, this, &DialogAnswerer::answer);
+    timer_->start(20);
+}
+
+DialogAnswerer::~DialogAnswerer() = default;
+
+void DialogAnswerer::answer() {
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible()) {
+            continue;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+            messages << box->text();
+            QAbstractButton* chosen = nullptr;
+            for (auto* candidate : box->buttons()) {
+                if (box->buttonRole(candidate) == QMessageBox::HelpRole) {
+                    continue;
+                }
+                if (button.isEmpty() ? chosen == nullptr : candidate->text() == button) {
+                    chosen = candidate;
+                }
+            }
+            if (chosen == nullptr && !box->buttons().isEmpty()) {
+                chosen = box->buttons().front();
+            }
+            if (chosen != nullptr) {
+                chosen->click();
+            }
+            return;
+        }
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog != nullptr && qobject_cast<QProgressDialog*>(widget) == nullptr && dialogHandler) {
+            dialogHandler(dialog);
+            return;
+        }
+    }
+}
+
+} // namespace qmtest
