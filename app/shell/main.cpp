@@ -20,117 +20,113 @@ namespace {
 
 // Without a command the window opens when there is a display to show it on;
 // otherwise today's overview is printed.
-int windowOrOverview(CliProgram &program, int argc, char **argv) {
+int windowOrOverview(CliProgram& program, int argc, char** argv) {
 #ifdef QM_WITH_GUI
-  const auto set = [](const char *name) {
-    const char *value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-  };
-  if (set("WAYLAND_DISPLAY") || set("DISPLAY")) {
-    return quillmoor::gui::runDesktopWindow(program, argc, argv);
-  }
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (set("WAYLAND_DISPLAY") || set("DISPLAY")) {
+        return quillmoor::gui::runDesktopWindow(program, argc, argv);
+    }
 #else
-  (void)argc;
-  (void)argv;
+    (void)argc;
+    (void)argv;
 #endif
-  return OverviewCommand().run(program);
+    return OverviewCommand().run(program);
 }
 
 // A scheduled run is started as "quillmoor [global options] -schedule NAME":
 // the arguments after the global options decide. Answers them when they begin
 // with "-schedule", with the global options filled in.
-std::optional<std::vector<std::string>>
-scheduleArguments(int argc, char **argv, CliProgram::Options &options) {
-  int at = 1;
-  for (; at < argc; ++at) {
-    const std::string argument = argv[at];
-    const auto value = [&](const std::string &name, std::string &target) {
-      if (argument == name && at + 1 < argc) {
-        target = argv[++at];
-        return true;
-      }
-      if (argument.rfind(name + "=", 0) == 0) {
-        target = argument.substr(name.size() + 1);
-        return true;
-      }
-      return false;
-    };
-    if (value("--home", options.home) || value("--layout", options.layout)) {
-      continue;
+std::optional<std::vector<std::string>> scheduleArguments(int argc, char** argv,
+                                                          CliProgram::Options& options) {
+    int at = 1;
+    for (; at < argc; ++at) {
+        const std::string argument = argv[at];
+        const auto value = [&](const std::string& name, std::string& target) {
+            if (argument == name && at + 1 < argc) {
+                target = argv[++at];
+                return true;
+            }
+            if (argument.rfind(name + "=", 0) == 0) {
+                target = argument.substr(name.size() + 1);
+                return true;
+            }
+            return false;
+        };
+        if (value("--home", options.home) || value("--layout", options.layout)) {
+            continue;
+        }
+        if (argument == "-y" || argument == "--yes") {
+            options.yes = true;
+        } else if (argument == "--json") {
+            options.json = true;
+        } else if (argument == "-v" || argument == "--verbose") {
+            options.verbose = true;
+        } else {
+            break;
+        }
     }
-    if (argument == "-y" || argument == "--yes") {
-      options.yes = true;
-    } else if (argument == "--json") {
-      options.json = true;
-    } else if (argument == "-v" || argument == "--verbose") {
-      options.verbose = true;
-    } else {
-      break;
+    if (at >= argc || std::string(argv[at]) != quillmoor::DAAppDelegate::kScheduleFlag) {
+        return std::nullopt;
     }
-  }
-  if (at >= argc ||
-      std::string(argv[at]) != quillmoor::DAAppDelegate::kScheduleFlag) {
-    return std::nullopt;
-  }
-  return std::vector<std::string>(argv + at, argv + argc);
+    return std::vector<std::string>(argv + at, argv + argc);
 }
 
 // A scheduled run: no questions, the schedule's work, then the quit path.
-int runSchedule(CliProgram &program, const std::vector<std::string> &arguments,
-                int argc, char **argv) {
-  auto &delegate = program.appDelegate();
-  switch (delegate.readCommands(arguments, program.store())) {
-  case quillmoor::DAAppDelegate::Start::Exit:
-    return kDone;
-  case quillmoor::DAAppDelegate::Start::Normal:
-    return windowOrOverview(program, argc, argv);
-  case quillmoor::DAAppDelegate::Start::Scheduled:
-    break;
-  }
-  const int status = delegate.runSchedule(program.filter(), program.store());
-  delegate.quitQuillmoor(program.store(), false);
-  return status;
+int runSchedule(CliProgram& program, const std::vector<std::string>& arguments, int argc, char** argv) {
+    auto& delegate = program.appDelegate();
+    switch (delegate.readCommands(arguments, program.store())) {
+    case quillmoor::DAAppDelegate::Start::Exit:
+        return kDone;
+    case quillmoor::DAAppDelegate::Start::Normal:
+        return windowOrOverview(program, argc, argv);
+    case quillmoor::DAAppDelegate::Start::Scheduled:
+        break;
+    }
+    const int status = delegate.runSchedule(program.filter(), program.store());
+    delegate.quitQuillmoor(program.store(), false);
+    return status;
 }
 
 // Starts the program for a scheduled run and runs it; an exception ends the
 // run as a failure, said.
-int runScheduled(CliProgram::Options options,
-                 const std::vector<std::string> &arguments, int argc,
-                 char **argv) {
-  try {
-    CliProgram program(std::move(options));
-    if (const int status = program.start(); status != kDone) {
-      return status;
+int runScheduled(CliProgram::Options options, const std::vector<std::string>& arguments, int argc,
+                 char** argv) {
+    try {
+        CliProgram program(std::move(options));
+        if (const int status = program.start(); status != kDone) {
+            return status;
+        }
+        return runSchedule(program, arguments, argc, argv);
+    } catch (const std::exception& e) {
+        return fail(kFailed, e.what());
     }
-    return runSchedule(program, arguments, argc, argv);
-  } catch (const std::exception &e) {
-    return fail(kFailed, e.what());
-  }
 }
 
 // A scheduled run, or an interactive one with the command its arguments choose.
-int runCommand(int argc, char **argv) {
-  CliProgram::Options scheduled;
-  if (const auto arguments = scheduleArguments(argc, argv, scheduled)) {
-    return runScheduled(std::move(scheduled), *arguments, argc, argv);
-  }
-  CommandLine commandLine;
-  commandLine.setDefaultCommand([argc, argv](CliProgram &program) {
-    return windowOrOverview(program, argc, argv);
-  });
-  if (const auto status = commandLine.parse(argc, argv)) {
-    return *status;
-  }
-  return commandLine.run();
+int runCommand(int argc, char** argv) {
+    CliProgram::Options scheduled;
+    if (const auto arguments = scheduleArguments(argc, argv, scheduled)) {
+        return runScheduled(std::move(scheduled), *arguments, argc, argv);
+    }
+    CommandLine commandLine;
+    commandLine.setDefaultCommand(
+        [argc, argv](CliProgram& program) { return windowOrOverview(program, argc, argv); });
+    if (const auto status = commandLine.parse(argc, argv)) {
+        return *status;
+    }
+    return commandLine.run();
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
-  // The main thread drains the main queue whenever a command waits.
-  cookies::MainQueue::shared().adoptCurrentThread();
-  const int status = runCommand(argc, argv);
-  // Queues released at the end finish their threads before the process ends.
-  cookies::WorkerThreads::waitUntilAllEnded(std::chrono::seconds(5));
-  return status;
+int main(int argc, char** argv) {
+    // The main thread drains the main queue whenever a command waits.
+    cookies::MainQueue::shared().adoptCurrentThread();
+    const int status = runCommand(argc, argv);
+    // Queues released at the end finish their threads before the process ends.
+    cookies::WorkerThreads::waitUntilAllEnded(std::chrono::seconds(5));
+    return status;
 }

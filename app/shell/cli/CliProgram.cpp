@@ -16,211 +16,182 @@
 
 namespace quillmoor::cli {
 
-int fail(int status, const std::string &message) {
-  std::fprintf(stderr, "quillmoor: %s\n", message.c_str());
-  return status;
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "quillmoor: %s\n", message.c_str());
+    return status;
 }
 
 CliProgram::CliProgram(Options options)
     : options_(std::move(options)),
-      ui_(TerminalInterface::Settings{options_.yes, options_.json,
-                                      options_.verbose}) {}
+      ui_(TerminalInterface::Settings{options_.yes, options_.json, options_.verbose}) {}
 
 CliProgram::~CliProgram() {
-  // Queued removals finish before the filter goes.
-  if (filter_) {
-    filter_->waitUntilIdle();
-  }
+    // Queued removals finish before the filter goes.
+    if (filter_) {
+        filter_->waitUntilIdle();
+    }
 }
 
-void CliProgram::startLogFile(const std::filesystem::path &file) {
-  // One earlier generation is kept once the file passes a megabyte.
-  std::error_code error;
-  if (std::filesystem::file_size(file, error) > 1024 * 1024 && !error) {
-    std::filesystem::rename(file, file.string() + ".old", error);
-  }
-  cookies::Log::setLogFile(file);
-  // Without --verbose a line repeated during the run is shown once.
-  cookies::Log::setStandardErrorRepeats(options_.verbose);
+void CliProgram::startLogFile(const std::filesystem::path& file) {
+    // One earlier generation is kept once the file passes a megabyte.
+    std::error_code error;
+    if (std::filesystem::file_size(file, error) > 1024 * 1024 && !error) {
+        std::filesystem::rename(file, file.string() + ".old", error);
+    }
+    cookies::Log::setLogFile(file);
+    // Without --verbose a line repeated during the run is shown once.
+    cookies::Log::setStandardErrorRepeats(options_.verbose);
 }
 
 int CliProgram::start() {
-  // The options work as the environment variables do, so the whole process
-  // (and any helper it starts) sees the same home and layout.
-  if (!options_.layout.empty()) {
-    if (!cookies::Environment::layoutNamed(options_.layout)) {
-      return fail(
-          kBadUsage,
-          fmt::format("--layout must be \"macos\" or \"linux\", not \"{}\"",
-                      options_.layout));
+    // The options work as the environment variables do, so the whole process
+    // (and any helper it starts) sees the same home and layout.
+    if (!options_.layout.empty()) {
+        if (!cookies::Environment::layoutNamed(options_.layout)) {
+            return fail(kBadUsage,
+                        fmt::format("--layout must be \"macos\" or \"linux\", not \"{}\"", options_.layout));
+        }
+        ::setenv("QUILLMOOR_LAYOUT", options_.layout.c_str(), 1);
     }
-    ::setenv("QUILLMOOR_LAYOUT", options_.layout.c_str(), 1);
-  }
-  if (!options_.home.empty()) {
-    std::error_code error;
-    const auto home = std::filesystem::absolute(options_.home, error);
-    if (error || !std::filesystem::is_directory(home, error)) {
-      return fail(kBadUsage, fmt::format("--home: there is no folder \"{}\"",
-                                         options_.home));
+    if (!options_.home.empty()) {
+        std::error_code error;
+        const auto home = std::filesystem::absolute(options_.home, error);
+        if (error || !std::filesystem::is_directory(home, error)) {
+            return fail(kBadUsage, fmt::format("--home: there is no folder \"{}\"", options_.home));
+        }
+        ::setenv("QUILLMOOR_HOME", home.c_str(), 1);
     }
-    ::setenv("QUILLMOOR_HOME", home.c_str(), 1);
-  }
-  if (!options_.home.empty() || !options_.layout.empty()) {
-    const auto environment = cookies::Environment::fromProcess();
-    cookies::Environment::setCurrent(environment);
-    cookies::UserDefaults::resetStandard(environment.preferencesFile());
-  }
+    if (!options_.home.empty() || !options_.layout.empty()) {
+        const auto environment = cookies::Environment::fromProcess();
+        cookies::Environment::setCurrent(environment);
+        cookies::UserDefaults::resetStandard(environment.preferencesFile());
+    }
 
-  if (const auto unsupported =
-          cookies::DACookieFilter::unsupportedOperatingSystemDescription()) {
-    ui_.showMessage(tr("Unsupported Operating System"), *unsupported,
-                    UserInterface::Style::Critical);
-    return kFailed;
-  }
+    if (const auto unsupported = cookies::DACookieFilter::unsupportedOperatingSystemDescription()) {
+        ui_.showMessage(tr("Unsupported Operating System"), *unsupported, UserInterface::Style::Critical);
+        return kFailed;
+    }
 
-  // The program cannot work without its own store: when it cannot be opened
-  // or migrated the reason is logged and the file is left for the user.
-  const auto environment = cookies::Environment::current();
-  DAPreferences::registerFactoryDefaults(cookies::UserDefaults::standard());
-  appDelegate_ = std::make_unique<DAAppDelegate>(
-      ui_, cookies::UserDefaults::standard(), environment);
-  if (!appDelegate_->createApplicationSupportDirectory()) {
-    return fail(kFailed, fmt::format("cannot make its data folder \"{}\"",
-                                     environment.programDataFolder().string()));
-  }
-  startLogFile(environment.programDataFolder() / "Quillmoor.log");
-  store_ = DAApplicationStore::open(environment.programDataFolder());
-  if (!store_) {
-    return fail(
-        kFailed,
-        fmt::format(
-            "cannot open its data in \"{}\"; the file was left as it is",
-            environment.programDataFolder().string()));
-  }
-  DAApplicationStore::setShared(store_);
-  if (!appDelegate_->installData(store_)) {
-    ui_.showMessage(tr("Some of the first start's data could not be stored."),
-                    "", UserInterface::Style::Warning);
-  }
-  return kDone;
-}
-
-std::unique_ptr<DACookieBrowser>
-CliProgram::makeCookieBrowser(UserInterface *ui) {
-  auto browser = std::make_unique<DACookieBrowser>(
-      filter(), ui != nullptr ? *ui : ui_, cookies::UserDefaults::standard(),
-      store_);
-  // The browsers' histories and bookmarks are read once per run, on first use.
-  auto history = history_;
-  auto &filterRef = filter();
-  auto snapshot = [history,
-                   &filterRef]() -> const cookies::DABrowsingHistory & {
-    std::call_once(history->once, [&] {
-      history->snapshot = std::make_unique<cookies::DABrowsingHistory>(
-          filterRef.currentBrowserInstances());
-    });
-    return *history->snapshot;
-  };
-  DASourceTabItemScanner::HistoryLookUps lookUps;
-  lookUps.visited = [snapshot](const std::string &domain) {
-    return snapshot().visited(domain);
-  };
-  lookUps.bookmarked = [snapshot](const std::string &domain) {
-    return snapshot().bookmarked(domain);
-  };
-  lookUps.visitCount = [snapshot](const std::string &domain) {
-    return snapshot().visitCount(domain);
-  };
-  browser->setHistory(std::move(lookUps));
-  return browser;
-}
-
-cookies::DACookieFilter &CliProgram::filter() {
-  if (!filter_) {
-    cookies::DACookieFilter::Options options;
-    options.environment = cookies::Environment::current();
-    filter_ = std::make_unique<cookies::DACookieFilter>(std::move(options));
-    filter_->startCountDownload();
-  }
-  return *filter_;
-}
-
-int CliProgram::reportFailures(const DACookieBrowser &browser,
-                               const std::string &change) {
-  const auto failures = browser.lastFailures();
-  if (failures.empty()) {
+    // The program cannot work without its own store: when it cannot be opened
+    // or migrated the reason is logged and the file is left for the user.
+    const auto environment = cookies::Environment::current();
+    DAPreferences::registerFactoryDefaults(cookies::UserDefaults::standard());
+    appDelegate_ = std::make_unique<DAAppDelegate>(ui_, cookies::UserDefaults::standard(), environment);
+    if (!appDelegate_->createApplicationSupportDirectory()) {
+        return fail(kFailed, fmt::format("cannot make its data folder \"{}\"",
+                                         environment.programDataFolder().string()));
+    }
+    startLogFile(environment.programDataFolder() / "Quillmoor.log");
+    store_ = DAApplicationStore::open(environment.programDataFolder());
+    if (!store_) {
+        return fail(kFailed, fmt::format("cannot open its data in \"{}\"; the file was left as it is",
+                                         environment.programDataFolder().string()));
+    }
+    DAApplicationStore::setShared(store_);
+    if (!appDelegate_->installData(store_)) {
+        ui_.showMessage(tr("Some of the first start's data could not be stored."), "",
+                        UserInterface::Style::Warning);
+    }
     return kDone;
-  }
-  fail(
-      kFailed,
-      fmt::format("{} cookies could not be {}; they are still in the browsers:",
-                  failures.size(), change));
-  // The first ones name the cookie and the reason; the log file has them all.
-  constexpr std::size_t kShown = 20;
-  for (std::size_t i = 0; i < failures.size() && i < kShown; ++i) {
-    std::fprintf(stderr, "  %s (%s): %s\n", failures[i].cookie.name().c_str(),
-                 failures[i].cookie.domain().c_str(),
-                 failures[i].reason.c_str());
-  }
-  if (failures.size() > kShown) {
-    std::fprintf(stderr, "  ... and %zu more (see the log file)\n",
-                 failures.size() - kShown);
-  }
-  return kFailed;
 }
 
-cookies::DABrowserInstancePtr
-CliProgram::browserNamed(const std::string &name) {
-  if (auto module = filter().instanceWithName(name)) {
-    return module;
-  }
-  const auto lower = [](std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return text;
-  };
-  for (auto &module : filter().currentBrowserInstances()) {
-    if (module->name() && lower(*module->name()) == lower(name)) {
-      return module;
+std::unique_ptr<DACookieBrowser> CliProgram::makeCookieBrowser(UserInterface* ui) {
+    auto browser = std::make_unique<DACookieBrowser>(filter(), ui != nullptr ? *ui : ui_,
+                                                     cookies::UserDefaults::standard(), store_);
+    // The browsers' histories and bookmarks are read once per run, on first use.
+    auto history = history_;
+    auto& filterRef = filter();
+    auto snapshot = [history, &filterRef]() -> const cookies::DABrowsingHistory& {
+        std::call_once(history->once, [&] {
+            history->snapshot =
+                std::make_unique<cookies::DABrowsingHistory>(filterRef.currentBrowserInstances());
+        });
+        return *history->snapshot;
+    };
+    DASourceTabItemScanner::HistoryLookUps lookUps;
+    lookUps.visited = [snapshot](const std::string& domain) { return snapshot().visited(domain); };
+    lookUps.bookmarked = [snapshot](const std::string& domain) { return snapshot().bookmarked(domain); };
+    lookUps.visitCount = [snapshot](const std::string& domain) { return snapshot().visitCount(domain); };
+    browser->setHistory(std::move(lookUps));
+    return browser;
+}
+
+cookies::DACookieFilter& CliProgram::filter() {
+    if (!filter_) {
+        cookies::DACookieFilter::Options options;
+        options.environment = cookies::Environment::current();
+        filter_ = std::make_unique<cookies::DACookieFilter>(std::move(options));
+        filter_->startCountDownload();
     }
-  }
-  return nullptr;
+    return *filter_;
 }
 
-int CliProgram::loadView(DACookieBrowser &browser,
-                         const std::string &browserName) {
-  cookies::DABrowserInstancePtr module;
-  if (!browserName.empty()) {
-    module = browserNamed(browserName);
-    if (!module) {
-      std::string known;
-      for (const auto &candidate : filter().currentBrowserInstances()) {
-        known += (known.empty() ? "" : ", ") + candidate->name().value_or("?");
-      }
-      return fail(
-          kBadUsage,
-          fmt::format("no installed browser is named \"{}\" (installed: {})",
-                      browserName, known.empty() ? "none" : known));
+int CliProgram::reportFailures(const DACookieBrowser& browser, const std::string& change) {
+    const auto failures = browser.lastFailures();
+    if (failures.empty()) {
+        return kDone;
     }
-  }
-  browser.load();
-  if (module) {
-    browser.showBrowser(module->browserID());
-  }
-  return kDone;
+    fail(kFailed,
+         fmt::format("{} cookies could not be {}; they are still in the browsers:", failures.size(), change));
+    // The first ones name the cookie and the reason; the log file has them all.
+    constexpr std::size_t kShown = 20;
+    for (std::size_t i = 0; i < failures.size() && i < kShown; ++i) {
+        std::fprintf(stderr, "  %s (%s): %s\n", failures[i].cookie.name().c_str(),
+                     failures[i].cookie.domain().c_str(), failures[i].reason.c_str());
+    }
+    if (failures.size() > kShown) {
+        std::fprintf(stderr, "  ... and %zu more (see the log file)\n", failures.size() - kShown);
+    }
+    return kFailed;
 }
 
-int CliProgram::loadGroup(DACookieBrowser &browser, const std::string &domain,
-                          DACookieBrowser::Group &group) {
-  if (const int status = loadView(browser, ""); status != kDone) {
-    return status;
-  }
-  group = browser.groupWithDomain(domain);
-  if (!group) {
-    return fail(kFailed,
-                fmt::format("no cookies of \"{}\" were found", domain));
-  }
-  return kDone;
+cookies::DABrowserInstancePtr CliProgram::browserNamed(const std::string& name) {
+    if (auto module = filter().instanceWithName(name)) {
+        return module;
+    }
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    for (auto& module : filter().currentBrowserInstances()) {
+        if (module->name() && lower(*module->name()) == lower(name)) {
+            return module;
+        }
+    }
+    return nullptr;
+}
+
+int CliProgram::loadView(DACookieBrowser& browser, const std::string& browserName) {
+    cookies::DABrowserInstancePtr module;
+    if (!browserName.empty()) {
+        module = browserNamed(browserName);
+        if (!module) {
+            std::string known;
+            for (const auto& candidate : filter().currentBrowserInstances()) {
+                known += (known.empty() ? "" : ", ") + candidate->name().value_or("?");
+            }
+            return fail(kBadUsage, fmt::format("no installed browser is named \"{}\" (installed: {})",
+                                               browserName, known.empty() ? "none" : known));
+        }
+    }
+    browser.load();
+    if (module) {
+        browser.showBrowser(module->browserID());
+    }
+    return kDone;
+}
+
+int CliProgram::loadGroup(DACookieBrowser& browser, const std::string& domain,
+                          DACookieBrowser::Group& group) {
+    if (const int status = loadView(browser, ""); status != kDone) {
+        return status;
+    }
+    group = browser.groupWithDomain(domain);
+    if (!group) {
+        return fail(kFailed, fmt::format("no cookies of \"{}\" were found", domain));
+    }
+    return kDone;
 }
 
 } // namespace quillmoor::cli

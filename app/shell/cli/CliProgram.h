@@ -17,71 +17,68 @@ namespace quillmoor::cli {
 // The exit statuses of the program.
 enum ExitStatus { kDone = 0, kFailed = 1, kBadUsage = 2 };
 
-// Writes one line "quillmoor: <message>" on standard error and answers the
-// status.
-int fail(int status, const std::string &message);
+// Writes one line "quillmoor: <message>" on standard error and answers the status.
+int fail(int status, const std::string& message);
 
 // What every command shares: the global options, the user's environment and
 // preferences, the program's store, the cookie filter and the terminal.
 class CliProgram {
-public:
-  struct Options {
-    std::string home;
-    std::string layout;
-    bool yes = false;
-    bool json = false;
-    bool verbose = false;
-  };
+  public:
+    struct Options {
+        std::string home;
+        std::string layout;
+        bool yes = false;
+        bool json = false;
+        bool verbose = false;
+    };
 
-  explicit CliProgram(Options options);
-  ~CliProgram();
-  CliProgram(const CliProgram &) = delete;
-  CliProgram &operator=(const CliProgram &) = delete;
+    explicit CliProgram(Options options);
+    ~CliProgram();
+    CliProgram(const CliProgram&) = delete;
+    CliProgram& operator=(const CliProgram&) = delete;
 
-  // Applies --home and --layout, registers the preferences, makes the data
-  // folder (with the first start's data) and opens the store; on failure
-  // the reason is on standard error and the answer is the exit status, else
-  // kDone.
-  int start();
+    // Applies --home and --layout, registers the preferences, makes the data
+    // folder (with the first start's data) and opens the store; on failure
+    // the reason is on standard error and the answer is the exit status, else
+    // kDone.
+    int start();
 
-  DAAppDelegate &appDelegate() { return *appDelegate_; }
-  // A cookie browser for this run, reading visits and bookmarks; it asks
-  // through the terminal unless another interface (a window's) is given.
-  std::unique_ptr<DACookieBrowser>
-  makeCookieBrowser(UserInterface *ui = nullptr);
+    DAAppDelegate& appDelegate() { return *appDelegate_; }
+    // A cookie browser for this run, reading visits and bookmarks; it asks
+    // through the terminal unless another interface (a window's) is given.
+    std::unique_ptr<DACookieBrowser> makeCookieBrowser(UserInterface* ui = nullptr);
 
-  const Options &options() const { return options_; }
-  TerminalInterface &ui() { return ui_; }
-  // Made on first use, so commands that need no browsers never read them.
-  cookies::DACookieFilter &filter();
-  // The module of a browser name (exact, else ignoring case); null when none.
-  cookies::DABrowserInstancePtr browserNamed(const std::string &name);
-  std::shared_ptr<DAApplicationStore> store() const { return store_; }
-  // Loads the cookie browser and lists all browsers' groups, or one
-  // browser's; answers kBadUsage (said) for an unknown browser name.
-  int loadView(DACookieBrowser &browser, const std::string &browserName);
-  // Loads all browsers' groups and finds the group of a domain; answers
-  // kFailed (said) when the domain has no cookies.
-  int loadGroup(DACookieBrowser &browser, const std::string &domain,
-                DACookieBrowser::Group &group);
+    const Options& options() const { return options_; }
+    TerminalInterface& ui() { return ui_; }
+    // Made on first use, so commands that need no browsers never read them.
+    cookies::DACookieFilter& filter();
+    // The module of a browser name (exact, else ignoring case); null when none.
+    cookies::DABrowserInstancePtr browserNamed(const std::string& name);
+    std::shared_ptr<DAApplicationStore> store() const { return store_; }
+    // Loads the cookie browser and lists all browsers' groups, or one
+    // browser's; answers kBadUsage (said) for an unknown browser name.
+    int loadView(DACookieBrowser& browser, const std::string& browserName);
+    // Loads all browsers' groups and finds the group of a domain; answers
+    // kFailed (said) when the domain has no cookies.
+    int loadGroup(DACookieBrowser& browser, const std::string& domain, DACookieBrowser::Group& group);
 
-  // Says on standard error which cookies the browser's last removal or
-  // insertion could not change, and why; kFailed when there were any.
-  int reportFailures(const DACookieBrowser &browser, const std::string &change);
+    // Says on standard error which cookies the browser's last removal or
+    // insertion could not change, and why; kFailed when there were any.
+    int reportFailures(const DACookieBrowser& browser, const std::string& change);
 
-private:
-  void startLogFile(const std::filesystem::path &file);
+  private:
+    void startLogFile(const std::filesystem::path& file);
 
-  Options options_;
-  TerminalInterface ui_;
-  std::shared_ptr<DAApplicationStore> store_;
-  std::unique_ptr<cookies::DACookieFilter> filter_;
-  std::unique_ptr<DAAppDelegate> appDelegate_;
-  struct History {
-    std::once_flag once;
-    std::unique_ptr<cookies::DABrowsingHistory> snapshot;
-  };
-  std::shared_ptr<History> history_ = std::make_shared<History>();
+    Options options_;
+    TerminalInterface ui_;
+    std::shared_ptr<DAApplicationStore> store_;
+    std::unique_ptr<cookies::DACookieFilter> filter_;
+    std::unique_ptr<DAAppDelegate> appDelegate_;
+    struct History {
+        std::once_flag once;
+        std::unique_ptr<cookies::DABrowsingHistory> snapshot;
+    };
+    std::shared_ptr<History> history_ = std::make_shared<History>();
 };
 
 } // namespace quillmoor::cli

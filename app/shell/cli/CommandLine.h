@@ -37,62 +37,60 @@ namespace quillmoor::cli {
 // command, parsed with CLI11, then the one command the arguments chose (the
 // overview when they chose none) run on a started program.
 class CommandLine {
-public:
-  CommandLine();
-  CommandLine(const CommandLine &) = delete;
-  CommandLine &operator=(const CommandLine &) = delete;
+  public:
+    CommandLine();
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
 
-  // Parses the arguments. Answers the exit status when the run ends here:
-  // help or the version printed, or a usage error said.
-  std::optional<int> parse(int argc, char **argv);
-  // Starts the program with the global options and runs the chosen
-  // command; an exception ends the run as a failure, said.
-  int run();
-  // What runs when the arguments choose no command (the overview unless set).
-  void setDefaultCommand(std::function<int(CliProgram &)> command) {
-    defaultCommand_ = std::move(command);
-  }
+    // Parses the arguments. Answers the exit status when the run ends here:
+    // help or the version printed, or a usage error said.
+    std::optional<int> parse(int argc, char** argv);
+    // Starts the program with the global options and runs the chosen
+    // command; an exception ends the run as a failure, said.
+    int run();
+    // What runs when the arguments choose no command (the overview unless set).
+    void setDefaultCommand(std::function<int(CliProgram&)> command) { defaultCommand_ = std::move(command); }
 
-private:
-  void addGlobalOptions();
-  // Attaches the command to the command line and remembers how to run it.
-  template <typename Command> void add(Command &command);
-  int runChosenCommand(CliProgram &program);
+  private:
+    void addGlobalOptions();
+    // Attaches the command to the command line and remembers how to run it.
+    template <typename Command> void add(Command& command);
+    int runChosenCommand(CliProgram& program);
 
-  struct Entry {
-    CLI::App *app;
-    std::function<int(CliProgram &)> run;
-  };
+    struct Entry {
+        CLI::App* app;
+        std::function<int(CliProgram&)> run;
+    };
 
-  CLI::App app_;
-  CliProgram::Options options_;
-  ListCommand list_;
-  ShowCommand show_;
-  CleanCommand clean_;
-  CookieListCommand keeplist_;
-  CookieListCommand blacklist_;
-  BrowsersCommand browsers_;
-  DefinitionsCommand definitions_;
-  TrashCommand trash_;
-  SimilarCommand similar_;
-  LoginsCommand logins_;
-  MaintainCommand maintain_;
-  ScheduleCommand schedule_;
-  VisitCommand visit_;
-  WatchCommand watch_;
-  ExportCommand export_;
-  ImportCommand import_;
-  MigrateCommand migrate_;
-  WhoisCommand whois_;
-  FaviconsCommand favicons_;
-  RulesCommand rules_;
-  SearchesCommand searches_;
-  UndoCommand undo_;
-  WarningsCommand warnings_;
-  OverviewCommand overview_;
-  // In the order of the help text.
-  std::vector<Entry> commands_;
-  std::function<int(CliProgram &)> defaultCommand_;
+    CLI::App app_;
+    CliProgram::Options options_;
+    ListCommand list_;
+    ShowCommand show_;
+    CleanCommand clean_;
+    CookieListCommand keeplist_;
+    CookieListCommand blacklist_;
+    BrowsersCommand browsers_;
+    DefinitionsCommand definitions_;
+    TrashCommand trash_;
+    SimilarCommand similar_;
+    LoginsCommand logins_;
+    MaintainCommand maintain_;
+    ScheduleCommand schedule_;
+    VisitCommand visit_;
+    WatchCommand watch_;
+    ExportCommand export_;
+    ImportCommand import_;
+    MigrateCommand migrate_;
+    WhoisCommand whois_;
+    FaviconsCommand favicons_;
+    RulesCommand rules_;
+    SearchesCommand searches_;
+    UndoCommand undo_;
+    WarningsCommand warnings_;
+    OverviewCommand overview_;
+    // In the order of the help text.
+    std::vector<Entry> commands_;
+    std::function<int(CliProgram&)> defaultCommand_;
 };
 
 } // namespace quillmoor::cli
