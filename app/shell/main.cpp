@@ -68,7 +68,8 @@ std::optional<std::vector<std::string>> scheduleArguments(int argc, char** argv,
             break;
         }
     }
-    if (at >= argc || std::string(argv[at]) != quillmoor::DAAppDelegate::kScheduleFlag) {
+    if (at >= argc || (std::string(argv[at]) != quillmoor::DAAppDelegate::kScheduleFlag &&
+                       std::string(argv[at]) != quillmoor::DAAppDelegate::kScheduleDueFlag)) {
         return std::nullopt;
     }
     return std::vector<std::string>(argv + at, argv + argc);
@@ -98,6 +99,13 @@ int runScheduled(CliProgram::Options options, const std::vector<std::string>& ar
         CliProgram program(std::move(options));
         if (const int status = program.start(); status != kDone) {
             return status;
+        }
+        if (arguments.front() == quillmoor::DAAppDelegate::kScheduleDueFlag) {
+            // Asked by a timer before it starts the run: 0 due, 1 not.
+            return arguments.size() == 2 &&
+                           quillmoor::DAAppDelegate::scheduleIsDue(arguments[1], program.store())
+                       ? kDone
+                       : kFailed;
         }
         return runSchedule(program, arguments, argc, argv);
     } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 #include "DAAppDelegate.h"
 
+#include "Bundle.h"
 #include "DAAlert.h"
+#include "DABrowserWarnings.h"
 #include "DACookieBrowser.h"
 #include "DACookieFilter.h"
 #include "DACookieList.h"
@@ -8,11 +10,16 @@
 #include "DAMaintainTab.h"
 #include "DASavedSearchesManager.h"
 #include "DAScheduleAction.h"
+#include "DAScheduleCalendar.h"
 #include "DAScheduleManager.h"
 #include "DASmartCleaningManager.h"
 #include "DATranslation.h"
+#include "FileLock.h"
 #include "FileSystem.h"
+#include "LaunchAgents.h"
+#include "LibraryConfiguration.h"
 #include "Log.h"
+#include "SystemVersion.h"
 #include "UserDefaults.h"
 
 #include <fmt/format.h>
@@ -29,6 +36,96 @@ constexpr const char* kCookiesAction = "-kQMCookies";
 DAAppDelegate::DAAppDelegate(UserInterface& ui, cookies::UserDefaults& defaults,
                              cookies::Environment environment)
     : ui_(ui), defaults_(defaults), environment_(std::move(environment)) {}
+
+DAAppDelegate::~DAAppDelegate() {
+    powerStatus_.reset();
+    if (crashReporter_) {
+        crashReporter_->setDelegate(nullptr);
+        crashReporter_->waitUntilFinished();
+    }
+}
+
+void DAAppDelegate::checkForCrashes(std::shared_ptr<cookies::HTTPClient> client) {
+    const auto bundleName =
+        cookies::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleName").stringValue();
+    auto reporter = DACrashReporter::initWithDelegate(this, environment_.crashLogsFolder(), bundleName,
+                                                      std::move(client));
+    const bool sending =
+        cookies::LibraryConfiguration::setting(cookies::LibraryConfiguration::kServerCommunicationsEnabled)
+            .boolValue(false);
+    if (sending) {
+        crashReporter_ = std::move(reporter);
+        crashReporter_->checkForCrashes();
+        return;
+    }
+    // Nothing leaves the computer: say where each new crash log is, once.
+    auto mentioned = defaults_.objectForKey(kMentionedCrashLogs);
+    if (!mentioned.isArray()) {
+        mentioned = cookies::PropertyList::array();
+    }
+    const auto* known = mentioned.asArray();
+    bool changed = false;
+    for (const auto& [name, log] : reporter->crashLogs()) {
+        if (std::find(known->begin(), known->end(), cookies::PropertyList(name)) != known->end()) {
+            continue;
+        }
+        ui_.showMessage(
+            tr("Quillmoor quit unexpectedly."),
+            trf("Its crash log is \"{}\". Sending crash reports is off; you can attach the log to a "
+                "report.",
+                log.path.string()),
+            UserInterface::Style::Warning);
+        mentioned.append(name);
+        known = mentioned.asArray();
+        changed = true;
+    }
+    if (changed) {
+        (void)defaults_.setObject(kMentionedCrashLogs, mentioned);
+    }
+}
+
+void DAAppDelegate::checkWebBrowserVersions(const cookies::DACookieFilter& filter) {
+    DABrowserWarnings(ui_, defaults_)
+        .checkWebBrowserVersions(filter.outdatedWebBrowsers(), filter.insecureWebBrowsers(), mainWindowVisible());
+}
+
+void DAAppDelegate::startPowerMonitoring(std::shared_ptr<cookies::PowerSource> source) {
+    powerStatus_ = std::make_unique<DAPowerStatus>(std::move(source));
+    powerStatus_->setDelegate(this);
+}
+
+void DAAppDelegate::powerStatusDidChange(DAPowerStatus& monitor) {
+    if (!monitor.usesBatteryPower() || !monitor.batteryLevelCritical()) {
+        return;
+    }
+    // Once per run.
+    monitor.setDelegate(nullptr);
+    if (!mainWindowVisible()) {
+        cookies::Log::message("DAAppDelegate", "The battery is very low; the work goes on.");
+        return;
+    }
+    ui_.showMessage(
+        tr("Your Mac is very low on battery power."),
+        tr("Your Mac will now drastically reduce performance to remain switched on for as long as "
+           "possible. This will cause Quillmoor to run significantly slower than before."),
+        UserInterface::Style::Critical);
+}
+
+std::string DAAppDelegate::submissionURLForCrashReporter(DACrashReporter&) {
+    return cookies::LibraryConfiguration::setting(kCrashReportURL).stringValue();
+}
+
+std::vector<std::pair<std::string, std::string>> DAAppDelegate::metadataForCrashReporter(DACrashReporter&) {
+    const auto& bundle = cookies::Bundle::mainBundle();
+    return {{"kApplicationName", bundle.objectForInfoDictionaryKey("CFBundleName").stringValue()},
+            {"kApplicationVersion", bundle.shortVersionString()},
+            {"kOperatingSystemVersion",
+             cookies::SystemVersion::operatingSystemVersion().localizedSystemVersion()}};
+}
+
+void DAAppDelegate::didFailSubmission(DACrashReporter&, const cookies::DAError& error) {
+    cookies::Log::error("DACrashReporter", error.localizedDescription(), error.domain, error.code);
+}
 
 bool DAAppDelegate::createApplicationSupportDirectory() {
     applicationSupportDirectory_ = environment_.programDataFolder();
@@ -90,9 +187,25 @@ DAAppDelegate::Start DAAppDelegate::readCommands(const std::vector<std::string>&
                               fmt::format("No schedule named \"{}\" could be found.", arguments[1]));
         return Start::Normal;
     }
+    // One run of a schedule at a time: the lock lasts as long as this process.
+    const auto locks = environment_.programDataFolder() / "Locks";
+    if (const auto error = cookies::FileSystem::makePrivateDirectory(locks); !error) {
+        scheduleLock_ =
+            cookies::FileLock::tryLock(locks / (cookies::LaunchAgents::jobFileName(arguments[1]) + ".lock"));
+    }
+    if (!scheduleLock_) {
+        cookies::Log::message("DAAppDelegate",
+                              fmt::format("The schedule \"{}\" is running already.", schedule->name()));
+        return Start::Exit;
+    }
     manager.checkinSchedule(*schedule);
     schedule_ = std::move(schedule);
     return Start::Scheduled;
+}
+
+bool DAAppDelegate::scheduleIsDue(const std::string& name, const std::shared_ptr<DAApplicationStore>& store) {
+    const auto schedule = DAScheduleManager(store).scheduleWithName(name);
+    return schedule && !schedule->disabled() && DAScheduleCalendar::isDue(*schedule, cookies::Date::now());
 }
 
 int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,

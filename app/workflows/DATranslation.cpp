@@ -74,6 +74,20 @@ const std::map<std::string, std::string>& DATranslation::linuxForms() {
          "An error occurred when attempting to maintain your computer. The operation has been aborted."},
         {"Removes tracking cookies from your Mac.", "Removes tracking cookies from your computer."},
         {"Cleans your Mac's \"Downloads\" directory.", "Cleans your computer's \"Downloads\" directory."},
+        {"Your Mac has outdated web browsers installed.",
+         "Your computer has outdated web browsers installed."},
+        {"Your Mac has unsafe web browsers installed.", "Your computer has unsafe web browsers installed."},
+        {"Quillmoor has found unsafe web browsers on your Mac.\n",
+         "Quillmoor has found unsafe web browsers on your computer.\n"},
+        {"\nWe strongly recommend that you update your web browser(s) to maintain your Mac's security.",
+         "\nWe strongly recommend that you update your web browser(s) to maintain your computer's security."},
+        {"Your Mac is very low on battery power.", "Your computer is very low on battery power."},
+        {"Your Mac will now drastically reduce performance to remain switched on for as long as possible. "
+         "This will "
+         "cause Quillmoor to run significantly slower than before.",
+         "Your computer will now drastically reduce performance to remain switched on for as long as "
+         "possible. This "
+         "will cause Quillmoor to run significantly slower than before."},
     };
     return forms;
 }

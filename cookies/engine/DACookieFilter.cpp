@@ -14,6 +14,7 @@
 #include "LibraryConfiguration.h"
 #include "Log.h"
 #include "NameAdditions.h"
+#include "NotificationCenter.h"
 #include "SystemVersion.h"
 #include "UserDefaults.h"
 #include "Workspace.h"
@@ -94,6 +95,7 @@ DACookieFilter::DACookieFilter(Options options) : options_(std::move(options)) {
             : std::make_unique<DACookieDefinitions>(
                   options_.applicationSupportDirectory.value_or(options_.environment.programDataFolder()));
     resumeQueue_ = std::make_unique<DispatchQueue>("resumeMonitoring");
+    monitorQueue_ = std::make_unique<DispatchQueue>("watcher:receivedNotification:forPath:");
 
     operationQueue_ = std::make_unique<DAOperationQueue>();
     operationQueue_->setDelegate(this);
@@ -106,6 +108,9 @@ DACookieFilter::DACookieFilter(Options options) : options_(std::move(options)) {
 }
 
 DACookieFilter::~DACookieFilter() {
+    if (watcher_.load() != nullptr) {
+        setShouldMonitorDatabaseActivity(false);
+    }
     waitUntilIdle();
     delegate_.store(nullptr);
     monitorDelegate_.store(nullptr);
@@ -592,17 +597,77 @@ void DACookieFilter::pauseMonitoring() {
     if (options_.monitor) {
         options_.monitor->pauseMonitoring();
     }
+    if (watcher_.load() != nullptr) {
+        setShouldMonitorDatabaseActivity(false);
+    }
 }
 
 void DACookieFilter::resumeMonitoring() {
     if (options_.monitor) {
         options_.monitor->resumeMonitoring();
     }
+    if (watcher_.load() != nullptr) {
+        setShouldMonitorDatabaseActivity(true);
+    }
+}
+
+void DACookieFilter::startMonitoring(KQueueFileWatcher& watcher) {
+    for (const auto& module : currentBrowserInstances()) {
+        for (const auto& path : module->pathsToMonitor()) {
+            watcher.addPath(path);
+        }
+    }
+    watcher_.store(&watcher);
+    setShouldMonitorDatabaseActivity(true);
+}
+
+void DACookieFilter::setShouldMonitorDatabaseActivity(bool monitor) {
+    if (auto* watcher = watcher_.load()) {
+        watcher->setDelegate(monitor ? static_cast<KQueueFileWatcherDelegate*>(this) : nullptr);
+    }
+}
+
+void DACookieFilter::receivedNotification(KQueueFileWatcher&, const std::string& name, const std::string&) {
+    // On the main thread: the stores are read elsewhere.
+    if (name != FileWatcherWriteNotification) {
+        return;
+    }
+    monitorQueue_->async([this] { reportNewCookies(); });
+}
+
+void DACookieFilter::reportNewCookies() {
+    const auto read = allCookies();
+    std::vector<DAHTTPCookie> fresh;
+    {
+        // The seen cookies are only looked at here; they change when new
+        // cookies are asked for or a batch ends.
+        std::lock_guard lock(seenMutex_);
+        takeLoadedAsSeen();
+        for (const auto& cookie : read) {
+            if (seenCookies_.count(cookie) == 0) {
+                fresh.push_back(cookie);
+            }
+        }
+    }
+    if (fresh.empty()) {
+        return;
+    }
+    if (auto* delegate = monitorDelegate_.load()) {
+        delegate->didUpdateCookies(*this, fresh);
+    }
+    PropertyList::Array list;
+    list.reserve(fresh.size());
+    for (const auto& cookie : fresh) {
+        list.emplace_back(cookie.properties());
+    }
+    auto info = PropertyList::dictionary();
+    info.set("kCookies", PropertyList(std::move(list)));
+    NotificationCenter::defaultCenter().post(DACookieFilterCookiesChangedNotification, this, std::move(info));
 }
 
 void DACookieFilter::resumeMonitoringLater() {
     // Without a watcher there is nothing to resume (and nothing to wait for).
-    if (!options_.monitor) {
+    if (!options_.monitor && watcher_.load() == nullptr) {
         return;
     }
     ++pendingResumes_;
@@ -629,6 +694,7 @@ void DACookieFilter::waitUntilIdle() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     resumeQueue_->waitUntilIdle();
+    monitorQueue_->waitUntilIdle();
     globalCount_->waitUntilIdle();
 }
 

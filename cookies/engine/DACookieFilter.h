@@ -6,6 +6,7 @@
 #include "DAOperationQueue.h"
 #include "DAUndoManager.h"
 #include "Environment.h"
+#include "KQueueFileWatcher.h"
 
 #include <atomic>
 #include <cstdint>
@@ -64,7 +65,9 @@ class DAStoreMonitorControl {
 // The front door of the library: the installed browser modules, all cookies
 // and the new ones, classification, and removal and insertion of cookies
 // routed to the module whose browser ID a cookie carries.
-class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDelegate {
+class DACookieFilter : private DAOperationQueueDelegate,
+                       private DAUndoManagerDelegate,
+                       private KQueueFileWatcherDelegate {
   public:
     struct Options {
         Environment environment = Environment::current();
@@ -164,6 +167,17 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
     void setMonitorDelegate(DACookieFilterMonitorDelegate* delegate) { monitorDelegate_.store(delegate); }
     DACookieFilterMonitorDelegate* monitorDelegate() const { return monitorDelegate_.load(); }
 
+    // Store monitoring: watches every installed module's store with the
+    // watcher (which must outlive the filter) and listens to it. A write to a
+    // store reads all stores again in the background; cookies not seen
+    // before go to the monitor delegate and are posted as
+    // DACookieFilterCookiesChangedNotification (object: the filter; user
+    // info "kCookies": their property dictionaries). Paused while the filter
+    // writes to the stores itself.
+    void startMonitoring(KQueueFileWatcher& watcher);
+    // True: the filter becomes the watcher's delegate; false: no delegate.
+    void setShouldMonitorDatabaseActivity(bool monitor);
+
     // "<program data folder>", created when missing.
     std::filesystem::path applicationSupportDirectory() const;
     const Environment& environment() const { return options_.environment; }
@@ -176,6 +190,10 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
     void operationQueueDidStart(DAOperationQueue& queue) override;
     void operationQueueDidFinish(DAOperationQueue& queue) override;
     void didUndoObject(DAUndoManager& manager, const DAHTTPCookie& cookie) override;
+    void receivedNotification(KQueueFileWatcher& watcher, const std::string& name,
+                              const std::string& path) override;
+    // Reads the stores and reports the cookies not seen before.
+    void reportNewCookies();
 
     // The installed modules, sorted by name, and by browser ID.
     struct Modules {
@@ -232,6 +250,8 @@ class DACookieFilter : private DAOperationQueueDelegate, private DAUndoManagerDe
     std::mutex singlesMutex_;
     std::vector<std::shared_ptr<DAOperationQueue>> singles_;
     std::unique_ptr<DispatchQueue> resumeQueue_;
+    std::atomic<KQueueFileWatcher*> watcher_{nullptr};
+    std::unique_ptr<DispatchQueue> monitorQueue_;
     std::atomic<int> pendingResumes_{0};
 };
 

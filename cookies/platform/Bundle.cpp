@@ -80,4 +80,10 @@ std::string Bundle::shortVersionString() const {
     return objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue();
 }
 
+std::filesystem::path Bundle::executablePath() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
+}
+
 } // namespace cookies

@@ -26,6 +26,8 @@ class Bundle {
     // "<prefix>/share/quillmoor/resources" beside the installed library, else
     // the build tree's resources folder.
     static std::filesystem::path defaultResourcesFolder();
+    // The absolute path of the running program's executable.
+    static std::filesystem::path executablePath();
 
     const std::filesystem::path& resourcesFolder() const { return resourcesFolder_; }
     const std::string& bundleIdentifier() const { return identifier_; }

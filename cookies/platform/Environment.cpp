@@ -168,4 +168,15 @@ std::filesystem::path Environment::crashLogsFolder() const {
     return stateHome() / kProgramFolderName / "DiagnosticReports";
 }
 
+std::filesystem::path Environment::launchAgentsFolder() const {
+    if (isMacOSLayout()) {
+        return home_ / "Library/LaunchAgents";
+    }
+    return programDataFolder() / "LaunchAgents";
+}
+
+std::filesystem::path Environment::systemdUserUnitsFolder() const {
+    return configHome() / "systemd/user";
+}
+
 } // namespace cookies

@@ -62,6 +62,10 @@ class Environment {
     std::filesystem::path cachesFolder() const;
     // Where crash reports of the program are found.
     std::filesystem::path crashLogsFolder() const;
+    // Where the launch-agent property lists of schedules are written, and
+    // (linux layout) where the systemd user units go.
+    std::filesystem::path launchAgentsFolder() const;
+    std::filesystem::path systemdUserUnitsFolder() const;
 
   private:
     std::filesystem::path xdg(const char* name, const char* fallback) const;

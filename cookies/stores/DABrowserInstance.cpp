@@ -46,6 +46,13 @@ std::optional<std::filesystem::path> DABrowserInstance::pathToDatabase() {
     return std::nullopt;
 }
 
+std::vector<std::filesystem::path> DABrowserInstance::pathsToMonitor() {
+    if (auto path = pathToDatabase()) {
+        return {std::move(*path)};
+    }
+    return {};
+}
+
 std::size_t DABrowserInstance::numberOfCookies() {
     return cookies().size();
 }

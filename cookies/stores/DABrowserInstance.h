@@ -36,6 +36,9 @@ class DABrowserInstance {
     virtual std::vector<DAHTTPCookie> cookies();
     // The store file or folder; nothing when the store has none.
     virtual std::optional<std::filesystem::path> pathToDatabase();
+    // The paths a store watcher looks at: where the store is, and where it
+    // will be once the browser makes it (by default pathToDatabase).
+    virtual std::vector<std::filesystem::path> pathsToMonitor();
     virtual std::size_t numberOfCookies();
     // Removes / adds a cookie and answers what happened: changed, unchanged
     // (it was not there, or was there already) or failed with the reason

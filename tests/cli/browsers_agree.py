@@ -147,7 +147,7 @@ def run(program, work):
             browsers.visit(server.url(host, "/set"))
 
     # `watch` shows the domains as the browsers store their cookies.
-    watch = subprocess.Popen([program, "--home", str(home), "--layout", "linux", "watch", "--interval", "1"],
+    watch = subprocess.Popen([program, "--home", str(home), "--layout", "linux", "watch"],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     time.sleep(3)
     set_cookies()

@@ -1,9 +1,13 @@
 #include "CliProgram.h"
 
+#include "Bundle.h"
+#include "CrashHandler.h"
 #include "DABrowsingHistory.h"
 #include "DAPreferences.h"
 #include "DATranslation.h"
 #include "Environment.h"
+#include "HTTPClient.h"
+#include "PowerSource.h"
 #include "Log.h"
 #include "UserDefaults.h"
 
@@ -82,6 +86,10 @@ int CliProgram::start() {
                                          environment.programDataFolder().string()));
     }
     startLogFile(environment.programDataFolder() / "Quillmoor.log");
+    // A crash of this run leaves its log where the next start finds it.
+    if (!cookies::CrashHandler::install(environment.crashLogsFolder(), "Quillmoor", QM_VERSION)) {
+        cookies::Log::message("DAAppDelegate", "The crash handler could not be installed.");
+    }
     store_ = DAApplicationStore::open(environment.programDataFolder());
     if (!store_) {
         return fail(kFailed, fmt::format("cannot open its data in \"{}\"; the file was left as it is",
@@ -92,7 +100,28 @@ int CliProgram::start() {
         ui_.showMessage(tr("Some of the first start's data could not be stored."), "",
                         UserInterface::Style::Warning);
     }
+    appDelegate_->checkForCrashes(std::make_shared<cookies::HTTPClient>(environment.cachesFolder()));
+    // The terminal is the window; a scheduled run has none.
+    appDelegate_->setMainWindowVisible(true);
+    appDelegate_->startPowerMonitoring(std::make_shared<cookies::PowerSource>(environment.root()));
+    // Jobs that name a program that moved or changed are written again.
+    DAScheduleTab scheduleTab(ui_, store_, launchAgents());
+    helperTool(scheduleTab)->checkForHelperToolUpdate();
     return kDone;
+}
+
+cookies::LaunchAgents& CliProgram::launchAgents() {
+    if (!launchAgents_) {
+        launchAgents_ = cookies::LaunchAgents::forEnvironment(cookies::Environment::current(),
+                                                              cookies::Bundle::executablePath());
+    }
+    return *launchAgents_;
+}
+
+std::unique_ptr<DAHelperTool> CliProgram::helperTool(DAScheduleTab& tab) {
+    return std::make_unique<DAHelperTool>(ui_, cookies::Environment::current(), launchAgents(),
+                                          cookies::Bundle::executablePath(),
+                                          [&tab] { return tab.rewriteAllJobs(); });
 }
 
 std::unique_ptr<DACookieBrowser> CliProgram::makeCookieBrowser(UserInterface* ui) {

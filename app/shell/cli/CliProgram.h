@@ -5,6 +5,9 @@
 #include "DABrowsingHistory.h"
 #include "DACookieBrowser.h"
 #include "DACookieFilter.h"
+#include "DAHelperTool.h"
+#include "DAScheduleTab.h"
+#include "LaunchAgents.h"
 #include "TerminalInterface.h"
 
 #include <filesystem>
@@ -55,6 +58,10 @@ class CliProgram {
     // The module of a browser name (exact, else ignoring case); null when none.
     cookies::DABrowserInstancePtr browserNamed(const std::string& name);
     std::shared_ptr<DAApplicationStore> store() const { return store_; }
+    // The user's scheduler, made on first use.
+    cookies::LaunchAgents& launchAgents();
+    // The helper tool the schedules' jobs start, rewriting jobs through `tab`.
+    std::unique_ptr<DAHelperTool> helperTool(DAScheduleTab& tab);
     // Loads the cookie browser and lists all browsers' groups, or one
     // browser's; answers kBadUsage (said) for an unknown browser name.
     int loadView(DACookieBrowser& browser, const std::string& browserName);
@@ -74,6 +81,7 @@ class CliProgram {
     std::shared_ptr<DAApplicationStore> store_;
     std::unique_ptr<cookies::DACookieFilter> filter_;
     std::unique_ptr<DAAppDelegate> appDelegate_;
+    std::unique_ptr<cookies::LaunchAgents> launchAgents_;
     struct History {
         std::once_flag once;
         std::unique_ptr<cookies::DABrowsingHistory> snapshot;

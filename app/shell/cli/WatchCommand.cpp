@@ -1,18 +1,20 @@
 #include "WatchCommand.h"
 
+#include "DACookieFilterConstants.h"
 #include "GroupPresenter.h"
+#include "KQueueFileWatcher.h"
+#include "MainQueue.h"
+#include "NotificationCenter.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <set>
-#include <thread>
 
 namespace quillmoor::cli {
 
 CLI::App* WatchCommand::attach(CLI::App& app) {
     auto* command = app.add_subcommand("watch", "Show the domains that store new cookies, as they do");
-    command->add_option("--interval", interval_, "Seconds between two looks at the stores (default 5)")
-        ->check(CLI::Range(0.1, 3600.0));
     command->add_option("--for", duration_, "Stop after this many seconds (default: until interrupted)")
         ->check(CLI::NonNegativeNumber);
     return command;
@@ -28,15 +30,35 @@ int WatchCommand::run(CliProgram& program) {
     browser.refresh();
     browser.markAllAsRead();
 
-    const GroupPresenter presenter(program.filter(), browser);
+    auto& filter = program.filter();
+    std::atomic<bool> changed{false};
+    auto& center = cookies::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(cookies::DACookieFilterCookiesChangedNotification, &filter,
+                                          cookies::NotificationCenter::Delivery::MainQueue,
+                                          [&changed](const cookies::Notification&) { changed.store(true); });
+    filter.startMonitoring(cookies::KQueueFileWatcher::sharedFileWatcher());
+
+    const GroupPresenter presenter(filter, browser);
     const bool json = program.options().json;
     std::set<std::string> seen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(duration_);
-    const auto pause = std::chrono::duration<double>(interval_);
-    while (duration_ == 0 || std::chrono::steady_clock::now() + pause <= end) {
-        std::this_thread::sleep_for(pause);
+    using Clock = std::chrono::steady_clock;
+    const auto end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration_));
+    for (;;) {
+        const auto left = duration_ == 0
+                              ? std::chrono::milliseconds(std::chrono::hours(1))
+                              : std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        // The main thread runs the watcher's calls while it waits.
+        cookies::MainQueue::shared().runUntil([&changed] { return changed.load(); }, left);
+        if (!changed.exchange(false)) {
+            continue;
+        }
         const auto touched = browser.refresh();
         if (!touched) {
+            // A refresh is under way; look again at the next change.
             continue;
         }
         for (const auto& domain : *touched) {
@@ -47,6 +69,8 @@ int WatchCommand::run(CliProgram& program) {
             }
         }
     }
+    filter.setShouldMonitorDatabaseActivity(false);
+    center.removeObserver(token);
     if (json) {
         auto document = nlohmann::json::array();
         for (const auto& domain : seen) {

@@ -6,16 +6,15 @@
 
 namespace quillmoor::cli {
 
-// `watch [--interval SECONDS] [--for SECONDS]`: reads the stores again and
-// again and shows each domain that gains cookies, until interrupted or the
-// time is up.
+// `watch [--for SECONDS]`: watches the browsers' stores and shows each domain
+// that gains cookies as it does, until interrupted or the time is up. Nothing
+// is read until a store is written.
 class WatchCommand {
   public:
     CLI::App* attach(CLI::App& app);
     int run(CliProgram& program);
 
   private:
-    double interval_ = 5;
     double duration_ = 0;
 };
 

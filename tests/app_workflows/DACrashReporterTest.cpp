@@ -1,0 +1,171 @@
+#include "DACrashReporter.h"
+
+#include "DAAppDelegate.h"
+#include "LocalHTTPServer.h"
+#include "WorkflowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace quillmoor;
+using namespace wftest;
+
+namespace {
+
+// Answers with a fixed text and records the requests.
+struct CrashServer {
+    explicit CrashServer(std::string answer) {
+        server.server().Post("/crashreporter/index.php",
+                             [this, answer](const httplib::Request& request, httplib::Response& response) {
+                                 std::lock_guard lock(mutex);
+                                 // The multipart body is parsed by the server, not
+                                 // kept: its length is recorded, its bytes checked beside.
+                                 bodies.push_back(request.get_header_value("Content-Length"));
+                                 contentTypes.push_back(request.get_header_value("Content-Type"));
+                                 cookiesSent = cookiesSent || request.has_header("Cookie");
+                                 response.set_content(answer, "text/plain");
+                             });
+        server.start();
+    }
+    qmtest::LocalHTTPServer server;
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+    std::vector<std::string> contentTypes;
+    bool cookiesSent = false;
+};
+
+class Listener : public DACrashReporterDelegate {
+  public:
+    explicit Listener(std::string url) : url_(std::move(url)) {}
+    std::string submissionURLForCrashReporter(DACrashReporter&) override { return url_; }
+    std::vector<std::pair<std::string, std::string>> metadataForCrashReporter(DACrashReporter&) override {
+        return {{"kApplicationName", "Quillmoor"}, {"kApplicationVersion", "2.0.0"}};
+    }
+    void crashReporterDidStartSubmission(DACrashReporter&) override { events.push_back("start"); }
+    void didFailSubmission(DACrashReporter&, const cookies::DAError& error) override {
+        events.push_back("fail " + error.domain + " " + std::to_string(error.code) + " " +
+                         error.localizedDescription());
+    }
+    void crashReporterDidFinishSubmission(DACrashReporter&) override { events.push_back("finish"); }
+    std::vector<std::string> events;
+
+  private:
+    std::string url_;
+};
+
+class DACrashReporterTest : public WorkflowTest {
+  protected:
+    std::filesystem::path reports = home.path() / "DiagnosticReports";
+    std::shared_ptr<cookies::HTTPClient> client =
+        std::make_shared<cookies::HTTPClient>(home.path() / "cache");
+
+    void writeLogs() {
+        home.write("DiagnosticReports/Quillmoor_2026-12-01-101010_42.crash", "Signal: SIGSEGV (11)\n");
+        home.write("DiagnosticReports/older/Quillmoor_2026-11-01-101010_7.crash", "Signal: SIGABRT (6)\n");
+        home.write("DiagnosticReports/Other_2026-12-01-101010_9.crash", "not ours");
+        home.write("DiagnosticReports/.Quillmoor_hidden.crash", "hidden");
+    }
+};
+
+} // namespace
+
+TEST_F(DACrashReporterTest, TheBodyAsSentAndAcceptedLogsDeleted) {
+    writeLogs();
+    CrashServer server("1");
+    Listener listener(server.server.url("/crashreporter/index.php"));
+    auto reporter = DACrashReporter::initWithDelegate(&listener, reports, "Quillmoor", client);
+    EXPECT_TRUE(reporter->reportingEnabled());
+    qmtest::LogCapture log;
+    reporter->checkForCrashes();
+    reporter->waitUntilFinished();
+
+    ASSERT_EQ(server.bodies.size(), 1u);
+    EXPECT_EQ(server.contentTypes.front(), "multipart/form-data; boundary=QWERTYUIOP");
+    EXPECT_FALSE(server.cookiesSent);
+    // The bytes of the body, and as many reached the server.
+    const auto body =
+        DACrashReporter::requestBody({{"kApplicationName", "Quillmoor"}, {"kApplicationVersion", "2.0.0"}},
+                                     {{"Quillmoor_1.crash", {"", "Signal: SIGABRT (6)\n"}},
+                                      {"Quillmoor_2.crash", {"", "Signal: SIGSEGV (11)\n"}}});
+    EXPECT_EQ(server.bodies.front(), std::to_string(body.size()));
+    EXPECT_EQ(body, "--QWERTYUIOP\r\n"
+                    "Content-Disposition: form-data; name=\"kApplicationName\"\r\n\r\n"
+                    "Quillmoor\r\n"
+                    "--QWERTYUIOP\r\n"
+                    "Content-Disposition: form-data; name=\"kApplicationVersion\"\r\n\r\n"
+                    "2.0.0\r\n"
+                    "--QWERTYUIOP\r\n"
+                    "Content-Disposition: form-data; name=\"kCrashReports[]\"\r\n\r\n"
+                    "Signal: SIGABRT (6)\n\r\n"
+                    "--QWERTYUIOP\r\n"
+                    "Content-Disposition: form-data; name=\"kCrashReports[]\"\r\n\r\n"
+                    "Signal: SIGSEGV (11)\n\r\n"
+                    "--QWERTYUIOP--\r\n");
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"start", "finish"}));
+    EXPECT_TRUE(
+        log.contains("[DACrashReporter] Found crashlog at path \"Quillmoor_2026-12-01-101010_42.crash\", "
+                     "preparing for submission ..."));
+    EXPECT_TRUE(
+        log.contains("[DACrashReporter] Successfully submitted all pending crashreports. Cleaning up ..."));
+    EXPECT_FALSE(std::filesystem::exists(reports / "Quillmoor_2026-12-01-101010_42.crash"));
+    EXPECT_FALSE(std::filesystem::exists(reports / "older/Quillmoor_2026-11-01-101010_7.crash"));
+    EXPECT_TRUE(std::filesystem::exists(reports / "Other_2026-12-01-101010_9.crash")) << "not the program's";
+    EXPECT_TRUE(std::filesystem::exists(reports / ".Quillmoor_hidden.crash"));
+}
+
+TEST_F(DACrashReporterTest, AnyOtherAnswerKeepsTheLogs) {
+    writeLogs();
+    CrashServer server("0");
+    Listener listener(server.server.url("/crashreporter/index.php"));
+    auto reporter = DACrashReporter::initWithDelegate(&listener, reports, "Quillmoor", client);
+    reporter->submit();
+    EXPECT_EQ(listener.events,
+              (std::vector<std::string>{"start",
+                                        "fail DACrashReporterErrorDomain -4 Server returned an unrecognised "
+                                        "response: 0",
+                                        "finish"}));
+    EXPECT_EQ(reporter->crashLogs().size(), 2u);
+}
+
+TEST_F(DACrashReporterTest, AFailedTransferReportsBothErrorsAndKeepsTheLogs) {
+    writeLogs();
+    int port = 0;
+    {
+        CrashServer gone("1");
+        port = gone.server.port();
+    }
+    Listener listener("http://127.0.0.1:" + std::to_string(port) + "/crashreporter/index.php");
+    auto reporter = DACrashReporter::initWithDelegate(&listener, reports, "Quillmoor", client);
+    reporter->submit();
+    ASSERT_EQ(listener.events.size(), 4u);
+    EXPECT_EQ(listener.events[1].rfind("fail NSURLErrorDomain", 0), 0u) << listener.events[1];
+    EXPECT_EQ(listener.events[2],
+              "fail DACrashReporterErrorDomain -4 Server returned an unrecognised response: ");
+    EXPECT_EQ(reporter->crashLogs().size(), 2u);
+}
+
+TEST_F(DACrashReporterTest, NoLogsOrReportingOffSendNothing) {
+    CrashServer server("1");
+    Listener listener(server.server.url("/crashreporter/index.php"));
+    auto reporter = DACrashReporter::initWithDelegate(&listener, reports, "Quillmoor", client);
+    reporter->submit();
+    writeLogs();
+    reporter->setReportingEnabled(false);
+    reporter->submit();
+    EXPECT_TRUE(server.bodies.empty());
+    EXPECT_TRUE(listener.events.empty());
+}
+
+TEST_F(DACrashReporterTest, WithSendingOffTheStartSaysOnceWhereTheCrashLogIs) {
+    home.write(".local/state/Quillmoor 2/DiagnosticReports/Quillmoor_2026-12-01-101010_42.crash", "crash");
+    {
+        DAAppDelegate delegate(ui, defaults, environment);
+        delegate.checkForCrashes(client);
+        EXPECT_EQ(delegate.crashReporter(), nullptr) << "nothing is sent";
+    }
+    ASSERT_EQ(ui.messages, (std::vector<std::string>{"Quillmoor quit unexpectedly."}));
+    DAAppDelegate later(ui, defaults, environment);
+    later.checkForCrashes(client);
+    EXPECT_EQ(ui.messages.size(), 1u) << "said once";
+}
