@@ -24,10 +24,6 @@ const std::string
          "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
          43);
 
-DAFaviconFetcherDelegate::Image bytes(const std::string& text) {
-    return {text.begin(), text.end()};
-}
-
 // Records every callback, by domain.
 class RecordingDelegate : public DAFaviconFetcherDelegate {
   public:
