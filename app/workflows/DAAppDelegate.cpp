@@ -86,7 +86,8 @@ void DAAppDelegate::checkForCrashes(std::shared_ptr<cookies::HTTPClient> client)
 
 void DAAppDelegate::checkWebBrowserVersions(const cookies::DACookieFilter& filter) {
     DABrowserWarnings(ui_, defaults_)
-        .checkWebBrowserVersions(filter.outdatedWebBrowsers(), filter.insecureWebBrowsers(), mainWindowVisible());
+        .checkWebBrowserVersions(filter.outdatedWebBrowsers(), filter.insecureWebBrowsers(),
+                                 mainWindowVisible());
 }
 
 void DAAppDelegate::startPowerMonitoring(std::shared_ptr<cookies::PowerSource> source) {

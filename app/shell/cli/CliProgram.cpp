@@ -7,8 +7,8 @@
 #include "DATranslation.h"
 #include "Environment.h"
 #include "HTTPClient.h"
-#include "PowerSource.h"
 #include "Log.h"
+#include "PowerSource.h"
 #include "UserDefaults.h"
 
 #include <fmt/format.h>
