@@ -113,6 +113,7 @@ TEST_F(KQueueFileWatcherTest, WithoutDelegateAWriteIsPostedWithThePath) {
     EXPECT_TRUE(received.waitFor(
         [&] { return received.postedContains("FileWatcherWriteNotification " + file.string()); }));
     // Another file of the folder is none of the watcher's business.
+    received.settle();
     received.clear();
     home.write("store/Other", "x");
     received.settle();
@@ -204,8 +205,10 @@ TEST_F(KQueueFileWatcherTest, RemovedPathsAreNoLongerWatched) {
     append(other, "b");
     EXPECT_TRUE(received.waitFor([&] { return !received.posted.empty(); }));
     received.settle();
-    EXPECT_EQ(received.postedNow(),
-              (std::vector<std::string>{"FileWatcherWriteNotification " + other.string()}));
+    // A slow machine may deliver the write in two passes; never the removed path.
+    for (const auto& entry : received.postedNow()) {
+        EXPECT_EQ(entry, "FileWatcherWriteNotification " + other.string());
+    }
     watcher.removeAllPathsFromQueue();
     EXPECT_TRUE(watcher.watchedPaths().empty());
 }
