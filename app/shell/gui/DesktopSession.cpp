@@ -2,6 +2,7 @@
 
 #include "CliProgram.h"
 #include "DACookieFilterConstants.h"
+#include "Icons.h"
 #include "SourcesView.h"
 #include "UserDefaults.h"
 
@@ -13,6 +14,7 @@ namespace quillmoor::gui {
 DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<DesktopNotifier> notifier)
     : program_(program), notifier_(notifier ? std::move(notifier) : std::make_unique<DesktopNotifier>()),
       ui_(std::make_unique<QtUserInterface>(*notifier_)), statusIcon_(std::make_unique<StatusIcon>()) {
+    Icons::useDesktopTheme();
     auto& defaults = cookies::UserDefaults::standard();
     ui_->setStatusIcon(statusIcon_.get());
     delegate_ = std::make_unique<DAAppDelegate>(*ui_, defaults, cookies::Environment::current());

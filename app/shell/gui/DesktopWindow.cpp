@@ -11,10 +11,6 @@ int runDesktopWindow(cli::CliProgram& program, int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
     QApplication::setDesktopFileName(QStringLiteral("quillmoor"));
-    // Without a desktop icon theme the window uses GNOME's, which Debian ships.
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor")) {
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
-    }
     DesktopSession session(program);
     session.start();
     return QApplication::exec();

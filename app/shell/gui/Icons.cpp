@@ -11,11 +11,18 @@
 namespace quillmoor::gui {
 
 QIcon Icons::resource(const QString& file) {
-    const auto path = cookies::Bundle::mainBundle().pathForResource("icons/" + file.toStdString(), "");
-    if (!path) {
+    const auto path = cookies::Bundle::mainBundle().resourcesFolder() / "icons" / file.toStdString();
+    if (!QFileInfo::exists(QString::fromStdString(path.string()))) {
         return {};
     }
-    return QIcon(QString::fromStdString(path->string()));
+    return QIcon(QString::fromStdString(path.string()));
+}
+
+void Icons::useDesktopTheme() {
+    // Without a desktop icon theme the window uses GNOME's, which Debian ships.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
 }
 
 QIcon Icons::application() {

@@ -12,6 +12,8 @@ namespace quillmoor::gui {
 // icon, else the program's own SVGs from its resources.
 class Icons {
   public:
+    // Picks the desktop's icon theme, or a fallback when it names none.
+    static void useDesktopTheme();
     static QIcon application();
     // An image of the program by its resource name ("Computer", "Tracking",
     // "TrashFull" ...).

@@ -296,8 +296,11 @@ QAction* MainWindow::menuAction(const std::string& action) const {
 }
 
 bool MainWindow::validate(const std::string& action) const {
+    if (action == "open:") {
+        return static_cast<bool>(program_.openFile);
+    }
     if (!loaded_) {
-        return action == "quitQuillmoor:" || action == "open:";
+        return action == "quitQuillmoor:";
     }
     // The program's own rules come first, then the current screen's.
     if (action == "saveSearch:") {

@@ -71,7 +71,7 @@ SourcesView::SourcesView(DASourcesTab& tab, QWidget* parent)
     splitter->addWidget(makeSidebar());
     splitter->addWidget(makeTablePane());
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({220, 640});
+    splitter->setSizes({250, 640});
     splitter->setChildrenCollapsible(false);
 
     pages_->addWidget(loading);
@@ -92,7 +92,7 @@ QWidget* SourcesView::makeSidebar() {
     sidebar_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     sidebar_->setContextMenuPolicy(Qt::CustomContextMenu);
     sidebar_->setAccessibleName(tr("Sources"));
-    sidebar_->setMinimumWidth(180);
+    sidebar_->setMinimumWidth(200);
     sidebar_->installEventFilter(this);
     connect(sidebar_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SourcesView::sourceClicked);
@@ -233,8 +233,7 @@ void SourcesView::reloadTable() {
     }
     reloading_ = true;
     groups_->reload();
-    header_->setText(qs(tab_.headerText()));
-    header_->setVisible(!tab_.headerText().empty());
+    header_->setText(tab_.headerText().empty() ? summaryLine() : qs(tab_.headerText()));
     const auto& button = tab_.actionButton();
     action_->setText(qs(button.title));
     action_->setEnabled(button.enabled);
@@ -252,6 +251,18 @@ void SourcesView::reloadTable() {
     restoreTableSelection(selected);
     reloading_ = false;
     emit stateChanged();
+}
+
+QString SourcesView::summaryLine() const {
+    std::size_t cookies = 0;
+    const int domains = groups_->rowCount();
+    for (int row = 0; row < domains; ++row) {
+        cookies += groups_->group(row)->cookies().size();
+    }
+    return tr("%1 domains with %2 cookies; %3 to clean")
+        .arg(domains)
+        .arg(static_cast<qulonglong>(cookies))
+        .arg(tab_.badgeValue());
 }
 
 void SourcesView::restoreTableSelection(const std::vector<std::string>& domains) {

@@ -82,6 +82,8 @@ class SourcesView : public QWidget {
     void actionButtonClicked();
     void editUntitledRule();
     void restoreTableSelection(const std::vector<std::string>& domains);
+    // What the table lists, when the view has no header text of its own.
+    QString summaryLine() const;
     void applyExpandStates();
 
     DASourcesTab& tab_;

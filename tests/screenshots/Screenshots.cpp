@@ -1,0 +1,173 @@
+// Walks the window through its main states on a fixture home and writes one
+// PNG of the screen per state, for a look by eye (scripts/screenshots runs it
+// under Xvfb).
+#include "CliProgram.h"
+#include "DesktopSession.h"
+#include "GuiTestHome.h"
+#include "MainWindow.h"
+#include "QtUserInterface.h"
+#include "RuleDialog.h"
+#include "SourceListModel.h"
+#include "SourcesView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+using namespace quillmoor;
+using namespace quillmoor::gui;
+
+namespace {
+
+void settle(int milliseconds = 400) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+class Shooter {
+  public:
+    explicit Shooter(std::filesystem::path folder) : folder_(std::move(folder)) {
+        std::filesystem::create_directories(folder_);
+    }
+    void shoot(const std::string& name) {
+        settle();
+        const auto file = folder_ / (name + ".png");
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file.string()));
+        std::printf("%s\n", file.c_str());
+    }
+    // Shoots while a modal dialog that `open` shows is up, then closes it.
+    void shootModal(const std::string& name, const std::function<void()>& open) {
+        QTimer::singleShot(600, [this, name] {
+            shoot(name);
+            for (auto* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    box->buttons().front()->click();
+                } else if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+                    dialog->reject();
+                }
+            }
+        });
+        open();
+        settle(200);
+    }
+
+  private:
+    std::filesystem::path folder_;
+};
+
+void fill(qmtest::GuiTestHome& home) {
+    const char* const chromium[][2] = {{".doubleclick.net", "__utma"}, {".doubleclick.net", "IDE"},
+                                       {"news.example", "lang"},       {".github.com", "_gh_sess"},
+                                       {"mail.example.org", "theme"},  {".analytics.example", "__utmz"},
+                                       {"shop.example", "cart_id"},    {".wikipedia.org", "lang"}};
+    for (const auto& [host, name] : chromium) {
+        home.addChromium(host, name);
+    }
+    const char* const firefox[][2] = {{".doubleclick.net", "__utmb"},
+                                      {"shop.example", "theme"},
+                                      {".mozilla.org", "lang"},
+                                      {".tracker.test", "__utmc"},
+                                      {"weather.example", "lang"}};
+    for (const auto& [host, name] : firefox) {
+        home.addFirefox(host, name);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
+    qmtest::GuiTestHome home;
+    fill(home);
+    setenv("QUILLMOOR_ROOT", home.root().c_str(), 1);
+    QApplication application(argc, argv);
+    cli::CliProgram::Options options;
+    options.home = home.home().string();
+    options.layout = "linux";
+    cli::CliProgram program(options);
+    if (program.start() != cli::kDone) {
+        return 1;
+    }
+    DesktopSession session(program);
+    auto& window = session.window();
+    window.resize(1100, 680);
+    session.start();
+    Shooter shooter(folder);
+    shooter.shoot("01-loading");
+    QElapsedTimer wait;
+    wait.start();
+    while (!session.loaded() && wait.elapsed() < 60000) {
+        settle(50);
+    }
+    auto& view = *window.sourcesView();
+    shooter.shoot("02-all-browsers");
+
+    view.selectSource("Chromium", "Chromium");
+    shooter.shoot("03-one-browser");
+
+    view.selectSource("all-web-browsers", "All Web Browsers");
+    window.searchField()->setText("example");
+    window.searchNow();
+    shooter.shoot("04-search");
+    window.searchField()->clear();
+    window.searchNow();
+
+    shooter.shootModal("05-smart-rule-editor", [&] { view.createSmartRule(); });
+
+    view.table()->selectRow(view.table()->model()->rowCount() - 1);
+    // Questions on the way (backups, logins) take their first answer.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [] {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                box->buttons().front()->click();
+            }
+        }
+    });
+    answerer.start(100);
+    view.trashSelection();
+    answerer.stop();
+    view.selectSource("trash", "Trash");
+    shooter.shoot("06-trash");
+    view.selectSource("all-web-browsers", "All Web Browsers");
+
+    shooter.shootModal("07-alert", [&] {
+        window.searchOptionsButton()->menu()->actions().front()->setChecked(false);
+        window.searchField()->setText("x");
+        window.searchNow();
+    });
+    window.searchField()->clear();
+    window.searchOptionsButton()->menu()->actions().front()->setChecked(true);
+
+    // The cleaning sheet as it shows while cookies leave their stores.
+    auto& ui = session.userInterface();
+    ui.progressStart("Removing \"__utma\" ...", 10);
+    ui.progressAdvance(4);
+    settle(300);
+    shooter.shoot("08-cleaning-sheet");
+    ui.progressFinish();
+    settle(200);
+    return 0;
+}
