@@ -271,6 +271,20 @@ TEST_F(DesktopWindowTest, QuestionsAndUnavailableScreensAreSaid) {
     EXPECT_TRUE(session->window().tabAction("Sources")->isChecked());
 }
 
+TEST_F(DesktopWindowTest, ABrowsersNewCookieIsAnnouncedAndShownOnRefresh) {
+    fillStores();
+    open();
+    // The browser writes to its store while the window is open.
+    home.addChromium("fresh.example", "lang");
+    ASSERT_TRUE(waitFor([&] { return session->tab().newCookiesAvailable(); }, 20000));
+    EXPECT_EQ(view().refreshButton()->toolTip(), "New cookies available");
+    EXPECT_TRUE(notifications.join("|").contains("Chromium has just stored 1 new cookies"));
+    EXPECT_FALSE(listed("fresh.example"));
+    QTest::mouseClick(view().refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return listed("fresh.example"); }, 10000));
+    EXPECT_EQ(view().refreshButton()->toolTip(), "Refresh Cookies");
+}
+
 TEST_F(DesktopWindowTest, TheWindowAnswersWhileAHundredThousandCookiesLoad) {
     std::vector<qmtest::ChromeCookieStoreFixture::Row> rowsToAdd;
     rowsToAdd.reserve(100000);

@@ -3,6 +3,7 @@
 #include "CliProgram.h"
 #include "DACookieFilterConstants.h"
 #include "Icons.h"
+#include "KQueueFileWatcher.h"
 #include "SourcesView.h"
 #include "UserDefaults.h"
 
@@ -44,6 +45,7 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
 }
 
 DesktopSession::~DesktopSession() {
+    program_.filter().setShouldMonitorDatabaseActivity(false);
     // A window closed while the stores are read waits for the reading to end.
     if (loader_ != nullptr) {
         loader_->wait();
@@ -58,15 +60,31 @@ DesktopSession::~DesktopSession() {
 }
 
 void DesktopSession::observeNewCookies() {
+    auto& filter = program_.filter();
     newCookies_ = cookies::NotificationCenter::defaultCenter().addObserver(
-        cookies::DACookieFilterCookiesChangedNotification, nullptr,
+        cookies::DACookieFilterCookiesChangedNotification, &filter,
         cookies::NotificationCenter::Delivery::MainQueue, [this](const cookies::Notification& notification) {
-            const auto* cookies = static_cast<const std::vector<cookies::DAHTTPCookie>*>(notification.object);
-            if (loaded_ && cookies != nullptr) {
-                tab_->cookiesDidChange(*cookies);
-                window_->sourcesView()->reloadTable();
+            if (!loaded_) {
+                return;
             }
+            tab_->cookiesDidChange(cookiesOf(notification));
+            window_->sourcesView()->reloadTable();
         });
+}
+
+std::vector<cookies::DAHTTPCookie> DesktopSession::cookiesOf(const cookies::Notification& notification) {
+    // The filter sends the new cookies as their property dictionaries.
+    std::vector<cookies::DAHTTPCookie> cookies;
+    if (const auto* list = notification.userInfo["kCookies"].asArray()) {
+        for (const auto& entry : *list) {
+            if (const auto* properties = entry.asDictionary()) {
+                if (auto cookie = cookies::DAHTTPCookie::cookieWithProperties(*properties)) {
+                    cookies.push_back(std::move(*cookie));
+                }
+            }
+        }
+    }
+    return cookies;
 }
 
 void DesktopSession::start() {
@@ -86,6 +104,8 @@ void DesktopSession::start() {
         loader_ = nullptr;
         loaded_ = true;
         window_->screenLoaded();
+        // From now on the browsers' writes to their stores are noticed.
+        program_.filter().startMonitoring(cookies::KQueueFileWatcher::sharedFileWatcher());
     });
     loader_->start();
 }

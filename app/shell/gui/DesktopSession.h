@@ -42,6 +42,9 @@ class DesktopSession {
     DACookieBrowser& browser() { return *browser_; }
     QtUserInterface& userInterface() { return *ui_; }
 
+    // The new cookies a changed-cookies notification carries.
+    static std::vector<cookies::DAHTTPCookie> cookiesOf(const cookies::Notification& notification);
+
   private:
     void observeNewCookies();
 
