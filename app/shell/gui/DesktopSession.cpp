@@ -9,6 +9,7 @@
 
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 
 namespace quillmoor::gui {
 
@@ -89,6 +90,7 @@ std::vector<cookies::DAHTTPCookie> DesktopSession::cookiesOf(const cookies::Noti
 
 void DesktopSession::start() {
     window_->show();
+    delegate_->setMainWindowVisible(true);
     // The stores are read off the window's thread; the screen appears after.
     auto* browser = browser_.get();
     // Grouping, rules and search counts over a heavy profile take long too:
@@ -106,6 +108,9 @@ void DesktopSession::start() {
         window_->screenLoaded();
         // From now on the browsers' writes to their stores are noticed.
         program_.filter().startMonitoring(cookies::KQueueFileWatcher::sharedFileWatcher());
+        // Half a second later, the warnings about outdated or unsafe browsers.
+        QTimer::singleShot(500, window_.get(),
+                           [this] { delegate_->checkWebBrowserVersions(program_.filter()); });
     });
     loader_->start();
 }
