@@ -228,18 +228,19 @@ void DASourcesTab::reloadSmartRules() {
     // Rules in store order; the last one matching a group is its rule.
     const auto rules = DASmartCleaningManager(browser_.store()).availableRules();
     const auto listed = browser_.listedGroups();
-    std::unordered_map<const DASourceTabItem*, const DASmartCleaningRule*> winner;
+    // Looked up by domain: the groups handed to the change are copies.
+    std::unordered_map<std::string, const DASmartCleaningRule*> winner;
     for (const auto& rule : rules) {
         const auto matching = search_.groupsMatching(rule.predicate(), listed);
         if (!matching) {
             continue;
         }
         for (const auto& group : *matching) {
-            winner[group.get()] = &rule;
+            winner[group->domain()] = &rule;
         }
     }
     const auto ruleOf = [&](const DASourceTabItem& group) -> const DASmartCleaningRule* {
-        const auto found = winner.find(&group);
+        const auto found = winner.find(group.domain());
         return found == winner.end() ? nullptr : found->second;
     };
     browser_.updateListedGroups(
@@ -253,10 +254,7 @@ void DASourcesTab::reloadSmartRules() {
                    current->keepStatus() != rule->keepStatus();
         },
         [&](DASourceTabItem& group) {
-            // The copy is a different object: look the rule up by domain.
-            const auto original = std::find_if(listed.begin(), listed.end(),
-                                               [&](const auto& g) { return g->domain() == group.domain(); });
-            const auto* rule = original == listed.end() ? nullptr : ruleOf(**original);
+            const auto* rule = ruleOf(group);
             group.setSmartCleaningRule(rule ? std::optional(*rule) : std::nullopt);
         });
     rebuildBrowserNodes();

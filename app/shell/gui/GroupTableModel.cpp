@@ -21,16 +21,16 @@ GroupTableModel::GroupTableModel(const DASourcesTab& tab, QObject* parent)
 void GroupTableModel::reload() {
     beginResetModel();
     rows_ = tab_.rows();
+    rowsByDomain_.clear();
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        rowsByDomain_.emplace(rows_[row]->domain(), static_cast<int>(row));
+    }
     endResetModel();
 }
 
 int GroupTableModel::rowOf(const std::string& domain) const {
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if (rows_[row]->domain() == domain) {
-            return static_cast<int>(row);
-        }
-    }
-    return -1;
+    const auto found = rowsByDomain_.find(domain);
+    return found == rowsByDomain_.end() ? -1 : found->second;
 }
 
 int GroupTableModel::rowCount(const QModelIndex& parent) const {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -52,6 +53,7 @@ class GroupTableModel : public QAbstractTableModel {
 
     const DASourcesTab& tab_;
     std::vector<std::shared_ptr<const DASourceTabItem>> rows_;
+    std::unordered_map<std::string, int> rowsByDomain_;
     mutable QHash<QString, QIcon> favicons_;
 };
 

@@ -36,14 +36,14 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-struct TabSpec {
+struct TabEntry {
     const char* identifier;
     const char* themeIcon;
     bool translated;
 };
 
 // The five screens in toolbar order.
-const TabSpec kTabs[] = {
+const TabEntry kTabs[] = {
     {"Home", "go-home", false},
     {"Schedule", "appointment-soon", true},
     {"Maintain", "applications-utilities", true},
@@ -87,12 +87,12 @@ void MainWindow::buildToolbar() {
     toolbar->setIconSize(QSize(28, 28));
     tabs_ = new QActionGroup(this);
     tabs_->setExclusive(true);
-    for (const auto& spec : kTabs) {
+    for (const auto& entry : kTabs) {
         const QString title =
-            spec.translated ? qs(quillmoor::tr(spec.identifier)) : QString::fromLatin1(spec.identifier);
-        auto* action = toolbar->addAction(QIcon::fromTheme(QString::fromLatin1(spec.themeIcon)), title);
+            entry.translated ? qs(quillmoor::tr(entry.identifier)) : QString::fromLatin1(entry.identifier);
+        auto* action = toolbar->addAction(QIcon::fromTheme(QString::fromLatin1(entry.themeIcon)), title);
         action->setCheckable(true);
-        action->setData(QString::fromLatin1(spec.identifier));
+        action->setData(QString::fromLatin1(entry.identifier));
         action->setProperty("baseIcon", QVariant::fromValue(action->icon()));
         tabs_->addAction(action);
         connect(action, &QAction::triggered, this, [this, action] { selectTab(action); });
