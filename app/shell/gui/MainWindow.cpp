@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -58,7 +59,9 @@ MainWindow::MainWindow(DASourcesTab& tab, cookies::UserDefaults& defaults, Progr
       sources_(new SourcesView(tab)) {
     setWindowTitle(QStringLiteral("Quillmoor"));
     setWindowIcon(Icons::application());
-    setCentralWidget(sources_);
+    screens_ = new QStackedWidget;
+    screens_->addWidget(sources_);
+    setCentralWidget(screens_);
     buildToolbar();
     buildSearchField();
     buildMenus();
@@ -110,12 +113,44 @@ QAction* MainWindow::tabAction(const QString& identifier) const {
     return nullptr;
 }
 
+void MainWindow::addScreen(const QString& identifier, Screen screen) {
+    screens_->addWidget(screen.view);
+    extraScreens_[identifier] = std::move(screen);
+}
+
+QString MainWindow::currentScreen() const {
+    return currentTab_->data().toString();
+}
+
+void MainWindow::showScreen(const QString& identifier) {
+    if (auto* action = tabAction(identifier)) {
+        action->setChecked(true);
+        selectTab(action);
+    }
+}
+
 void MainWindow::selectTab(QAction* action) {
     if (action == currentTab_) {
         return;
     }
-    // Only the cookie browser's screen is built so far; the others say so,
-    // and the current screen stays.
+    const QString identifier = action->data().toString();
+    if (identifier == QLatin1String(kSourcesTab)) {
+        currentTab_ = action;
+        screens_->setCurrentWidget(sources_);
+        validateMenuItems();
+        return;
+    }
+    const auto screen = extraScreens_.find(identifier);
+    if (screen != extraScreens_.end()) {
+        currentTab_ = action;
+        screens_->setCurrentWidget(screen->second.view);
+        if (screen->second.shown) {
+            screen->second.shown();
+        }
+        validateMenuItems();
+        return;
+    }
+    // A screen that is not there says so, and the current screen stays.
     const QString title = action->text();
     UserInterface::Question question;
     question.message =
@@ -129,13 +164,12 @@ void MainWindow::selectTab(QAction* action) {
 }
 
 void MainWindow::badgeChanged(long value) {
-    if (currentTab_ == nullptr) {
-        return;
-    }
-    const auto base = currentTab_->property("baseIcon").value<QIcon>();
-    currentTab_->setIcon(Icons::withBadge(base, value));
-    currentTab_->setToolTip(value > 0 ? tr("%1 (%2 domains to clean)").arg(currentTab_->text()).arg(value)
-                                      : currentTab_->text());
+    // The badge is the cookie browser's, shown on its tab whichever is current.
+    auto* sourcesTab = tabAction(QString::fromLatin1(kSourcesTab));
+    const auto base = sourcesTab->property("baseIcon").value<QIcon>();
+    sourcesTab->setIcon(Icons::withBadge(base, value));
+    sourcesTab->setToolTip(value > 0 ? tr("%1 (%2 domains to clean)").arg(sourcesTab->text()).arg(value)
+                                     : sourcesTab->text());
 }
 
 void MainWindow::buildSearchField() {
@@ -223,6 +257,9 @@ void MainWindow::buildMenus() {
                   [this] { openFileChosen(); });
     addMenuAction(file, qs(quillmoor::tr("Save Search")), "saveSearch:", QKeySequence::Save,
                   [this] { saveSearch(); });
+    file->addSeparator();
+    addMenuAction(file, qs(quillmoor::tr("Import ...")), "import:", {}, [this] { program_.importLists(); });
+    addMenuAction(file, qs(quillmoor::tr("Export ...")), "export:", {}, [this] { program_.exportLists(); });
     addMenuAction(file, qs(quillmoor::tr("Migrate ...")), "migrate:", {}, [this] {
         if (program_.migrate) {
             program_.migrate();
@@ -239,6 +276,9 @@ void MainWindow::buildMenus() {
         search_->setFocus();
         search_->selectAll();
     });
+    edit->addSeparator();
+    addMenuAction(edit, qs(quillmoor::tr("Preferences ...")), "showPreferences:", QKeySequence::Preferences,
+                  [this] { program_.showPreferences(); });
 
     auto* cookies = menuBar()->addMenu(tr("&Cookies"));
     addMenuAction(cookies, qs(quillmoor::tr("Clean Cookies")), "clean:", QKeySequence(Qt::CTRL | Qt::Key_K),
@@ -299,6 +339,15 @@ bool MainWindow::validate(const std::string& action) const {
     if (action == "open:") {
         return static_cast<bool>(program_.openFile);
     }
+    if (action == "showPreferences:") {
+        return static_cast<bool>(program_.showPreferences);
+    }
+    if (action == "import:") {
+        return static_cast<bool>(program_.importLists);
+    }
+    if (action == "export:") {
+        return static_cast<bool>(program_.exportLists) && loaded_;
+    }
     if (!loaded_) {
         return action == "quitQuillmoor:";
     }
@@ -315,7 +364,12 @@ bool MainWindow::validate(const std::string& action) const {
     if (action == "selectTab:") {
         return isVisible();
     }
+    // The cookie browser's items act on its screen only.
+    const bool sourcesCurrent = currentScreen() == QLatin1String(kSourcesTab);
     if (tab_.respondsToAction(action)) {
+        if (!sourcesCurrent) {
+            return false;
+        }
         return tab_.validateMenuItem(action);
     }
     return true;
@@ -327,8 +381,9 @@ void MainWindow::validateMenuItems() {
         const auto label = loaded_ ? tab_.replacementLabelForMenuItem(action) : std::nullopt;
         item->setText(label ? qs(*label) : titles_[action]);
     }
-    search_->setEnabled(loaded_);
-    searchOptions_->setEnabled(loaded_);
+    const bool searchable = loaded_ && currentScreen() == QLatin1String(kSourcesTab);
+    search_->setEnabled(searchable);
+    searchOptions_->setEnabled(searchable);
     if (loaded_) {
         status_->setText(qs(tab_.statusLine()));
     }

@@ -13,6 +13,7 @@ class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QStackedWidget;
 class QTimer;
 class QToolButton;
 
@@ -45,6 +46,18 @@ class MainWindow : public QMainWindow {
         // The definitions status: whether newer definitions are needed, and their version.
         std::function<bool()> definitionsUpdateRequired;
         std::function<std::string()> definitionsVersion;
+        // The preferences window, and the panels that export or import the
+        // user's lists; their menu items are disabled while unset.
+        std::function<void()> showPreferences;
+        std::function<void()> exportLists;
+        std::function<void()> importLists;
+    };
+
+    // A screen of the toolbar besides the cookie browser's: its view, and
+    // what to do each time it becomes the current screen.
+    struct Screen {
+        QWidget* view = nullptr;
+        std::function<void()> shown;
     };
 
     MainWindow(DASourcesTab& tab, cookies::UserDefaults& defaults, Program program,
@@ -57,6 +70,12 @@ class MainWindow : public QMainWindow {
     // The menu item of an action name ("clean:", "undo:" ...).
     QAction* menuAction(const std::string& action) const;
     QAction* tabAction(const QString& identifier) const;
+    // Adds the screen of a toolbar tab (the window owns the view).
+    void addScreen(const QString& identifier, Screen screen);
+    // The identifier of the current screen ("Sources" ...).
+    QString currentScreen() const;
+    // Makes the screen of a tab current, as a click on the tab does.
+    void showScreen(const QString& identifier);
     // Runs the search now (the field waits a moment after each key).
     void searchNow();
 
@@ -96,6 +115,8 @@ class MainWindow : public QMainWindow {
     QLabel* status_ = nullptr;
     QActionGroup* tabs_ = nullptr;
     QAction* currentTab_ = nullptr;
+    QStackedWidget* screens_ = nullptr;
+    std::map<QString, Screen> extraScreens_;
     std::map<std::string, QAction*> actions_;
     std::map<std::string, QString> titles_;
     // The screen is prepared on another thread until it has loaded.
