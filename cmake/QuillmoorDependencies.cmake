@@ -15,7 +15,7 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
 if(QM_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Svg)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Svg Charts WebEngineWidgets WebChannel)
   if(QM_BUILD_TESTS)
     find_package(Qt6 REQUIRED COMPONENTS Test)
   endif()
