@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Moving data in and out as a user does: a home's lists, rules and searches
 # survive export and import into a fresh home in both interchange forms; a
-# plug-in bundle and a favourites file install through `import`; `migrate`
+# plug-in bundle and a favourites file install through `import`, and files
+# open through `open` as the desktop hands them over; `migrate`
 # moves the previous version's lists; cookies of a Chromium profile exported
 # as cookies.txt are sent by curl exactly, and a file written by curl -c
 # imports into the Chromium profile.
@@ -86,6 +87,27 @@ echo module > "$work/Sample.qmplugin/Sample.so"
 in_home "$only" import "$work/Sample.qmplugin" > "$work/out"
 grep -q 'The plugin "Sample.qmplugin" has been successfully installed.' "$work/out"
 test -f "$only/.local/share/Quillmoor 2/Plug-Ins/Sample.qmplugin/Sample.so"
+
+# --- Opening files as the desktop hands them over -----------------------------
+opened="$work/opened"
+new_home "$opened"
+in_home "$opened" open "$work/backup.sif2" --json > "$work/open.json"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["status"] == "imported", d' "$work/open.json"
+in_home "$opened" blacklist list | grep -qx ads.example
+printf '## Favourites\n1:Firefox:opened.example\n' > "$work/opened.txt"
+in_home "$opened" open "$work/opened.txt" > "$work/out"
+grep -q '1 domains have been imported to Quillmoor.' "$work/out"
+in_home "$opened" keeplist list | grep -qx opened.example
+# The extension decides, exactly: other kinds are refused and nothing changes.
+cp "$work/backup.sif2" "$work/backup.SIF2"
+status=0
+in_home "$opened" open "$work/backup.SIF2" > "$work/out" 2>&1 || status=$?
+test "$status" = 1
+grep -q 'The file "SIF2" could not be opened. Quillmoor 2 does not support files of this type.' "$work/out"
+status=0
+in_home "$opened" open "$work/broken.sif2" > "$work/out" 2>&1 || status=$?
+test "$status" = 1
+grep -q 'The file "broken.sif2" could not be opened because it is invalid.' "$work/out"
 
 # --- Migration ---------------------------------------------------------------
 old="$only/Library/Application Support/Quillmoor/Quillmoor Library.library"

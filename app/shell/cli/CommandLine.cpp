@@ -34,6 +34,7 @@ CommandLine::CommandLine()
     add(export_);
     add(import_);
     add(migrate_);
+    add(open_);
     add(whois_);
     add(favicons_);
     add(rules_);

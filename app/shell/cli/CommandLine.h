@@ -12,6 +12,7 @@
 #include "LoginsCommand.h"
 #include "MaintainCommand.h"
 #include "MigrateCommand.h"
+#include "OpenCommand.h"
 #include "OverviewCommand.h"
 #include "RulesCommand.h"
 #include "ScheduleCommand.h"
@@ -81,6 +82,7 @@ class CommandLine {
     ExportCommand export_;
     ImportCommand import_;
     MigrateCommand migrate_;
+    OpenCommand open_;
     WhoisCommand whois_;
     FaviconsCommand favicons_;
     RulesCommand rules_;

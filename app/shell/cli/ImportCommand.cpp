@@ -1,11 +1,8 @@
 #include "ImportCommand.h"
 
-#include "DACookieFavoritesImporter.h"
 #include "DAFileImporter.h"
-#include "DAInterchangeImporter.h"
 #include "DANetscapeCookieImporter.h"
-#include "DAPluginHandler.h"
-#include "DAPluginImporter.h"
+#include "FileImporters.h"
 #include "GroupPresenter.h"
 #include "HTTPCookieProperties.h"
 
@@ -49,11 +46,11 @@ DACookieInsertion ImportCommand::insertion(DACookieBrowser& browser, long target
             }};
 }
 
-int ImportCommand::statusOf(CliProgram& program, const DAImportResult& result) const {
+int ImportCommand::statusOf(CliProgram& program, const std::string& file, const DAImportResult& result) {
     if (program.options().json) {
         static const char* const kStatus[] = {"imported", "cancelled", "invalid", "failed"};
         std::printf("%s\n",
-                    GroupPresenter::text(nlohmann::json{{"file", file_},
+                    GroupPresenter::text(nlohmann::json{{"file", file},
                                                         {"status", kStatus[static_cast<int>(result.status)]},
                                                         {"items", result.items},
                                                         {"cookiesNotImported", result.cookiesNotInserted}})
@@ -89,7 +86,7 @@ int ImportCommand::importCookieFile(CliProgram& program) {
     const auto result =
         importer.importCookieFileAtURL(file_, module->browserID(), module->name().value_or(browser_));
     const int reported = program.reportFailures(*browser, "imported");
-    const int status = statusOf(program, result);
+    const int status = statusOf(program, file_, result);
     return status != kDone ? status : reported;
 }
 
@@ -119,15 +116,11 @@ int ImportCommand::run(CliProgram& program) {
         }
         target = module->browserID();
     }
-    DAInterchangeImporter interchange(program.ui(), insertion(*browser, target), program.store());
-    interchange.setOptions(options);
-    DACookieFavoritesImporter favoritesImporter(program.ui(), program.store());
-    DAPluginImporter plugins(
-        program.ui(), cookies::DAPluginHandler(cookies::Environment::current(), false).expectedPluginPath());
-    DAFileImporter importer(interchange, favoritesImporter, plugins);
-    const auto result = importer.importFileAtURL(file);
+    FileImporters importers(program.ui(), insertion(*browser, target), program.store());
+    importers.interchange().setOptions(options);
+    const auto result = importers.importer().importFileAtURL(file);
     const int reported = program.reportFailures(*browser, "imported");
-    const int status = statusOf(program, *result);
+    const int status = statusOf(program, file_, *result);
     return status != kDone ? status : reported;
 }
 

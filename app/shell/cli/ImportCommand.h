@@ -18,11 +18,13 @@ class ImportCommand {
     CLI::App* attach(CLI::App& app);
     int run(CliProgram& program);
 
+    // The exit status of an import of the file (printed as JSON when asked).
+    static int statusOf(CliProgram& program, const std::string& file, const DAImportResult& result);
+
   private:
     // The program's insertion path; with --browser every cookie goes to that browser.
     DACookieInsertion insertion(DACookieBrowser& browser, long targetBrowserID) const;
     int importCookieFile(CliProgram& program);
-    int statusOf(CliProgram& program, const DAImportResult& result) const;
 
     std::string file_;
     std::string only_;

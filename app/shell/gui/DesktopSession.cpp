@@ -4,6 +4,7 @@
 #include "DACookieFilterConstants.h"
 #include "Icons.h"
 #include "KQueueFileWatcher.h"
+#include "Relaunch.h"
 #include "SourcesView.h"
 #include "UserDefaults.h"
 
@@ -29,6 +30,7 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
     hooks.mayQuit = [this] { return delegate_->quitQuillmoor(program_.store(), true); };
     hooks.definitionsUpdateRequired = [] { return false; };
     hooks.definitionsVersion = [&filter] { return filter.filterVersion().value_or(""); };
+    setUpFileOpening(hooks);
     window_ = std::make_unique<MainWindow>(*tab_, defaults, std::move(hooks));
     ui_->setWindow(window_.get());
     auto* window = window_.get();
@@ -58,6 +60,20 @@ DesktopSession::~DesktopSession() {
     }
     ui_->setWindow(nullptr);
     window_.reset();
+}
+
+void DesktopSession::setUpFileOpening(MainWindow::Program& hooks) {
+    importers_ = std::make_unique<cli::FileImporters>(*ui_, DACookieInsertion::throughBrowser(*browser_),
+                                                      program_.store());
+    // Imported cookies are read by the next start.
+    importers_->interchange().setRelaunch([] { relaunchProgram(); });
+    importers_->registerWithDispatcher([this](const DAImportResult&) {
+        if (loaded_) {
+            window_->sourcesView()->reloadAll();
+        }
+    });
+    fileDispatcher_ = std::make_unique<DAFileDispatcher>(*ui_);
+    hooks.openFile = [this](const QString& path) { fileDispatcher_->openFile(path.toStdString()); };
 }
 
 void DesktopSession::observeNewCookies() {

@@ -2,8 +2,10 @@
 
 #include "DAAppDelegate.h"
 #include "DACookieBrowser.h"
+#include "DAFileDispatcher.h"
 #include "DASourcesTab.h"
 #include "DesktopNotifier.h"
+#include "FileImporters.h"
 #include "MainWindow.h"
 #include "NotificationCenter.h"
 #include "QtMainQueueDispatcher.h"
@@ -47,6 +49,8 @@ class DesktopSession {
 
   private:
     void observeNewCookies();
+    // Files opened from the File menu (or handed over by the desktop) are imported.
+    void setUpFileOpening(MainWindow::Program& hooks);
 
     cli::CliProgram& program_;
     QtMainQueueDispatcher dispatcher_;
@@ -56,6 +60,8 @@ class DesktopSession {
     std::unique_ptr<DAAppDelegate> delegate_;
     std::unique_ptr<DACookieBrowser> browser_;
     std::unique_ptr<DASourcesTab> tab_;
+    std::unique_ptr<cli::FileImporters> importers_;
+    std::unique_ptr<DAFileDispatcher> fileDispatcher_;
     std::unique_ptr<MainWindow> window_;
     cookies::NotificationCenter::Token newCookies_ = 0;
     // The thread reading the stores, while it runs.

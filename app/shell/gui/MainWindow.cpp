@@ -414,9 +414,15 @@ void MainWindow::updateDefinitionsLine() {
 void MainWindow::openFileChosen() {
     const QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString(),
                                                       tr("Quillmoor files (*.sif *.sif2 *.txt *.qmplugin)"));
-    if (!path.isEmpty() && program_.openFile) {
+    if (!path.isEmpty()) {
         // Handed over a moment later, after the panel has gone.
-        QTimer::singleShot(500, this, [this, path] { program_.openFile(path); });
+        QTimer::singleShot(500, this, [this, path] { openFile(path); });
+    }
+}
+
+void MainWindow::openFile(const QString& path) {
+    if (program_.openFile) {
+        program_.openFile(path);
     }
 }
 

@@ -76,6 +76,8 @@ class MainWindow : public QMainWindow {
     QString currentScreen() const;
     // Makes the screen of a tab current, as a click on the tab does.
     void showScreen(const QString& identifier);
+    // Opens a file chosen in the open panel (or handed over by the desktop).
+    void openFile(const QString& path);
     // Runs the search now (the field waits a moment after each key).
     void searchNow();
 
