@@ -105,6 +105,9 @@ std::optional<DAImportOptions> DAInterchangeImporter::choose(const DAInterchange
     chosen.rules = chosen.rules && !contents.rules.empty();
     chosen.searches = chosen.searches && !contents.searches.empty();
     chosen.cookies = chosen.cookies && !contents.cookies.empty();
+    if (chooser_) {
+        return chooser_(contents, chosen);
+    }
     const auto line = [](bool ticked, const std::string& description) {
         return fmt::format("\n[{}] {}", ticked ? "x" : " ", description);
     };

@@ -34,6 +34,13 @@ class DAInterchangeImporter {
     void setRelaunch(std::function<void()> relaunch) { relaunch_ = std::move(relaunch); }
     // Asked (the components a file holds and their sizes) before importing.
     void setOptions(DAImportOptions options) { options_ = options; }
+    // Lets a window show the choice as a sheet of its own: called with the
+    // file's contents and the preset choice, it answers the chosen
+    // components, or nothing when the user cancels. Without it the choice
+    // is a question through the interface.
+    using Chooser = std::function<std::optional<DAImportOptions>(const DAInterchangeContents&,
+                                                                 const DAImportOptions& preset)>;
+    void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
     // The contents of the file; nothing when it is invalid.
     static std::optional<DAInterchangeContents> read(const std::filesystem::path& file);
@@ -52,6 +59,7 @@ class DAInterchangeImporter {
     std::shared_ptr<DAApplicationStore> store_;
     std::function<void()> relaunch_;
     DAImportOptions options_;
+    Chooser chooser_;
 };
 
 } // namespace quillmoor
