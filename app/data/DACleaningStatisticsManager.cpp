@@ -92,6 +92,24 @@ std::vector<DACleaningStatisticsManager::Entry> DACleaningStatisticsManager::all
     return entries;
 }
 
+std::vector<DACleaningStatisticsManager::Dated> DACleaningStatisticsManager::allDeletionDates() {
+    std::vector<Dated> dates;
+    for (const auto& row : fetch("SELECT kDeletionDate, kTracks FROM CleaningStatistics WHERE kCountry IS "
+                                 "NOT 'N/A' ORDER BY id",
+                                 {}, true)) {
+        Dated dated;
+        if (const auto* seconds = std::get_if<double>(&row[0])) {
+            dated.deletionDate = cookies::Date::fromTimeIntervalSince1970(*seconds);
+        } else if (const auto* whole = std::get_if<std::int64_t>(&row[0])) {
+            dated.deletionDate = cookies::Date::fromTimeIntervalSince1970(static_cast<double>(*whole));
+        }
+        const auto* tracks = std::get_if<std::int64_t>(&row[1]);
+        dated.tracks = tracks != nullptr && *tracks != 0;
+        dates.push_back(dated);
+    }
+    return dates;
+}
+
 std::vector<DAHTTPCookie> DACleaningStatisticsManager::trackingObjects() {
     std::vector<DAHTTPCookie> cookies;
     for (const auto& row :

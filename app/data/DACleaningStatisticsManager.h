@@ -42,6 +42,13 @@ class DACleaningStatisticsManager : public DACoreDataWrapper {
 
     // Every row that counts (country known).
     std::vector<Entry> allObjects();
+    // The deletion date and tracking verdict of every row that counts, without
+    // decoding the cookies (one pass for summaries).
+    struct Dated {
+        cookies::Date deletionDate;
+        bool tracks = false;
+    };
+    std::vector<Dated> allDeletionDates();
     // The recorded tracking cookies among them.
     std::vector<cookies::DAHTTPCookie> trackingObjects();
     // The number of rows per country code, for the countries that count.

@@ -98,6 +98,9 @@ bool DAMaintainTab::maintain(std::vector<unsigned long> tasks, bool confirm) {
     cookies::MainQueue::shared().runUntil([&pending] { return pending == 0; });
     controller_.setCompletionBlock(nullptr);
     ui_.progressFinish();
+    if (!failed_) {
+        ui_.playSound("Cleaning_Completed");
+    }
     if (!failed_ && defaults_.boolForKey("kShowNotificationCenterNotifications")) {
         ui_.notify(tr("Your Mac is clean!"),
                    trf("Quillmoor has removed {} of unnecessary files from your Mac so far.",

@@ -6,6 +6,7 @@
 #include "KQueueFileWatcher.h"
 #include "Relaunch.h"
 #include "SourcesView.h"
+#include "ToolbarScreens.h"
 #include "UserDefaults.h"
 
 #include <QStatusBar>
@@ -32,6 +33,7 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
     hooks.definitionsVersion = [&filter] { return filter.filterVersion().value_or(""); };
     setUpFileOpening(hooks);
     window_ = std::make_unique<MainWindow>(*tab_, defaults, std::move(hooks));
+    addMaintainAndStatisticsScreens(*window_, *ui_, program_);
     ui_->setWindow(window_.get());
     auto* window = window_.get();
     ui_->setStatusHandler([window](const QString& status) {

@@ -1,0 +1,198 @@
+#include "MaintainView.h"
+
+#include "DAMaintainTab.h"
+#include "DATranslation.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace quillmoor::gui {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+struct TaskText {
+    const char* title;
+    const char* detail;
+};
+
+// Titles and explanations of tasks 1 to 4.
+constexpr std::array<TaskText, 4> kTasks = {{
+    {"Web Browser Caches", "Pages, images and scripts your web browsers keep to load sites faster."},
+    {"HTML Local & Global Storage",
+     "Data web sites and browser extensions store on your computer beyond cookies."},
+    {"Browsing Histories", "The lists of sites your web browsers have visited."},
+    {"Downloaded Files", "Files in your downloads folder."},
+}};
+
+} // namespace
+
+MaintainView::MaintainView(TabFactory factory, QWidget* parent)
+    : QWidget(parent), factory_(std::move(factory)), summary_(new QLabel), busy_(new QProgressBar),
+      run_(new QPushButton(qs(quillmoor::tr("Run Tasks")))),
+      refresh_(new QPushButton(qs(quillmoor::tr("Refresh")))) {
+    setAccessibleName(qs(quillmoor::tr("Maintain")));
+    auto* grid = new QGridLayout;
+    grid->setColumnStretch(1, 1);
+    grid->setHorizontalSpacing(18);
+    grid->setVerticalSpacing(14);
+    for (unsigned long task = 1; task <= 4; ++task) {
+        const auto& text = kTasks.at(task - 1);
+        auto& row = rows_.at(task - 1);
+        row.box = new QCheckBox(qs(quillmoor::tr(text.title)));
+        row.box->setAccessibleName(qs(quillmoor::tr(text.title)));
+        auto* detail = new QLabel(qs(quillmoor::tr(text.detail)));
+        detail->setWordWrap(true);
+        detail->setForegroundRole(QPalette::PlaceholderText);
+        row.size = new QLabel(QStringLiteral("…"));
+        row.size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row.size->setMinimumWidth(90);
+        row.size->setAccessibleName(qs(quillmoor::trf("Size of {}", quillmoor::tr(text.title))));
+        auto* label = new QVBoxLayout;
+        label->setSpacing(2);
+        label->addWidget(row.box);
+        label->addWidget(detail);
+        grid->addLayout(label, static_cast<int>(task - 1), 0, 1, 2);
+        grid->addWidget(row.size, static_cast<int>(task - 1), 2);
+        connect(row.box, &QCheckBox::toggled, this,
+                [this, task](bool checked) { taskToggled(task, checked); });
+    }
+    rows_[0].box->setChecked(true);
+
+    summary_->setWordWrap(true);
+    busy_->setRange(0, 0);
+    busy_->setMaximumHeight(6);
+    busy_->setTextVisible(false);
+    busy_->setAccessibleName(qs(quillmoor::tr("Measuring")));
+    busy_->hide();
+    run_->setDefault(true);
+    connect(run_, &QPushButton::clicked, this, &MaintainView::runTasks);
+    connect(refresh_, &QPushButton::clicked, this, &MaintainView::refresh);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(refresh_);
+    buttons->addWidget(run_);
+
+    auto* title = new QLabel(qs(quillmoor::tr("Browser Maintenance")));
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setBold(true);
+    title->setFont(font);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(14);
+    layout->addWidget(title);
+    layout->addLayout(grid);
+    layout->addStretch();
+    layout->addWidget(busy_);
+    layout->addWidget(summary_);
+    layout->addLayout(buttons);
+}
+
+MaintainView::~MaintainView() {
+    // A measurement still running finishes before the view goes.
+    if (measurer_ != nullptr) {
+        measurer_->wait();
+        delete measurer_;
+    }
+}
+
+void MaintainView::refresh() {
+    if (measurer_ != nullptr) {
+        measureAgain_ = true;
+        return;
+    }
+    busy_->show();
+    summary_->setText(qs(quillmoor::tr("Measuring ...")));
+    auto sizes = std::make_shared<Sizes>();
+    auto factory = factory_;
+    measurer_ = QThread::create([factory, sizes] {
+        const auto measurement = factory()->reloadData();
+        for (const auto& [task, bytes] : measurement.sizes) {
+            if (task >= 1 && task <= 4) {
+                sizes->bytes.at(task - 1) = bytes;
+            }
+        }
+        sizes->total = measurement.total;
+    });
+    connect(measurer_, &QThread::finished, this, [this, sizes] {
+        measurer_->deleteLater();
+        measurer_ = nullptr;
+        busy_->hide();
+        showSizes(*sizes);
+        updateButtons();
+        if (measureAgain_) {
+            measureAgain_ = false;
+            refresh();
+        }
+    });
+    updateButtons();
+    measurer_->start();
+}
+
+void MaintainView::showSizes(const Sizes& sizes) {
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        rows_.at(index).size->setText(qs(DAMaintainTab::sizeText(sizes.bytes.at(index))));
+    }
+    summary_->setText(qs(DAMaintainTab::summaryLine(sizes.total)));
+}
+
+void MaintainView::taskToggled(unsigned long task, bool checked) {
+    if (!tab_) {
+        tab_ = factory_();
+    }
+    // The local-storage warning comes with every toggle; declining leaves it off.
+    if (!tab_->toggleTask(task) && checked) {
+        const QSignalBlocker blocker(rows_.at(task - 1).box);
+        rows_.at(task - 1).box->setChecked(false);
+    }
+    updateButtons();
+}
+
+void MaintainView::runTasks() {
+    if (running_) {
+        return;
+    }
+    std::vector<unsigned long> tasks;
+    for (unsigned long task = 1; task <= 4; ++task) {
+        if (rows_.at(task - 1).box->isChecked()) {
+            tasks.push_back(task);
+        }
+    }
+    if (!tab_) {
+        tab_ = factory_();
+    }
+    running_ = true;
+    updateButtons();
+    QPointer<MaintainView> self(this);
+    // The workflow waits on the window's thread with the event loop turning.
+    const bool ran = tab_->maintain(tasks, true);
+    if (!self) {
+        return;
+    }
+    running_ = false;
+    updateButtons();
+    if (ran || !tasks.empty()) {
+        refresh();
+    }
+}
+
+void MaintainView::updateButtons() {
+    run_->setEnabled(!running_);
+    refresh_->setEnabled(!running_ && measurer_ == nullptr);
+}
+
+} // namespace quillmoor::gui
