@@ -527,7 +527,7 @@ std::size_t DACookieBrowser::clean() {
     }
     // The message counts what really left the stores; what could not be
     // removed is in lastFailures() for the caller to say.
-    if (removed > 0) {
+    if (removed > 0 && defaults_.boolForKey(kShowNotificationCenterNotifications)) {
         ui_.notify(tr("Your Mac is clean!"), trf("Quillmoor has removed {} cookies from your Mac.", removed));
     }
     return removed;

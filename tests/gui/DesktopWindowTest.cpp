@@ -235,7 +235,11 @@ TEST_F(DesktopWindowTest, CreatesASmartRuleInItsDialog) {
         // Not with the untitled name.
         EXPECT_FALSE(ok->isEnabled());
         dialog->nameField()->setText("Trackers");
-        dialog->conditionField()->setText("domain ENDSWITH \"tracker.test\"");
+        // The first row: cookie domain / contains / the typed text.
+        auto* value = qobject_cast<QLineEdit*>(dialog->row(0).value);
+        ASSERT_NE(value, nullptr);
+        EXPECT_FALSE(ok->isEnabled());
+        QTest::keyClicks(value, "tracker.test");
         ASSERT_TRUE(ok->isEnabled());
         QTest::mouseClick(ok, Qt::LeftButton);
     };

@@ -2,13 +2,21 @@
 
 #include "CliProgram.h"
 #include "DACookieFilterConstants.h"
+#include "DAInterchangeExporter.h"
+#include "DAProgramRunner.h"
+#include "DATranslation.h"
+#include "ExportPanel.h"
 #include "Icons.h"
+#include "ImportSheet.h"
 #include "KQueueFileWatcher.h"
+#include "PreferencesWindow.h"
 #include "Relaunch.h"
+#include "ScheduleView.h"
 #include "SourcesView.h"
 #include "ToolbarScreens.h"
 #include "UserDefaults.h"
 
+#include <QFileDialog>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -32,8 +40,10 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
     hooks.definitionsUpdateRequired = [] { return false; };
     hooks.definitionsVersion = [&filter] { return filter.filterVersion().value_or(""); };
     setUpFileOpening(hooks);
+    setUpPreferencesAndLists(hooks);
     window_ = std::make_unique<MainWindow>(*tab_, defaults, std::move(hooks));
     addMaintainAndStatisticsScreens(*window_, *ui_, program_);
+    addScheduleScreen();
     ui_->setWindow(window_.get());
     auto* window = window_.get();
     ui_->setStatusHandler([window](const QString& status) {
@@ -47,6 +57,7 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
         window->activateWindow();
     });
     observeNewCookies();
+                                                [window] { window->sourcesView()->reloadTable(); });
 }
 
 DesktopSession::~DesktopSession() {
@@ -61,6 +72,7 @@ DesktopSession::~DesktopSession() {
         tab_->unloadController();
     }
     ui_->setWindow(nullptr);
+    preferences_.reset();
     window_.reset();
 }
 
@@ -76,6 +88,62 @@ void DesktopSession::setUpFileOpening(MainWindow::Program& hooks) {
     });
     fileDispatcher_ = std::make_unique<DAFileDispatcher>(*ui_);
     hooks.openFile = [this](const QString& path) { fileDispatcher_->openFile(path.toStdString()); };
+}
+
+void DesktopSession::setUpPreferencesAndLists(MainWindow::Program& hooks) {
+    programRunner_ = std::make_unique<DAProgramRunner>();
+    PreferencesWindow::Dependencies dependencies;
+    dependencies.ui = ui_.get();
+    dependencies.defaults = &cookies::UserDefaults::standard();
+    dependencies.store = program_.store();
+    dependencies.filter = &program_.filter();
+    dependencies.runner = programRunner_.get();
+    preferences_ = std::make_unique<PreferencesWindow>(dependencies);
+    hooks.showPreferences = [this] { preferences_->showPreferences(); };
+    hooks.exportLists = [this] { exportLists(); };
+    hooks.importLists = [this, open = hooks.openFile] { importLists(open); };
+    // The import's choice is a sheet of the window's own.
+    importers_->interchange().setChooser(
+        [this](const DAInterchangeContents& contents, const DAImportOptions& preset) {
+            return ImportSheet::ask(window_.get(), contents, preset);
+        });
+}
+
+void DesktopSession::addScheduleScreen() {
+    scheduleView_ = new ScheduleView(*ui_, program_.store(), program_.launchAgents());
+    auto* view = scheduleView_;
+    window_->addScreen(QStringLiteral("Schedule"), {view, [view] { view->screenShown(); }});
+}
+
+void DesktopSession::exportLists() {
+    DAInterchangeExporter exporter(cookies::UserDefaults::standard(), program_.store());
+    ExportPanel panel(cookies::Environment::current().home() / "Documents", exporter.prefersWindowsFormat(),
+                      window_.get());
+    if (panel.exec() != QDialog::Accepted || panel.chosenFile().empty()) {
+        return;
+    }
+    if (!exporter.exportToFile(panel.chosenFile(), panel.windowsCompatible(),
+                               program_.filter().allCookies())) {
+        ui_->showMessage(
+            quillmoor::tr("Your data could not be exported."),
+            quillmoor::trf("The file \"{}\" could not be written.", panel.chosenFile().filename().string()),
+            UserInterface::Style::Critical);
+    }
+}
+
+void DesktopSession::importLists(const std::function<void(const QString&)>& open) {
+    QStringList patterns;
+    for (const auto& extension : DAFileDispatcher::supportedExtensions()) {
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    }
+    const auto file = QFileDialog::getOpenFileName(
+        window_.get(), QString::fromStdString(quillmoor::tr("Import")),
+        QString::fromStdString(cookies::Environment::current().home().string()),
+        QString::fromStdString(quillmoor::tr("Quillmoor files")) + " (" + patterns.join(' ') + ")");
+    if (!file.isEmpty() && open) {
+        // As the Open command does, the file goes to the dispatcher a moment later.
+        QTimer::singleShot(500, window_.get(), [open, file] { open(file); });
+    }
 }
 
 void DesktopSession::observeNewCookies() {
@@ -115,7 +183,6 @@ void DesktopSession::start() {
     // the screen is prepared on the same thread, and the window does not touch
     // it until it is done.
     auto* tab = tab_.get();
-    loader_ = QThread::create([browser, tab] {
         browser->load();
         tab->loadController();
     });

@@ -16,11 +16,18 @@
 
 class QThread;
 
+namespace quillmoor {
+class DAProgramRunner;
+}
+
 namespace quillmoor::cli {
 class CliProgram;
 }
 
 namespace quillmoor::gui {
+
+class PreferencesWindow;
+class ScheduleView;
 
 // Everything the window needs for one run, on a started program: the main
 // queue in Qt's loop, the window's interface, the cookie browser and its
@@ -43,6 +50,8 @@ class DesktopSession {
     DASourcesTab& tab() { return *tab_; }
     DACookieBrowser& browser() { return *browser_; }
     QtUserInterface& userInterface() { return *ui_; }
+    PreferencesWindow& preferences() { return *preferences_; }
+    ScheduleView& scheduleView() { return *scheduleView_; }
 
     // The new cookies a changed-cookies notification carries.
     static std::vector<cookies::DAHTTPCookie> cookiesOf(const cookies::Notification& notification);
@@ -51,6 +60,11 @@ class DesktopSession {
     void observeNewCookies();
     // Files opened from the File menu (or handed over by the desktop) are imported.
     void setUpFileOpening(MainWindow::Program& hooks);
+    // The preferences window and the panels of export and import.
+    void setUpPreferencesAndLists(MainWindow::Program& hooks);
+    void addScheduleScreen();
+    void exportLists();
+    void importLists(const std::function<void(const QString&)>& open);
 
     cli::CliProgram& program_;
     QtMainQueueDispatcher dispatcher_;
@@ -62,7 +76,10 @@ class DesktopSession {
     std::unique_ptr<DASourcesTab> tab_;
     std::unique_ptr<cli::FileImporters> importers_;
     std::unique_ptr<DAFileDispatcher> fileDispatcher_;
+    std::unique_ptr<DAProgramRunner> programRunner_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<PreferencesWindow> preferences_;
+    ScheduleView* scheduleView_ = nullptr;
     cookies::NotificationCenter::Token newCookies_ = 0;
     // The thread reading the stores, while it runs.
     QThread* loader_ = nullptr;
