@@ -62,6 +62,8 @@ std::string DATranslation::userLanguage() {
 const std::map<std::string, std::string>& DATranslation::linuxForms() {
     static const std::map<std::string, std::string> forms = {
         {"Your Mac is clean!", "Your computer is clean!"},
+        {"This definitions update is invalid and cannot be installed on this Mac.",
+         "This definitions update is invalid and cannot be installed on this computer."},
         {"Quillmoor has removed {} cookies from your Mac.",
          "Quillmoor has removed {} cookies from your computer."},
         {"{} domains are storing login information on your Mac.",

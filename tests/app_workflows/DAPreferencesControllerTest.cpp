@@ -6,6 +6,7 @@
 #include "DAListPane.h"
 #include "DAPreferences.h"
 #include "DAProgramRunner.h"
+#include "DATranslation.h"
 #include "FileSystem.h"
 #include "WorkflowTestSupport.h"
 
@@ -133,9 +134,10 @@ TEST_F(DAPreferencesControllerTest, ADefinitionsFileIsInstalledOrCalledInvalid) 
             EXPECT_EQ(std::string(received.begin(), received.end()), "payload");
             EXPECT_TRUE(ui.messages.empty());
         } else {
+            // "this Mac" or "this computer", as the layout words it.
             EXPECT_EQ(ui.messages,
                       std::vector<std::string>{
-                          "This definitions update is invalid and cannot be installed on this Mac."});
+                          tr("This definitions update is invalid and cannot be installed on this Mac.")});
         }
     }
 }
