@@ -143,6 +143,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // Keeps the last removal's cookies so that it can be undone later.
     void recordLastChange(DALastChange::Kind kind) const;
     cookies::UserDefaults& defaults() const { return defaults_; }
+    // The engine the browser works through (its classification, for the inspector).
+    cookies::DACookieFilter& filter() const { return filter_; }
     // The installed browser modules, in the filter's order.
     std::vector<cookies::DABrowserInstancePtr> filterModules() const {
         return filter_.currentBrowserInstances();

@@ -204,7 +204,11 @@ std::string DAStatisticsTab::weekTitle(Date start) {
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
     long week = 0;
     if (U_SUCCESS(status)) {
-        calendar->setTime(start.timeIntervalSince1970() * 1000.0, status);
+        // The local calendar day, as the C library sees the time zone (ICU
+        // keeps the zone it found first).
+        const auto local = localTime(start);
+        calendar->clear();
+        calendar->set(local.tm_year + 1900, local.tm_mon, local.tm_mday);
         week = calendar->get(UCAL_WEEK_OF_YEAR, status);
     }
     const Date end = localMidnight(localTime(start), 7);
