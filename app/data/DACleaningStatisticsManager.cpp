@@ -151,7 +151,15 @@ std::map<std::string, std::size_t> DACleaningStatisticsManager::countsByWeek() {
 }
 
 std::optional<cookies::Date> DACleaningStatisticsManager::oldestStatistic() {
-    const auto rows = fetch("SELECT min(kDeletionDate) FROM CleaningStatistics");
+    return statisticDate("min");
+}
+
+std::optional<cookies::Date> DACleaningStatisticsManager::newestStatistic() {
+    return statisticDate("max");
+}
+
+std::optional<cookies::Date> DACleaningStatisticsManager::statisticDate(const char* aggregate) {
+    const auto rows = fetch(std::string("SELECT ") + aggregate + "(kDeletionDate) FROM CleaningStatistics");
     if (rows.empty()) {
         return std::nullopt;
     }

@@ -57,6 +57,12 @@ class DACleaningStatisticsManager : public DACoreDataWrapper {
     // the week's Monday ("YYYY-MM-DD").
     std::map<std::string, std::size_t> countsByWeek();
     std::optional<cookies::Date> oldestStatistic();
+    // The date of the latest recorded removal.
+    std::optional<cookies::Date> newestStatistic();
+
+  private:
+    // The min or max of the removal dates.
+    std::optional<cookies::Date> statisticDate(const char* aggregate);
 };
 
 } // namespace quillmoor

@@ -35,4 +35,16 @@ std::optional<DAFaviconManager::Image> DAFaviconManager::faviconForURL(const std
     return image != nullptr ? std::optional<Image>(*image) : std::nullopt;
 }
 
+std::unordered_map<std::string, DAFaviconManager::Image> DAFaviconManager::allFavicons() {
+    std::unordered_map<std::string, Image> icons;
+    for (auto& row : fetch("SELECT kURL, kImageData FROM Favicons ORDER BY id")) {
+        const auto* url = std::get_if<std::string>(&row[0]);
+        auto* image = std::get_if<Image>(&row[1]);
+        if (url != nullptr && image != nullptr) {
+            icons[*url] = std::move(*image);
+        }
+    }
+    return icons;
+}
+
 } // namespace quillmoor

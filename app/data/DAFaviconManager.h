@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace quillmoor {
 
@@ -20,6 +21,8 @@ class DAFaviconManager : public DACoreDataWrapper {
     // Stores (or replaces) the icon of a site; false for an empty image.
     bool storeFavicon(const Image& image, const std::string& url);
     std::optional<Image> faviconForURL(const std::string& url);
+    // Every stored icon by site, read at once (the newest where a site has two).
+    std::unordered_map<std::string, Image> allFavicons();
 
   private:
     float compressionFactor_ = 0.25f;

@@ -1,5 +1,6 @@
 #include "DAFaviconCache.h"
 
+#include "DACookieBrowser.h"
 #include "DAFaviconManager.h"
 #include "UserDefaults.h"
 
@@ -34,6 +35,34 @@ DASourceTabItem DAFaviconCache::withFavicon(const DASourceTabItem& group) const 
     DASourceTabItem copy = group;
     copy.setFavicon(faviconForDomain(group.domain()));
     return copy;
+}
+
+std::size_t DAFaviconCache::putFaviconsOnGroups(DACookieBrowser& browser) const {
+    const auto icons = DAFaviconManager(store_).allFavicons();
+    if (icons.empty()) {
+        return 0;
+    }
+    std::size_t changed = 0;
+    browser.updateListedGroups(
+        [&icons](const DASourceTabItem& group) {
+            const auto found = icons.find(group.domain());
+            return found != icons.end() && group.favicon() != found->second;
+        },
+        [&icons, &changed](DASourceTabItem& group) {
+            group.setFavicon(icons.at(group.domain()));
+            ++changed;
+        });
+    return changed;
+}
+
+std::vector<std::string> DAFaviconCache::domainsWithoutFavicon(const DACookieBrowser& browser) {
+    std::vector<std::string> domains;
+    for (const auto& group : browser.listedGroups()) {
+        if (!group->favicon()) {
+            domains.push_back(group->domain());
+        }
+    }
+    return domains;
 }
 
 std::optional<DAFaviconCache::Image> DAFaviconCache::cachedFaviconForURL(cookies::DAFaviconFetcher&,

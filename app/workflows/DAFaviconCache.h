@@ -16,6 +16,8 @@ class UserDefaults;
 
 namespace quillmoor {
 
+class DACookieBrowser;
+
 // The favicon fetcher's delegate on the program's side: it answers the
 // fetcher's cache questions from the favicon store and keeps each new icon
 // there, and puts stored icons onto domain groups. Downloads happen only
@@ -45,6 +47,11 @@ class DAFaviconCache : public cookies::DAFaviconFetcherDelegate {
     std::optional<Image> faviconForDomain(const std::string& domain) const;
     // A copy of the group carrying its domain's stored icon.
     DASourceTabItem withFavicon(const DASourceTabItem& group) const;
+    // Puts the stored icons onto the browser's listed groups (one read of the
+    // store); answers how many groups got a new icon.
+    std::size_t putFaviconsOnGroups(DACookieBrowser& browser) const;
+    // The listed groups' domains without an icon on them.
+    static std::vector<std::string> domainsWithoutFavicon(const DACookieBrowser& browser);
 
     std::optional<Image> cachedFaviconForURL(cookies::DAFaviconFetcher&, const std::string& domain) override;
     void didFetchFavicon(cookies::DAFaviconFetcher&, const std::optional<Image>& image,

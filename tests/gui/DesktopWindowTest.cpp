@@ -2,14 +2,18 @@
 // Firefox profile: what the user sees, and what changed in the stores.
 #include "CliProgram.h"
 #include "DACookieList.h"
+#include "DAFaviconCache.h"
 #include "DASmartCleaningManager.h"
 #include "DesktopSession.h"
 #include "DialogAnswerer.h"
 #include "GroupTableModel.h"
 #include "GuiTestHome.h"
+#include "Icons.h"
+#include "LocalHTTPServer.h"
 #include "RuleDialog.h"
 #include "SourceListModel.h"
 #include "SourcesView.h"
+#include "UserDefaults.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -30,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 using namespace quillmoor;
 using namespace quillmoor::gui;
@@ -273,6 +278,64 @@ TEST_F(DesktopWindowTest, QuestionsAndUnavailableScreensAreSaid) {
     EXPECT_EQ(answerer.messages.back(),
               "The \"Home\" tab is unavailable. Please reinstall Quillmoor and try again.");
     EXPECT_TRUE(session->window().tabAction("Sources")->isChecked());
+}
+
+TEST_F(DesktopWindowTest, OpensFilesOfItsKindsAndRefusesOthers) {
+    fillStores();
+    open();
+    const auto favorites = home.home() / "favourites.txt";
+    std::ofstream(favorites) << "## Favourites\n1:Firefox:news.example\n";
+    qmtest::DialogAnswerer answerer;
+    session->window().openFile(QString::fromStdString(favorites.string()));
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
+    EXPECT_TRUE(answerer.messages.first().contains("1 domains have been imported to Quillmoor."))
+        << answerer.messages.first().toStdString();
+    EXPECT_EQ(DACookieList(program->store()).statusForURL("news.example"), DACookieList::kKeeplist);
+
+    answerer.messages.clear();
+    session->window().openFile(QString::fromStdString((home.home() / "notes.doc").string()));
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
+    EXPECT_TRUE(answerer.messages.first().contains(
+        "The file \"doc\" could not be opened. Quillmoor 2 does not support files of this type."));
+}
+
+TEST_F(DesktopWindowTest, SiteIconsAreDownloadedWhenSwitchedOnAndShownFromTheStoreNextTime) {
+    fillStores();
+    // The sites as a local server plays them: no icon link, so /favicon.ico.
+    const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00!\xf9\x04\x01\x00\x00"
+                          "\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                          43);
+    qmtest::LocalHTTPServer sites;
+    sites.server().Get(R"(/sites/([^/]+))", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<html><head><title>t</title></head><body>x</body></html>", "text/html");
+    });
+    sites.server().Get("/sites/news.example/favicon.ico",
+                       [&gif](const httplib::Request&, httplib::Response& response) {
+                           response.set_content(gif, "image/gif");
+                       });
+    sites.start();
+    open();
+    // A domain without a stored icon shows the placeholder.
+    const auto showsSiteIcon = [this](const std::string& domain) {
+        const auto index = view().groupModel()->index(rowOf(domain), GroupTableModel::Favicon);
+        const auto image = index.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+        return image != Icons::named("GlobalStatistics").pixmap(16, 16).toImage();
+    };
+    EXPECT_FALSE(showsSiteIcon("news.example"));
+
+    auto& defaults = cookies::UserDefaults::standard();
+    defaults.setObject("kFaviconSiteAddress", sites.url("/sites/{}"));
+    defaults.setObject(DAFaviconCache::kAutoDownloadFavicons, true);
+    ASSERT_TRUE(waitFor([&] { return showsSiteIcon("news.example"); }, 30000));
+    EXPECT_FALSE(showsSiteIcon("shop.example"));
+
+    // The next start shows the stored icon without asking any site.
+    defaults.setObject(DAFaviconCache::kAutoDownloadFavicons, false);
+    sites.stop();
+    session.reset();
+    program.reset();
+    open();
+    EXPECT_TRUE(showsSiteIcon("news.example"));
 }
 
 TEST_F(DesktopWindowTest, ABrowsersNewCookieIsAnnouncedAndShownOnRefresh) {

@@ -22,7 +22,8 @@ void DialogAnswerer::answer() {
             continue;
         }
         if (auto* box = qobject_cast<QMessageBox*>(widget)) {
-            messages << box->text();
+            messages << (box->informativeText().isEmpty() ? box->text()
+                                                          : box->text() + "\n" + box->informativeText());
             QAbstractButton* chosen = nullptr;
             for (auto* candidate : box->buttons()) {
                 if (box->buttonRole(candidate) == QMessageBox::HelpRole) {

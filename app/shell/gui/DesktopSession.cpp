@@ -42,8 +42,8 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
     setUpFileOpening(hooks);
     setUpPreferencesAndLists(hooks);
     window_ = std::make_unique<MainWindow>(*tab_, defaults, std::move(hooks));
-    addMaintainAndStatisticsScreens(*window_, *ui_, program_);
     addScheduleScreen();
+    addMaintainAndStatisticsScreens(*window_, *ui_, program_);
     ui_->setWindow(window_.get());
     auto* window = window_.get();
     ui_->setStatusHandler([window](const QString& status) {
@@ -57,6 +57,7 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
         window->activateWindow();
     });
     observeNewCookies();
+    favicons_ = std::make_unique<FaviconLoader>(*browser_, defaults, program_.store(),
                                                 [window] { window->sourcesView()->reloadTable(); });
 }
 
@@ -71,6 +72,7 @@ DesktopSession::~DesktopSession() {
     if (loaded_) {
         tab_->unloadController();
     }
+    favicons_.reset();
     ui_->setWindow(nullptr);
     preferences_.reset();
     window_.reset();
@@ -183,7 +185,10 @@ void DesktopSession::start() {
     // the screen is prepared on the same thread, and the window does not touch
     // it until it is done.
     auto* tab = tab_.get();
+    auto* favicons = favicons_.get();
+    loader_ = QThread::create([browser, tab, favicons] {
         browser->load();
+        favicons->putStoredFavicons();
         tab->loadController();
     });
     QObject::connect(loader_, &QThread::finished, window_.get(), [this] {
@@ -191,6 +196,7 @@ void DesktopSession::start() {
         loader_ = nullptr;
         loaded_ = true;
         window_->screenLoaded();
+        favicons_->screenLoaded();
         // From now on the browsers' writes to their stores are noticed.
         program_.filter().startMonitoring(cookies::KQueueFileWatcher::sharedFileWatcher());
         // Half a second later, the warnings about outdated or unsafe browsers.

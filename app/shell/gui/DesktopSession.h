@@ -5,6 +5,7 @@
 #include "DAFileDispatcher.h"
 #include "DASourcesTab.h"
 #include "DesktopNotifier.h"
+#include "FaviconLoader.h"
 #include "FileImporters.h"
 #include "MainWindow.h"
 #include "NotificationCenter.h"
@@ -80,6 +81,7 @@ class DesktopSession {
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<PreferencesWindow> preferences_;
     ScheduleView* scheduleView_ = nullptr;
+    std::unique_ptr<FaviconLoader> favicons_;
     cookies::NotificationCenter::Token newCookies_ = 0;
     // The thread reading the stores, while it runs.
     QThread* loader_ = nullptr;

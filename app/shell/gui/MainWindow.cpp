@@ -242,8 +242,15 @@ QAction* MainWindow::addMenuAction(QMenu* menu, const QString& title, const std:
     auto* item = menu->addAction(title);
     item->setShortcut(shortcut);
     item->setData(qs(action));
-    connect(item, &QAction::triggered, this, [this, run = std::move(run)] {
-        run();
+    connect(item, &QAction::triggered, this, [this, action, run = std::move(run)] {
+        // The current screen takes the items it answers.
+        const auto screen = controllers_.find(currentScreen());
+        if (screen != controllers_.end() && screen->second.controller->respondsToAction(action) &&
+            screen->second.perform) {
+            screen->second.perform(action);
+        } else {
+            run();
+        }
         validateMenuItems();
     });
     actions_[action] = item;
@@ -317,6 +324,10 @@ void MainWindow::buildMenus() {
                   [this] { sources_->emptyTrash(); });
 
     auto* view = menuBar()->addMenu(tr("&View"));
+    // Back and Forward belong to screens that have a history (Home).
+    addMenuAction(view, qs(quillmoor::tr("Back")), "goBack:", QKeySequence::Back, [] {});
+    addMenuAction(view, qs(quillmoor::tr("Forward")), "goForward:", QKeySequence::Forward, [] {});
+    view->addSeparator();
     for (auto* tab : tabs_->actions()) {
         auto* item = view->addAction(tab->text());
         item->setData(QStringLiteral("selectTab:"));
@@ -328,6 +339,16 @@ void MainWindow::buildMenus() {
     // The "delete" shortcut belongs to the table and the source list, which
     // handle the key themselves.
     actions_["trashObject:"]->setShortcutContext(Qt::WidgetShortcut);
+}
+
+void MainWindow::setScreenController(const QString& identifier, DAScreenController* controller,
+                                     std::function<void(const std::string& action)> perform) {
+    controllers_[identifier] = {controller, std::move(perform)};
+}
+
+DAScreenController* MainWindow::currentController() const {
+    const auto screen = controllers_.find(currentScreen());
+    return screen == controllers_.end() ? nullptr : screen->second.controller;
 }
 
 QAction* MainWindow::menuAction(const std::string& action) const {
@@ -347,6 +368,14 @@ bool MainWindow::validate(const std::string& action) const {
     }
     if (action == "export:") {
         return static_cast<bool>(program_.exportLists) && loaded_;
+    }
+    // Another screen answers its own items, whether or not the cookies are read.
+    if (auto* controller = currentController();
+        controller != nullptr && controller->respondsToAction(action)) {
+        return controller->validateMenuItem(action);
+    }
+    if (action == "goBack:" || action == "goForward:") {
+        return false;
     }
     if (!loaded_) {
         return action == "quitQuillmoor:";
@@ -378,7 +407,10 @@ bool MainWindow::validate(const std::string& action) const {
 void MainWindow::validateMenuItems() {
     for (const auto& [action, item] : actions_) {
         item->setEnabled(validate(action));
-        const auto label = loaded_ ? tab_.replacementLabelForMenuItem(action) : std::nullopt;
+        auto* controller = currentController();
+        const auto label = controller != nullptr ? controller->replacementLabelForMenuItem(action)
+                           : loaded_             ? tab_.replacementLabelForMenuItem(action)
+                                                 : std::nullopt;
         item->setText(label ? qs(*label) : titles_[action]);
     }
     const bool searchable = loaded_ && currentScreen() == QLatin1String(kSourcesTab);

@@ -72,6 +72,10 @@ class MainWindow : public QMainWindow {
     QAction* tabAction(const QString& identifier) const;
     // Adds the screen of a toolbar tab (the window owns the view).
     void addScreen(const QString& identifier, Screen screen);
+    // The controller of an added screen answers menu items while the screen
+    // is current (enabled and titled by it); `perform` runs the ones it answers.
+    void setScreenController(const QString& identifier, DAScreenController* controller,
+                             std::function<void(const std::string& action)> perform);
     // The identifier of the current screen ("Sources" ...).
     QString currentScreen() const;
     // Makes the screen of a tab current, as a click on the tab does.
@@ -97,6 +101,9 @@ class MainWindow : public QMainWindow {
     QAction* addMenuAction(QMenu* menu, const QString& title, const std::string& action,
                            const QKeySequence& shortcut, std::function<void()> run);
     bool validate(const std::string& action) const;
+    // The current screen's controller, when another screen than the cookie
+    // browser's is current and has one.
+    DAScreenController* currentController() const;
     void selectTab(QAction* tab);
     void badgeChanged(long value);
     void saveSearch();
@@ -119,6 +126,11 @@ class MainWindow : public QMainWindow {
     QAction* currentTab_ = nullptr;
     QStackedWidget* screens_ = nullptr;
     std::map<QString, Screen> extraScreens_;
+    struct ScreenController {
+        DAScreenController* controller = nullptr;
+        std::function<void(const std::string& action)> perform;
+    };
+    std::map<QString, ScreenController> controllers_;
     std::map<std::string, QAction*> actions_;
     std::map<std::string, QString> titles_;
     // The screen is prepared on another thread until it has loaded.
