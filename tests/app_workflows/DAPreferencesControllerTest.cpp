@@ -60,6 +60,8 @@ TEST_F(DAPreferencesControllerTest, ABoundSettingReadsItsFactoryValueUntilChange
         defaults, [&](const std::string& keyPath) { changed.push_back(keyPath); });
     EXPECT_TRUE(controller.boolValue("kAutoRefreshCookies"));
     EXPECT_EQ(controller.integerValue("kAutoKeeplistVisitsFrequency"), 20);
+    // The downloads task keeps what was downloaded in the last 30 days (seconds).
+    EXPECT_EQ(controller.integerValue("kDeleteDownloadsByAgeInterval"), 30 * 86400);
 
     controller.setBoolValue("kAutoRefreshCookies", false);
     controller.setIntegerValue("kAutoKeeplistVisitsFrequency", 7);

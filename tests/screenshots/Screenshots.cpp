@@ -2,21 +2,30 @@
 // PNG of the screen per state, for a look by eye (scripts/screenshots runs it
 // under Xvfb).
 #include "CliProgram.h"
+#include "DAPreferencesController.h"
+#include "DAScheduleManager.h"
 #include "DesktopSession.h"
+#include "ExportPanel.h"
 #include "GuiTestHome.h"
+#include "ImportSheet.h"
 #include "MainWindow.h"
+#include "PreferencesWindow.h"
 #include "QtUserInterface.h"
 #include "RuleDialog.h"
+#include "ScheduleView.h"
 #include "SourceListModel.h"
 #include "SourcesView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
@@ -169,5 +178,58 @@ int main(int argc, char** argv) {
     shooter.shoot("08-cleaning-sheet");
     ui.progressFinish();
     settle(200);
+
+    // The preferences window, pane by pane.
+    auto& preferences = session.preferences();
+    preferences.showPreferences();
+    int pane = 20;
+    for (const auto& shown : DAPreferencesController::views()) {
+        preferences.showPane(shown.identifier);
+        shooter.shoot(std::to_string(pane++) + "-preferences-" + shown.label);
+    }
+    preferences.close();
+
+    // The Schedule screen with a stored weekly schedule.
+    DASchedule weekly("Weekly Clean");
+    weekly.setActions({"-kQMCookies", "-kQMCache"});
+    weekly.setStartDate(cookies::Date::now());
+    weekly.setTimeInterval(DASchedule::kWeekly);
+    (void)DAScheduleManager(program.store()).addSchedule(weekly);
+    window.showScreen(QStringLiteral("Schedule"));
+    shooter.shoot("27-schedule");
+    window.showScreen(QStringLiteral("Sources"));
+
+    // The rule editor with two conditions.
+    {
+        RuleDialog editor(QStringLiteral("Keep my banks"), &window);
+        editor.setWindowModality(Qt::NonModal);
+        auto& rows = editor.editor();
+        rows.setTypedValue(0, "bank");
+        rows.addRow(0);
+        rows.setAttribute(1, 7); // has login cookies
+        editor.show();
+        // The rows as the user sees them once they are drawn again.
+        editor.row(0).add->click();
+        editor.row(1).remove->click();
+        shooter.shoot("28-smart-rule-two-conditions");
+    }
+
+    // The import sheet for a file with lists, a rule and cookies.
+    {
+        DAInterchangeContents contents;
+        contents.keeplist = {"bank.example", "mail.example", "news.example"};
+        contents.blacklist = {"doubleclick.net"};
+        contents.rules = {DASmartCleaningRule("Keep my banks")};
+        ImportSheet sheet(contents, DAImportOptions{}, &window);
+        sheet.setWindowModality(Qt::NonModal);
+        sheet.show();
+        shooter.shoot("29-import-sheet");
+    }
+    {
+        ExportPanel panel(home.home(), false, &window);
+        panel.setWindowModality(Qt::NonModal);
+        panel.show();
+        shooter.shoot("30-export-panel");
+    }
     return 0;
 }

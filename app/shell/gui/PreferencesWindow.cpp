@@ -23,6 +23,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillmoor::gui {
 
 namespace {
@@ -357,6 +359,13 @@ void PreferencesWindow::showPane(const std::string& identifier) {
         return;
     }
     panes_->setCurrentWidget(found->second);
+    // The window takes the height of the pane shown.
+    for (const auto& [name, pane] : paneWidgets_) {
+        const auto policy = pane == found->second ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        pane->setSizePolicy(policy, policy);
+    }
+    const int chrome = height() - panes_->height();
+    resize(std::max(width(), 560), chrome + found->second->sizeHint().height());
     for (auto* tool : tools_->actions()) {
         if (tool->data().toString() == qs(identifier)) {
             tool->setChecked(true);

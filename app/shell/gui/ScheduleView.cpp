@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
@@ -89,10 +90,15 @@ ScheduleView::ScheduleView(UserInterface& ui, std::shared_ptr<DAApplicationStore
     name_->setAccessibleName(ts("Schedule name"));
     actions_->setAccessibleName(ts("Actions"));
     actions_->setIconSize(QSize(24, 24));
+    // Room for the five actions.
+    actions_->setMaximumHeight(actions_->fontMetrics().height() * 10);
     addAction_->setText(ts("Add Action"));
     addAction_->setPopupMode(QToolButton::InstantPopup);
     addAction_->setMenu(new QMenu(addAction_));
     start_->setCalendarPopup(true);
+    start_->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+    start_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    interval_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     start_->setAccessibleName(ts("Start"));
     interval_->setAccessibleName(ts("Repeat"));
     for (const auto& [title, seconds] : intervals()) {
