@@ -208,7 +208,6 @@ QWidget* PreferencesWindow::cleaningPane() {
     row->addStretch(1);
     connect(visits, &QCheckBox::toggled, frequency_, &QSpinBox::setEnabled);
     return column({bind("kProtectSecureCookies", ts("Protect secure cookies")),
-                   note("Cleaning asks before it removes secure cookies."),
                    bind("kTreatInternetPluginsAsTrackingCookies",
                         ts("Treat Flash and Silverlight storage as tracking cookies")),
                    bind("kAutoKeeplistVisitsBookmarked", ts("Keeplist bookmarked domains automatically")),
