@@ -152,6 +152,7 @@ TEST_F(DACookieBrowserTest, CleanRemovesExactlyTheCollectedCookiesAndRecordsThem
     const qmtest::ScopedEnvironment current(
         cookies::Environment(home.path(), cookies::Environment::Layout::MacOS));
     fillDecisionStores();
+    (void)defaults.setObject("kShowNotificationCenterNotifications", true);
     DACookieBrowser browser(*filter, ui, defaults, store);
     browser.load();
     EXPECT_EQ(browser.clean(), 5u);
@@ -184,6 +185,15 @@ TEST_F(DACookieBrowserTest, CleanRemovesExactlyTheCollectedCookiesAndRecordsThem
     // A second run finds nothing and says so.
     EXPECT_EQ(browser.clean(), 0u);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Please choose at least one domain to clean."});
+}
+
+TEST_F(DACookieBrowserTest, CleaningNotifiesOnlyWhileNotificationsAreOn) {
+    fillDecisionStores();
+    (void)defaults.setObject("kShowNotificationCenterNotifications", false);
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    EXPECT_EQ(browser.clean(), 5u);
+    EXPECT_TRUE(ui.notifications.empty());
 }
 
 TEST_F(DACookieBrowserTest, RunningBrowsersAreAskedAbout) {
