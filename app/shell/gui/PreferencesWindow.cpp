@@ -194,6 +194,9 @@ QWidget* PreferencesWindow::cleaningPane() {
     frequency_->setRange(1, 10000);
     frequency_->setAccessibleName(ts("Visits"));
     frequency_->setSuffix(ts(" visits"));
+    // Written when the number is complete, not at every key: each change
+    // makes the automatic keeplist anew.
+    frequency_->setKeyboardTracking(false);
     connect(frequency_, &QSpinBox::valueChanged, this, [this](int value) {
         if (!reloading_) {
             controller_->setIntegerValue(kAutoKeeplistVisitsFrequency, value);
