@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -168,7 +169,13 @@ ScheduleView::ScheduleView(UserInterface& ui, std::shared_ptr<DAApplicationStore
     remove_->setEnabled(false);
 }
 
-ScheduleView::~ScheduleView() = default;
+ScheduleView::~ScheduleView() {
+    // A removal under way ends before the screen goes.
+    if (remover_ != nullptr) {
+        remover_->wait();
+        delete remover_;
+    }
+}
 
 void ScheduleView::screenShown() {
     tab_->cleanupJobs();
@@ -335,18 +342,40 @@ void ScheduleView::addUntitled() {
 
 void ScheduleView::removeSchedule() {
     auto* item = list_->currentItem();
-    if (item == nullptr || !tab_->confirmRemoval()) {
+    if (item == nullptr || remover_ != nullptr || !tab_->confirmRemoval()) {
         return;
     }
-    if (item->data(kIdentifierRole).toString() != kUntitledScheduleObject) {
-        if (const auto schedule = DAScheduleManager(store_).scheduleWithName(item->text().toStdString())) {
-            if (!tab_->removeSchedule(*schedule)) {
-                return;
+    const auto schedule = item->data(kIdentifierRole).toString() == kUntitledScheduleObject
+                              ? std::nullopt
+                              : DAScheduleManager(store_).scheduleWithName(item->text().toStdString());
+    if (!schedule) {
+        // An untitled entry was never saved: it only leaves the list.
+        delete list_->takeItem(list_->row(item));
+        selectionChanged();
+        return;
+    }
+    // The job leaves the user's scheduler off the window's thread; the entry
+    // leaves the list once the schedule is gone.
+    auto removed = std::make_shared<bool>(false);
+    auto* tab = tab_.get();
+    remover_ = QThread::create([tab, schedule, removed] { *removed = tab->removeSchedule(*schedule); });
+    remove_->setEnabled(false);
+    const QString title = item->text();
+    connect(remover_, &QThread::finished, this, [this, removed, title] {
+        remover_->deleteLater();
+        remover_ = nullptr;
+        if (*removed) {
+            for (int row = 0; row < list_->count(); ++row) {
+                if (list_->item(row)->text() == title &&
+                    list_->item(row)->data(kIdentifierRole).toString() == kScheduleObject) {
+                    delete list_->takeItem(row);
+                    break;
+                }
             }
         }
-    }
-    delete list_->takeItem(list_->row(item));
-    selectionChanged();
+        selectionChanged();
+    });
+    remover_->start();
 }
 
 void ScheduleView::saveSchedule() {

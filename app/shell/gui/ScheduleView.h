@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QThread;
 class QToolButton;
 
 namespace cookies {
@@ -96,6 +97,8 @@ class ScheduleView : public QWidget {
     QLabel* nextRun_;
     QPushButton* save_;
     bool filling_ = false;
+    // The thread removing a schedule, while it runs.
+    QThread* remover_ = nullptr;
 };
 
 } // namespace quillmoor::gui
