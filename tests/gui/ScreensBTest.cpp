@@ -124,10 +124,10 @@ class ScreensBTest : public ::testing::Test {
         home.addFirefox("shop.example", "theme");
     }
 
-    void open() {
+    void open(const std::string& layout = "linux") {
         cli::CliProgram::Options options;
         options.home = home.home().string();
-        options.layout = "linux";
+        options.layout = layout;
         program = std::make_unique<cli::CliProgram>(options);
         ASSERT_EQ(program->start(), cli::kDone);
         session =
@@ -318,6 +318,22 @@ TEST_F(ScreensBTest, AWeeklyScheduleIsSavedWithItsUnits) {
     ASSERT_TRUE(
         waitFor([&] { return !DAScheduleManager(program->store()).scheduleWithName("Weekly Clean"); }, 5000));
     EXPECT_FALSE(std::filesystem::exists(timer));
+    EXPECT_EQ(view.scheduleList()->count(), 0);
+}
+
+TEST_F(ScreensBTest, WithoutTheHelperToolAScheduleWaitsForItsInstallation) {
+    // On the macos layout the schedules' jobs start the helper in /usr/bin,
+    // which the fixture root does not hold.
+    open("macos");
+    qmtest::DialogAnswerer answerer;
+    answerer.button = "Cancel";
+    session->window().tabAction("Schedule")->trigger();
+    auto& view = session->scheduleView();
+    QTest::mouseClick(view.addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }, 5000));
+    EXPECT_TRUE(answerer.messages.front().startsWith(
+        "Quillmoor needs to install a helper tool in order to run your cookie cleaning schedules."));
+    QTest::qWait(700);
     EXPECT_EQ(view.scheduleList()->count(), 0);
 }
 
