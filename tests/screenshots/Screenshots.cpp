@@ -5,6 +5,7 @@
 #include "DAPreferencesController.h"
 #include "DAScheduleManager.h"
 #include "DesktopSession.h"
+#include "DesktopWindow.h"
 #include "ExportPanel.h"
 #include "GuiTestHome.h"
 #include "ImportSheet.h"
@@ -102,6 +103,12 @@ void fill(qmtest::GuiTestHome& home) {
 
 } // namespace
 
+// The web engine frees some of its own objects with a sized delete of
+// another size; the sanitizer build would stop on it.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -111,6 +118,7 @@ int main(int argc, char** argv) {
     qmtest::GuiTestHome home;
     fill(home);
     setenv("QUILLMOOR_ROOT", home.root().c_str(), 1);
+    prepareApplication();
     QApplication application(argc, argv);
     cli::CliProgram::Options options;
     options.home = home.home().string();
@@ -231,5 +239,10 @@ int main(int argc, char** argv) {
         panel.show();
         shooter.shoot("30-export-panel");
     }
+    // The Home screen's shipped page with the fixture's numbers.
+    window.showScreen(QStringLiteral("Home"));
+    settle(4000);
+    shooter.shoot("31-home");
+    window.showScreen(QStringLiteral("Sources"));
     return 0;
 }

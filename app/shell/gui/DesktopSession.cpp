@@ -1,11 +1,14 @@
 #include "DesktopSession.h"
 
+#include "Bundle.h"
 #include "CliProgram.h"
 #include "DACookieFilterConstants.h"
+#include "DAHomeSummary.h"
 #include "DAInterchangeExporter.h"
 #include "DAProgramRunner.h"
 #include "DATranslation.h"
 #include "ExportPanel.h"
+#include "HomeView.h"
 #include "Icons.h"
 #include "ImportSheet.h"
 #include "KQueueFileWatcher.h"
@@ -43,6 +46,7 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
     setUpPreferencesAndLists(hooks);
     window_ = std::make_unique<MainWindow>(*tab_, defaults, std::move(hooks));
     addScheduleScreen();
+    addHomeScreen();
     addMaintainAndStatisticsScreens(*window_, *ui_, program_);
     ui_->setWindow(window_.get());
     auto* window = window_.get();
@@ -109,6 +113,42 @@ void DesktopSession::setUpPreferencesAndLists(MainWindow::Program& hooks) {
         [this](const DAInterchangeContents& contents, const DAImportOptions& preset) {
             return ImportSheet::ask(window_.get(), contents, preset);
         });
+}
+
+void DesktopSession::addHomeScreen() {
+    const auto page = cookies::Bundle::mainBundle().pathForResource("home", "html");
+    homeTab_ = std::make_unique<DAHomeTab>(*ui_, cookies::UserDefaults::standard(),
+                                           page.value_or(std::filesystem::path()));
+    HomeView::Actions actions;
+    actions.summary = [this] {
+        // Until the stores are read the page says so and asks again.
+        if (!loaded_) {
+            const nlohmann::json waiting = {
+                {"loading", true},
+                {"texts", {{"loading", tr("Reading the cookies of your web browsers ...")}}}};
+            return QString::fromStdString(waiting.dump());
+        }
+        const auto summary =
+            DAHomeSummary::of(*browser_, program_.filter(), program_.store(), cookies::Date::now());
+        return QString::fromStdString(summary.json().dump());
+    };
+    actions.clean = [this] {
+        window_->showScreen(QString::fromLatin1(MainWindow::kSourcesTab));
+        window_->sourcesView()->clean();
+    };
+    actions.showScreen = [this](const QString& screen) { window_->showScreen(screen); };
+    auto* view = new HomeView(*homeTab_, std::move(actions));
+    auto* tab = homeTab_.get();
+    window_->addScreen(QStringLiteral("Home"), {view, [tab] { tab->loadController(); }});
+    window_->setScreenController(QStringLiteral("Home"), tab, [view](const std::string& action) {
+        if (action == "goBack:") {
+            view->goBack();
+        } else if (action == "goForward:") {
+            view->goForward();
+        } else if (action == "refresh:") {
+            view->refresh();
+        }
+    });
 }
 
 void DesktopSession::addScheduleScreen() {

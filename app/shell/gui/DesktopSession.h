@@ -3,6 +3,7 @@
 #include "DAAppDelegate.h"
 #include "DACookieBrowser.h"
 #include "DAFileDispatcher.h"
+#include "DAHomeTab.h"
 #include "DASourcesTab.h"
 #include "DesktopNotifier.h"
 #include "FaviconLoader.h"
@@ -64,6 +65,8 @@ class DesktopSession {
     // The preferences window and the panels of export and import.
     void setUpPreferencesAndLists(MainWindow::Program& hooks);
     void addScheduleScreen();
+    // The Home screen: the home page and its bridge into the program.
+    void addHomeScreen();
     void exportLists();
     void importLists(const std::function<void(const QString&)>& open);
 
@@ -78,6 +81,7 @@ class DesktopSession {
     std::unique_ptr<cli::FileImporters> importers_;
     std::unique_ptr<DAFileDispatcher> fileDispatcher_;
     std::unique_ptr<DAProgramRunner> programRunner_;
+    std::unique_ptr<DAHomeTab> homeTab_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<PreferencesWindow> preferences_;
     ScheduleView* scheduleView_ = nullptr;

@@ -6,6 +6,11 @@ class CliProgram;
 
 namespace quillmoor::gui {
 
+// What must be set before the QApplication is made: the web view's shared
+// graphics contexts, and its sandbox off for the administrator (Chromium
+// refuses to start as root with it; other users keep it).
+void prepareApplication();
+
 // Opens the main window on a started program and runs until it is closed;
 // answers the exit status. Needs a display (or Qt's offscreen platform).
 int runDesktopWindow(cli::CliProgram& program, int argc, char** argv);

@@ -416,9 +416,8 @@ void MainWindow::validateMenuItems() {
     const bool searchable = loaded_ && currentScreen() == QLatin1String(kSourcesTab);
     search_->setEnabled(searchable);
     searchOptions_->setEnabled(searchable);
-    if (loaded_) {
-        status_->setText(qs(tab_.statusLine()));
-    }
+    // The status line is the cookie browser's.
+    status_->setText(searchable ? qs(tab_.statusLine()) : QString());
 }
 
 void MainWindow::screenLoaded() {

@@ -1,0 +1,209 @@
+#include "DAHomeTab.h"
+
+#include "Bundle.h"
+#include "DATranslation.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "Workspace.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace quillmoor {
+
+namespace {
+
+struct URLParts {
+    std::string scheme;
+    std::string host;
+};
+
+// The scheme and host of an address, read as libcurl reads it; nothing for
+// an address it cannot parse.
+std::optional<URLParts> partsOf(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle ||
+        curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    URLParts parts;
+    char* part = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+        parts.scheme = part;
+        curl_free(part);
+    }
+    part = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        parts.host = part;
+        curl_free(part);
+    }
+    return parts;
+}
+
+bool sameHost(std::string a, std::string b) {
+    for (auto* text : {&a, &b}) {
+        for (auto& c : *text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return a == b;
+}
+
+bool isPlainHostName(const std::string& host) {
+    if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-') {
+        return false;
+    }
+    for (const char c : host) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string fileURL(const std::filesystem::path& file) {
+    return "file://" + file.string();
+}
+
+} // namespace
+
+DAHomeTab::DAHomeTab(UserInterface& ui, cookies::UserDefaults& defaults, std::filesystem::path localHomePage,
+                     std::function<bool(const std::string&)> openURL)
+    : ui_(ui), defaults_(defaults), localHomePage_(std::move(localHomePage)), openURL_(std::move(openURL)) {
+    if (!openURL_) {
+        openURL_ = [](const std::string& url) { return cookies::Workspace::openURL(url); };
+    }
+}
+
+std::string DAHomeTab::homeHost() const {
+    const auto host = defaults_.objectForKey(kHomePageHost).stringValue();
+    // Only a host (with an optional port) names the maker's site; anything
+    // else would let the setting point the view's bridge at any address.
+    return isPlainHostName(host) ? host : std::string();
+}
+
+DAHomeTab::Request DAHomeTab::homepageRequest() const {
+    Request request;
+    const auto host = homeHost();
+    request.url = host.empty() ? fileURL(localHomePage_) : "https://" + host + "/home";
+    request.headers = {{"kApplicationVersion", cookies::Bundle::mainBundle().shortVersionString()},
+                       {"kPlatform", "1"},
+                       {"DNT", "1"}};
+    request.timeoutSeconds = kTimeoutSeconds;
+    return request;
+}
+
+DAHomeTab::Request DAHomeTab::reissued(Request request) {
+    request.ignoresLocalCache = true;
+    request.timeoutSeconds = kTimeoutSeconds;
+    return request;
+}
+
+DAHomeTab::Navigation DAHomeTab::decidePolicyForNavigation(const std::string& url) const {
+    const auto parts = partsOf(url);
+    if (parts) {
+        const auto host = homeHost();
+        const bool makersSite = !host.empty() && (parts->scheme == "https" || parts->scheme == "http") &&
+                                sameHost(parts->host, partsOf("https://" + host).value_or(URLParts{}).host);
+        if (parts->scheme == "file" || makersSite) {
+            return Navigation::LoadInView;
+        }
+    }
+    if (!openURL_(url)) {
+        cookies::Log::message("DAHomeTab", "Could not open " + url + " in the default web browser.");
+    }
+    return Navigation::OpenInDefaultBrowser;
+}
+
+void DAHomeTab::showMessage(const std::string& message) const {
+    // The page's text is shown as it is, never read as a format.
+    UserInterface::Question question;
+    question.message = tr("Message from JavaScript");
+    question.informativeText = message;
+    question.buttons = {tr("OK")};
+    (void)ui_.ask(question);
+}
+
+void DAHomeTab::openHomepage() {
+    if (loader_) {
+        loader_(homepageRequest());
+    }
+}
+
+void DAHomeTab::pageLoadingChanged(bool loading) {
+    if (loading == loading_) {
+        return;
+    }
+    loading_ = loading;
+    // The notification carries YES or NO as its information.
+    cookies::NotificationCenter::defaultCenter().post(kProgressIndicatorNotification, this,
+                                                      cookies::PropertyList(loading));
+}
+
+std::optional<std::string> DAHomeTab::pageLoadFailed(const std::string& url, const std::string& description,
+                                                     long code) const {
+    cookies::Log::error("DAHomeTab", description + " (" + url + ")", "NSURLErrorDomain", code);
+    const auto page = cookies::Bundle::mainBundle().pathForResource("error", "html");
+    if (!page) {
+        return std::nullopt;
+    }
+    std::ifstream in(*page, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        return std::nullopt;
+    }
+    // The page's texts in the user's language.
+    auto html = text.str();
+    for (const auto& [placeholder, value] :
+         {std::pair{"{{title}}", tr("The page could not be loaded.")},
+          std::pair{"{{message}}", tr("Please check your connection to the Internet and try again.")},
+          std::pair{"{{again}}", tr("Try Again")}}) {
+        if (const auto at = html.find(placeholder); at != std::string::npos) {
+            html.replace(at, std::string_view(placeholder).size(), value);
+        }
+    }
+    return html;
+}
+
+void DAHomeTab::setHistory(bool canGoBack, bool canGoForward) {
+    canGoBack_ = canGoBack;
+    canGoForward_ = canGoForward;
+}
+
+std::set<std::string> DAHomeTab::actions() const {
+    return {"goBack:", "goForward:", "refresh:"};
+}
+
+bool DAHomeTab::validateMenuItem(const std::string& action) const {
+    if (action == "goBack:") {
+        return canGoBack_;
+    }
+    if (action == "goForward:") {
+        return canGoForward_;
+    }
+    return respondsToAction(action);
+}
+
+std::optional<std::string> DAHomeTab::replacementLabelForMenuItem(const std::string& action) const {
+    if (action == "refresh:") {
+        return tr("Refresh");
+    }
+    return std::nullopt;
+}
+
+void DAHomeTab::loadController() {
+    setBadgeValue(0);
+    openHomepage();
+}
+
+void DAHomeTab::unloadController() {
+    pageLoadingChanged(false);
+}
+
+} // namespace quillmoor
