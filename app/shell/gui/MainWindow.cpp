@@ -66,7 +66,7 @@ MainWindow::MainWindow(DASourcesTab& tab, cookies::UserDefaults& defaults, Progr
     buildSearchField();
     buildMenus();
     definitions_ = new QLabel;
-    definitions_->setAccessibleName(tr("Cookie definitions"));
+    definitions_->setAccessibleName(qs(quillmoor::tr("Cookie definitions")));
     status_ = new QLabel;
     statusBar()->addWidget(status_, 1);
     statusBar()->addPermanentWidget(definitions_);
@@ -83,7 +83,7 @@ MainWindow::MainWindow(DASourcesTab& tab, cookies::UserDefaults& defaults, Progr
 }
 
 void MainWindow::buildToolbar() {
-    auto* toolbar = addToolBar(tr("Screens"));
+    auto* toolbar = addToolBar(qs(quillmoor::tr("Screens")));
     toolbar->setObjectName(QStringLiteral("screens"));
     toolbar->setMovable(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -168,12 +168,13 @@ void MainWindow::badgeChanged(long value) {
     auto* sourcesTab = tabAction(QString::fromLatin1(kSourcesTab));
     const auto base = sourcesTab->property("baseIcon").value<QIcon>();
     sourcesTab->setIcon(Icons::withBadge(base, value));
-    sourcesTab->setToolTip(value > 0 ? tr("%1 (%2 domains to clean)").arg(sourcesTab->text()).arg(value)
-                                     : sourcesTab->text());
+    sourcesTab->setToolTip(
+        value > 0 ? qs(quillmoor::tr("%1 (%2 domains to clean)")).arg(sourcesTab->text()).arg(value)
+                  : sourcesTab->text());
 }
 
 void MainWindow::buildSearchField() {
-    auto* toolbar = addToolBar(tr("Search"));
+    auto* toolbar = addToolBar(qs(quillmoor::tr("Search")));
     toolbar->setObjectName(QStringLiteral("search"));
     toolbar->setMovable(false);
     auto* spacer = new QWidget;
@@ -182,8 +183,8 @@ void MainWindow::buildSearchField() {
 
     searchOptions_ = new QToolButton;
     searchOptions_->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
-    searchOptions_->setText(tr("Search Options"));
-    searchOptions_->setAccessibleName(tr("Search Options"));
+    searchOptions_->setText(qs(quillmoor::tr("Search Options")));
+    searchOptions_->setAccessibleName(qs(quillmoor::tr("Search Options")));
     searchOptions_->setPopupMode(QToolButton::InstantPopup);
     optionsMenu_ = new QMenu(searchOptions_);
     const char* const options[] = {"Domain", "Cookie Name", "Cookie Value"};
@@ -197,8 +198,8 @@ void MainWindow::buildSearchField() {
     searchOptions_->setMenu(optionsMenu_);
 
     search_ = new QLineEdit;
-    search_->setPlaceholderText(tr("Search"));
-    search_->setAccessibleName(tr("Search"));
+    search_->setPlaceholderText(qs(quillmoor::tr("Search")));
+    search_->setAccessibleName(qs(quillmoor::tr("Search")));
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(240);
     search_->setMaximumWidth(360);
@@ -259,7 +260,7 @@ QAction* MainWindow::addMenuAction(QMenu* menu, const QString& title, const std:
 }
 
 void MainWindow::buildMenus() {
-    auto* file = menuBar()->addMenu(tr("&File"));
+    auto* file = menuBar()->addMenu(qs(quillmoor::tr("&File")));
     addMenuAction(file, qs(quillmoor::tr("Open ...")), "open:", QKeySequence::Open,
                   [this] { openFileChosen(); });
     addMenuAction(file, qs(quillmoor::tr("Save Search")), "saveSearch:", QKeySequence::Save,
@@ -276,7 +277,7 @@ void MainWindow::buildMenus() {
     addMenuAction(file, qs(quillmoor::tr("Quit Quillmoor")), "quitQuillmoor:", QKeySequence::Quit,
                   [this] { close(); });
 
-    auto* edit = menuBar()->addMenu(tr("&Edit"));
+    auto* edit = menuBar()->addMenu(qs(quillmoor::tr("&Edit")));
     addMenuAction(edit, qs(quillmoor::tr("Undo")), "undo:", QKeySequence::Undo, [this] { sources_->undo(); });
     edit->addSeparator();
     addMenuAction(edit, qs(quillmoor::tr("Find")), "find:", QKeySequence::Find, [this] {
@@ -287,7 +288,7 @@ void MainWindow::buildMenus() {
     addMenuAction(edit, qs(quillmoor::tr("Preferences ...")), "showPreferences:", QKeySequence::Preferences,
                   [this] { program_.showPreferences(); });
 
-    auto* cookies = menuBar()->addMenu(tr("&Cookies"));
+    auto* cookies = menuBar()->addMenu(qs(quillmoor::tr("&Cookies")));
     addMenuAction(cookies, qs(quillmoor::tr("Clean Cookies")), "clean:", QKeySequence(Qt::CTRL | Qt::Key_K),
                   [this] { sources_->clean(); });
     addMenuAction(cookies, qs(quillmoor::tr("Refresh Cookies")), "refresh:", QKeySequence::Refresh,
@@ -323,7 +324,7 @@ void MainWindow::buildMenus() {
                   "emptyTrash:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete),
                   [this] { sources_->emptyTrash(); });
 
-    auto* view = menuBar()->addMenu(tr("&View"));
+    auto* view = menuBar()->addMenu(qs(quillmoor::tr("&View")));
     // Back and Forward belong to screens that have a history (Home).
     addMenuAction(view, qs(quillmoor::tr("Back")), "goBack:", QKeySequence::Back, [] {});
     addMenuAction(view, qs(quillmoor::tr("Forward")), "goForward:", QKeySequence::Forward, [] {});
@@ -443,8 +444,9 @@ void MainWindow::updateDefinitionsLine() {
 }
 
 void MainWindow::openFileChosen() {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString(),
-                                                      tr("Quillmoor files (*.sif *.sif2 *.txt *.qmplugin)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, qs(quillmoor::tr("Open")), QString(),
+                                     qs(quillmoor::tr("Quillmoor files (*.sif *.sif2 *.txt *.qmplugin)")));
     if (!path.isEmpty()) {
         // Handed over a moment later, after the panel has gone.
         QTimer::singleShot(500, this, [this, path] { openFile(path); });
