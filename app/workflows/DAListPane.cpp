@@ -2,6 +2,7 @@
 
 #include "DAAlert.h"
 #include "DACookieList.h"
+#include "DAFaviconManager.h"
 #include "DATranslation.h"
 #include "DomainTools.h"
 #include "Log.h"
@@ -25,8 +26,12 @@ std::string DAListPane::suppressionKey() const {
 
 void DAListPane::load() {
     rows_.clear();
+    // The site icons already stored, read at once.
+    const auto icons = DAFaviconManager(store_).allFavicons();
     for (auto& domain : DACookieList(store_).urlsForListStatus(status_)) {
-        rows_.push_back(DAListObject::objectWithURL(std::move(domain)));
+        const auto icon = icons.find(domain);
+        rows_.push_back(icon == icons.end() ? DAListObject::objectWithURL(std::move(domain))
+                                            : DAListObject::objectWithURL(std::move(domain), icon->second));
     }
     sortRows();
 }
@@ -54,7 +59,7 @@ std::vector<std::string> DAListPane::add(const std::string& text) {
     }
     for (const auto& host : hosts) {
         std::erase_if(rows_, [&](const auto& row) { return row.URL == host; });
-        rows_.push_back(DAListObject::objectWithURL(host));
+        rows_.push_back(DAListObject::objectWithURL(host, DAFaviconManager(store_).faviconForURL(host)));
     }
     sortRows();
     return hosts;

@@ -29,7 +29,8 @@ class DAListPane {
     // The preference key that remembers the removal answer.
     std::string suppressionKey() const;
 
-    // Reads the list again: the domains sorted by their text.
+    // Reads the list again: the domains sorted by their text, each with its
+    // stored site icon when there is one.
     void load();
     const std::vector<DAListObject>& rows() const { return rows_; }
 

@@ -3,6 +3,7 @@
 #include "DAAlert.h"
 #include "DACookieList.h"
 #include "DADefaultBrowser.h"
+#include "DAFaviconManager.h"
 #include "DAListPane.h"
 #include "DAPreferences.h"
 #include "DAProgramRunner.h"
@@ -174,6 +175,22 @@ TEST_F(DAPreferencesControllerTest, ListPaneAddsTypedDomainsAndRemovesAfterConfi
     EXPECT_EQ(DACookieList(store).statusForURL("alpha.example"), DACookieList::kNotListed);
     EXPECT_EQ(pane.rows().size(), 2u);
     EXPECT_FALSE(pane.remove(5));
+}
+
+TEST_F(DAPreferencesControllerTest, ListPaneRowsCarryTheStoredSiteIcons) {
+    const cookies::PropertyList::Data png{0x89, 'P', 'N', 'G'};
+    ASSERT_TRUE(DAFaviconManager(store).storeFavicon(png, "iconic.example"));
+    (void)DACookieList(store).insertURLsIntoList({"iconic.example", "plain.example"},
+                                                 DACookieList::kKeeplist);
+    DAListPane pane(ui, defaults, store, DACookieList::kKeeplist);
+    pane.load();
+    ASSERT_EQ(pane.rows().size(), 2u);
+    EXPECT_EQ(pane.rows()[0].favicon, png);
+    EXPECT_TRUE(pane.rows()[1].showsPlaceholder());
+    ASSERT_TRUE(DAFaviconManager(store).storeFavicon(png, "added.example"));
+    (void)pane.add("added.example");
+    EXPECT_EQ(pane.rows()[0].URL, "added.example");
+    EXPECT_EQ(pane.rows()[0].favicon, png);
 }
 
 TEST_F(DAPreferencesControllerTest, BlacklistPaneRemembersItsOwnAnswer) {

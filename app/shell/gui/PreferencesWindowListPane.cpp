@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -61,7 +62,13 @@ void ListPane::reload() {
 void ListPane::showRows() {
     list_->clear();
     for (const auto& row : pane_.rows()) {
-        list_->addItem(new QListWidgetItem(Icons::named(DAListObject::kPlaceholderImage), qs(row.URL)));
+        QPixmap icon;
+        if (row.showsPlaceholder() ||
+            !icon.loadFromData(row.favicon->data(), static_cast<uint>(row.favicon->size()))) {
+            list_->addItem(new QListWidgetItem(Icons::named(DAListObject::kPlaceholderImage), qs(row.URL)));
+        } else {
+            list_->addItem(new QListWidgetItem(QIcon(icon), qs(row.URL)));
+        }
     }
     remove_->setEnabled(false);
 }
