@@ -315,10 +315,10 @@ TEST_F(ScreensBTest, AWeeklyScheduleIsSavedWithItsUnits) {
     // Removing it takes the units away.
     answerer.button = "Remove";
     QTest::mouseClick(view.removeButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        waitFor([&] { return !DAScheduleManager(program->store()).scheduleWithName("Weekly Clean"); }, 5000));
+    // The entry leaves the list once the removal is done.
+    ASSERT_TRUE(waitFor([&] { return view.scheduleList()->count() == 0; }, 5000));
+    EXPECT_FALSE(DAScheduleManager(program->store()).scheduleWithName("Weekly Clean"));
     EXPECT_FALSE(std::filesystem::exists(timer));
-    EXPECT_EQ(view.scheduleList()->count(), 0);
 }
 
 TEST_F(ScreensBTest, WithoutTheHelperToolAScheduleWaitsForItsInstallation) {
