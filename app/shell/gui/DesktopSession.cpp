@@ -33,6 +33,10 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
     auto& defaults = cookies::UserDefaults::standard();
     ui_->setStatusIcon(statusIcon_.get());
     delegate_ = std::make_unique<DAAppDelegate>(*ui_, defaults, cookies::Environment::current());
+    // The low-battery warning is the window's from now on.
+    if (auto* power = program_.appDelegate().powerStatus()) {
+        power->setDelegate(delegate_.get());
+    }
     browser_ = program_.makeCookieBrowser(ui_.get());
     tab_ = std::make_unique<DASourcesTab>(*browser_);
     auto& filter = program_.filter();
@@ -66,6 +70,10 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
 }
 
 DesktopSession::~DesktopSession() {
+    if (auto* power = program_.appDelegate().powerStatus();
+        power != nullptr && power->delegate() == delegate_.get()) {
+        power->setDelegate(nullptr);
+    }
     program_.filter().setShouldMonitorDatabaseActivity(false);
     // A window closed while the stores are read waits for the reading to end.
     if (loader_ != nullptr) {
