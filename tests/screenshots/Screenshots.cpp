@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
@@ -101,6 +103,28 @@ void fill(qmtest::GuiTestHome& home) {
     }
 }
 
+// A dark desktop's palette, as Fusion draws it.
+void useDarkPalette() {
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(55, 55, 58));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+    dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(61, 111, 180));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    QApplication::setPalette(dark);
+}
+
 } // namespace
 
 // The web engine frees some of its own objects with a sized delete of
@@ -120,6 +144,11 @@ int main(int argc, char** argv) {
     setenv("QUILLMOOR_ROOT", home.root().c_str(), 1);
     prepareApplication();
     QApplication application(argc, argv);
+    // QM_SCREENSHOT_PALETTE=dark: the screens as a dark desktop shows them.
+    if (const char* palette = std::getenv("QM_SCREENSHOT_PALETTE");
+        palette && std::string(palette) == "dark") {
+        useDarkPalette();
+    }
     cli::CliProgram::Options options;
     options.home = home.home().string();
     options.layout = "linux";

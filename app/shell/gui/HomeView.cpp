@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QTimer>
@@ -111,7 +112,7 @@ HomeView::HomeView(DAHomeTab& tab, Actions actions, QWidget* parent)
     const QString localPage =
         QString::fromStdString(tab_.showsLocalHomePage() ? tab_.homepageRequest().url : "");
     page_->mainFrameNavigates = [this, localPage](const QUrl& url) {
-        const bool local = !localPage.isEmpty() && url == QUrl(localPage);
+        const bool local = !localPage.isEmpty() && url.adjusted(QUrl::RemoveQuery) == QUrl(localPage);
         const bool registered = channel_->registeredObjects().contains(QStringLiteral("QuillmoorHome"));
         if (local && !registered) {
             channel_->registerObject(QStringLiteral("QuillmoorHome"), localBridge_);
@@ -176,7 +177,13 @@ QString HomeView::qs(const std::string& text) {
 }
 
 void HomeView::loadRequest(const QString& url) {
-    page_->load(QUrl(url));
+    QUrl address(url);
+    // The shipped page follows the window's palette (the engine knows only
+    // its own light or dark setting).
+    if (address.isLocalFile() && palette().color(QPalette::Window).lightness() < 128) {
+        address.setQuery(QStringLiteral("palette=dark"));
+    }
+    page_->load(address);
 }
 
 void HomeView::loadingChanged(bool started, bool failed, const QString& url, const QString& error, int code) {
