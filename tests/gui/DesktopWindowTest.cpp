@@ -352,6 +352,21 @@ TEST_F(DesktopWindowTest, ABrowsersNewCookieIsAnnouncedAndShownOnRefresh) {
     EXPECT_EQ(view().refreshButton()->toolTip(), "Refresh Cookies");
 }
 
+TEST_F(DesktopWindowTest, NewCookiesAreReadOnActivationOnlyWhileAutoRefreshIsOn) {
+    fillStores();
+    open();
+    auto& defaults = cookies::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(SourcesPreferences::kAutoRefreshCookies, false));
+    home.addChromium("fresh.example", "lang");
+    ASSERT_TRUE(waitFor([&] { return session->tab().newCookiesAvailable(); }, 20000));
+    session->sourcesPreferences().applicationBecameActive();
+    EXPECT_FALSE(listed("fresh.example"));
+    // Switched on, the next activation reads them.
+    ASSERT_TRUE(defaults.setObject(SourcesPreferences::kAutoRefreshCookies, true));
+    session->sourcesPreferences().applicationBecameActive();
+    ASSERT_TRUE(waitFor([&] { return listed("fresh.example"); }, 10000));
+}
+
 TEST_F(DesktopWindowTest, TheWindowAnswersWhileAHundredThousandCookiesLoad) {
     std::vector<qmtest::ChromeCookieStoreFixture::Row> rowsToAdd;
     rowsToAdd.reserve(100000);

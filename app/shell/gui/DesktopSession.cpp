@@ -65,6 +65,8 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
         window->activateWindow();
     });
     observeNewCookies();
+    sourcesPreferences_ = std::make_unique<SourcesPreferences>(*tab_, *window_->sourcesView(), defaults,
+                                                               [this] { return loaded_; });
     favicons_ = std::make_unique<FaviconLoader>(*browser_, defaults, program_.store(),
                                                 [window] { window->sourcesView()->reloadTable(); });
 }
@@ -85,6 +87,7 @@ DesktopSession::~DesktopSession() {
         tab_->unloadController();
     }
     favicons_.reset();
+    sourcesPreferences_.reset();
     ui_->setWindow(nullptr);
     preferences_.reset();
     window_.reset();

@@ -12,6 +12,7 @@
 #include "NotificationCenter.h"
 #include "QtMainQueueDispatcher.h"
 #include "QtUserInterface.h"
+#include "SourcesPreferences.h"
 #include "StatusIcon.h"
 
 #include <memory>
@@ -52,6 +53,7 @@ class DesktopSession {
     DASourcesTab& tab() { return *tab_; }
     DACookieBrowser& browser() { return *browser_; }
     QtUserInterface& userInterface() { return *ui_; }
+    SourcesPreferences& sourcesPreferences() { return *sourcesPreferences_; }
     PreferencesWindow& preferences() { return *preferences_; }
     ScheduleView& scheduleView() { return *scheduleView_; }
 
@@ -86,6 +88,7 @@ class DesktopSession {
     std::unique_ptr<PreferencesWindow> preferences_;
     ScheduleView* scheduleView_ = nullptr;
     std::unique_ptr<FaviconLoader> favicons_;
+    std::unique_ptr<SourcesPreferences> sourcesPreferences_;
     cookies::NotificationCenter::Token newCookies_ = 0;
     // The thread reading the stores, while it runs.
     QThread* loader_ = nullptr;
