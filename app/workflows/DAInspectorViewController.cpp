@@ -255,23 +255,15 @@ bool DAInspectorViewController::validateMenuItem(const std::string& action,
     return false;
 }
 
-void DAInspectorViewController::reloadItem() {
-    if (auto current = browser_.groupWithDomain(domain_)) {
-        item_ = std::move(current);
-    } else if (item_) {
-        // The group is gone with its last cookie.
-        auto empty = std::make_shared<DASourceTabItem>(*item_);
-        empty->removeCookies(item_->cookies());
-        item_ = std::move(empty);
-    }
-}
-
 bool DAInspectorViewController::removeCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
     if (cookies.empty() || !browser_.prepareToChange(cookies)) {
         return false;
     }
     const auto removed = browser_.removeCookiesOfGroups(cookies);
-    reloadItem();
+    // The item loses the cookies that left their stores.
+    auto changed = std::make_shared<DASourceTabItem>(*item_);
+    changed->removeCookies(browser_.lastRemovedCookies());
+    item_ = std::move(changed);
     cookies::NotificationCenter::defaultCenter().post(kEditedNotification);
     return removed > 0;
 }

@@ -111,8 +111,6 @@ class DAInspectorViewController {
                               const DASourceTabItemValues::LookUps& lookUps);
     void applySetup(Setup setup);
     bool removeCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
-    // Takes the group as the browser holds it now.
-    void reloadItem();
     bool isTracking(const cookies::DAHTTPCookie& cookie) const;
     std::string descriptionForCookie(const cookies::DAHTTPCookie& cookie) const;
 

@@ -51,7 +51,7 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
     window_ = std::make_unique<MainWindow>(*tab_, defaults, std::move(hooks));
     addScheduleScreen();
     addHomeScreen();
-    addMaintainAndStatisticsScreens(*window_, *ui_, program_);
+    addMaintainAndStatisticsScreens(*window_, *ui_, program_, *browser_);
     ui_->setWindow(window_.get());
     auto* window = window_.get();
     ui_->setStatusHandler([window](const QString& status) {

@@ -6,7 +6,7 @@
 #include "DATranslation.h"
 #include "GroupTableModel.h"
 #include "Icons.h"
-#include "InspectorPopup.h"
+#include "InspectorWindow.h"
 #include "Relaunch.h"
 #include "RuleDialog.h"
 #include "SourceListModel.h"
@@ -438,21 +438,8 @@ void SourcesView::inspect() {
     if (tab_.selection().size() != 1) {
         return;
     }
-    const auto group = tab_.selection().front();
-    auto& browser = tab_.browser();
-    InspectorPopup popup(
-        *group,
-        [&browser](long id) {
-            const auto module = browser.filterModuleWithBrowserID(id);
-            return module ? module->name().value_or("") : std::string();
-        },
-        this);
-    const auto rows = table_->selectionModel()->selectedRows();
-    if (!rows.isEmpty()) {
-        const QRect rect = table_->visualRect(rows.front());
-        popup.move(table_->viewport()->mapToGlobal(rect.bottomLeft()));
-    }
-    popup.exec();
+    InspectorWindow inspector(tab_, tab_.selection().front(), this);
+    inspector.exec();
     reloadTable();
 }
 

@@ -1,0 +1,296 @@
+#include "InspectorWindow.h"
+
+#include "DACookieList.h"
+#include "DAInspectorViewController.h"
+#include "DASourcesTab.h"
+#include "DATranslation.h"
+#include "Icons.h"
+#include "UserDefaults.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quillmoor::gui {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A round coloured mark for the server status.
+QIcon statusMark(const std::string& mark) {
+    QColor color(0x9e, 0x9e, 0x9e);
+    if (mark == DAInspectorViewController::kAvailable) {
+        color = QColor(0x2e, 0x9d, 0x46);
+    } else if (mark == DAInspectorViewController::kUnavailable) {
+        color = QColor(0xd3, 0x2f, 0x2f);
+    } else if (mark == DAInspectorViewController::kPartlyAvailable) {
+        color = QColor(0xe0, 0xa1, 0x00);
+    }
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(3, 3, 10, 10));
+    return QIcon(pixmap);
+}
+
+QIcon markIcon(const std::string& name) {
+    if (name == "TrustedCheckmark") {
+        return QIcon::fromTheme(QStringLiteral("emblem-default"));
+    }
+    return Icons::named(name);
+}
+
+// Shows the file selected in the desktop's file manager, else opens its folder.
+bool revealInFileManager(const std::filesystem::path& file) {
+    auto call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(qs(file.string())).toString()} << QString();
+    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        return true;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(qs(file.parent_path().string())));
+}
+
+QTableWidget* makeTable(int columns) {
+    auto* table = new QTableWidget(0, columns);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setWordWrap(false);
+    table->horizontalHeader()->setStretchLastSection(true);
+    return table;
+}
+
+} // namespace
+
+InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASourceTabItem> group,
+                                 QWidget* parent)
+    : QDialog(parent), tab_(tab), pages_(new QStackedWidget), title_(new QLabel), facts_(makeTable(2)),
+      cookies_(makeTable(2)), statusIcon_(new QLabel), status_(new QLabel),
+      remove_(new QPushButton(qs(quillmoor::tr("Remove")))),
+      removeAll_(new QPushButton(qs(quillmoor::tr("Remove All")))),
+      keeplist_(new QPushButton(qs(quillmoor::tr("Keeplist")))),
+      blacklist_(new QPushButton(qs(quillmoor::tr("Blacklist")))),
+      visit_(new QPushButton(qs(quillmoor::tr("Visit")))),
+      showInFolder_(new QPushButton(qs(quillmoor::tr("Show in Folder")))) {
+    DAInspectorViewController::Options options;
+    options.openURL = [](const std::string& url) { return QDesktopServices::openUrl(QUrl(qs(url))); };
+    options.revealFile = revealInFileManager;
+    // Through the cookie browser's screen, whose selection is this group, so
+    // that its lists show the change at once.
+    options.setListStatus = [&tab](const std::string&, int status) {
+        tab.addSelectionToList(status);
+        return true;
+    };
+    options.inTrash = tab.inTrashView();
+    const QString domain = group ? qs(group->domain()) : QString();
+    controller_ = std::make_unique<DAInspectorViewController>(tab.browser(), std::move(group),
+                                                              tab.browser().defaults(), std::move(options));
+
+    setWindowTitle(qs(quillmoor::trf("Inspector – {}", domain.toStdString())));
+    setAccessibleName(qs(quillmoor::tr("Inspector")));
+    QFont font = title_->font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    font.setBold(true);
+    title_->setFont(font);
+    title_->setText(domain);
+
+    facts_->horizontalHeader()->hide();
+    facts_->setSelectionMode(QAbstractItemView::NoSelection);
+    facts_->setFocusPolicy(Qt::NoFocus);
+    facts_->setAccessibleName(qs(quillmoor::tr("Domain facts")));
+    facts_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    facts_->setShowGrid(false);
+    facts_->setAlternatingRowColors(true);
+    cookies_->setHorizontalHeaderLabels({qs(quillmoor::tr("Name")), qs(quillmoor::tr("Value"))});
+    cookies_->setAccessibleName(qs(quillmoor::tr("Cookies")));
+    cookies_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    cookies_->setColumnWidth(0, 200);
+    connect(cookies_, &QTableWidget::itemSelectionChanged, this, &InspectorWindow::validateButtons);
+
+    auto* loading = new QWidget;
+    auto* loadingLayout = new QVBoxLayout(loading);
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setAccessibleName(qs(quillmoor::tr("Inspecting ...")));
+    loadingLayout->addStretch();
+    loadingLayout->addWidget(bar);
+    loadingLayout->addStretch();
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->addWidget(facts_, 3);
+    contentLayout->addWidget(cookies_, 4);
+    pages_->addWidget(loading);
+    pages_->addWidget(content);
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(statusIcon_);
+    statusRow->addWidget(status_, 1);
+    auto* buttons = new QHBoxLayout;
+    for (auto* button : {remove_, removeAll_, keeplist_, blacklist_, visit_, showInFolder_}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title_);
+    layout->addWidget(pages_, 1);
+    layout->addLayout(statusRow);
+    layout->addLayout(buttons);
+
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        if (const auto row = selectedRow()) {
+            changed(controller_->removeCookie(*row));
+        }
+    });
+    connect(removeAll_, &QPushButton::clicked, this, [this] { changed(controller_->removeAllCookies()); });
+    connect(keeplist_, &QPushButton::clicked, this,
+            [this] { changed(controller_->setListStatus(DACookieList::kKeeplist)); });
+    connect(blacklist_, &QPushButton::clicked, this,
+            [this] { changed(controller_->setListStatus(DACookieList::kBlacklist)); });
+    connect(visit_, &QPushButton::clicked, this, [this] { controller_->visitDomain(); });
+    connect(showInFolder_, &QPushButton::clicked, this, [this] {
+        if (const auto row = selectedRow()) {
+            controller_->showInFinder(*row);
+        }
+    });
+    cookies_->installEventFilter(this);
+
+    resize(620, 600);
+    validateButtons();
+    // Half a second after opening, the facts are gathered and the server checked.
+    QPointer<InspectorWindow> self(this);
+    QTimer::singleShot(500, this, [self] {
+        if (self) {
+            self->controller_->prepareInspector([self] {
+                if (self) {
+                    self->reload();
+                    self->pages_->setCurrentIndex(1);
+                }
+            });
+        }
+    });
+}
+
+InspectorWindow::~InspectorWindow() = default;
+
+bool InspectorWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        accept();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void InspectorWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool InspectorWindow::ready() const {
+    return controller_->prepared();
+}
+
+std::optional<std::size_t> InspectorWindow::selectedRow() const {
+    const auto rows = cookies_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(rows.front().row());
+}
+
+void InspectorWindow::reload() {
+    const auto facts = controller_->facts();
+    facts_->setRowCount(static_cast<int>(facts.size()));
+    for (int row = 0; row < static_cast<int>(facts.size()); ++row) {
+        const auto& fact = facts.at(static_cast<std::size_t>(row));
+        auto* label = new QTableWidgetItem(qs(fact.label));
+        auto* value = new QTableWidgetItem(qs(fact.value));
+        if (row == 0 && controller_->item() && controller_->item()->favicon()) {
+            const auto& png = *controller_->item()->favicon();
+            QPixmap icon;
+            icon.loadFromData(png.data(), static_cast<uint>(png.size()));
+            value->setIcon(QIcon(icon));
+        } else if (row == 2) {
+            value->setIcon(statusMark(fact.icon));
+        }
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        facts_->setItem(row, 0, label);
+        facts_->setItem(row, 1, value);
+    }
+    facts_->resizeRowsToContents();
+
+    const auto rows = controller_->cookieRows();
+    const auto selected = selectedRow();
+    cookies_->clearContents();
+    cookies_->setRowCount(static_cast<int>(rows.size()));
+    for (int index = 0; index < static_cast<int>(rows.size()); ++index) {
+        const auto& cookie = rows.at(static_cast<std::size_t>(index));
+        auto* name = new QTableWidgetItem(markIcon(cookie.icon), qs(cookie.name));
+        auto* value = new QTableWidgetItem(qs(cookie.value));
+        for (auto* item : {name, value}) {
+            item->setToolTip(qs(cookie.toolTip));
+            if (cookie.tracking) {
+                item->setForeground(QColor(0xd3, 0x2f, 0x2f));
+            }
+        }
+        cookies_->setItem(index, 0, name);
+        cookies_->setItem(index, 1, value);
+    }
+    if (selected && *selected < rows.size()) {
+        cookies_->selectRow(static_cast<int>(*selected));
+    }
+    const auto status = controller_->status();
+    status_->setText(qs(status.text));
+    statusIcon_->setPixmap(markIcon(status.icon).pixmap(16, 16));
+    validateButtons();
+}
+
+void InspectorWindow::validateButtons() {
+    const auto row = selectedRow();
+    remove_->setEnabled(controller_->validateMenuItem("removeCookie:", row));
+    showInFolder_->setEnabled(controller_->validateMenuItem("showInFinder:", row));
+    removeAll_->setEnabled(controller_->validateMenuItem("removeAllCookies:", row));
+    visit_->setEnabled(controller_->validateMenuItem("visitDomain:", row));
+    keeplist_->setEnabled(controller_->validateMenuItem("setListStatus:", row));
+    blacklist_->setEnabled(controller_->validateMenuItem("setListStatus:", row));
+}
+
+void InspectorWindow::changed(bool) {
+    if (!controller_->hasCookies()) {
+        accept();
+        return;
+    }
+    reload();
+}
+
+} // namespace quillmoor::gui
