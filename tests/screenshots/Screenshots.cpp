@@ -2,6 +2,8 @@
 // PNG of the screen per state, for a look by eye (scripts/screenshots runs it
 // under Xvfb).
 #include "CliProgram.h"
+#include "DACleaningStatisticsManager.h"
+#include "DACookieList.h"
 #include "DAPreferencesController.h"
 #include "DAScheduleManager.h"
 #include "DesktopSession.h"
@@ -9,6 +11,7 @@
 #include "ExportPanel.h"
 #include "GuiTestHome.h"
 #include "ImportSheet.h"
+#include "InspectorWindow.h"
 #include "MainWindow.h"
 #include "PreferencesWindow.h"
 #include "QtUserInterface.h"
@@ -16,6 +19,7 @@
 #include "ScheduleView.h"
 #include "SourceListModel.h"
 #include "SourcesView.h"
+#include "UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,6 +35,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -39,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace quillmoor;
@@ -123,6 +129,65 @@ void useDarkPalette() {
     dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
     dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
     QApplication::setPalette(dark);
+}
+
+// The Maintain and Statistics screens and the inspector on seeded data: a
+// browser cache, a history and downloads to measure, removals of several
+// weeks and countries, and a domain with a tracking cookie.
+void shootMaintainStatisticsAndInspector(Shooter& shooter, DesktopSession& session, cli::CliProgram& program,
+                                         const std::filesystem::path& home) {
+    const auto write = [&home](const std::string& relative, std::size_t size) {
+        const auto path = home / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << std::string(size, 'x');
+    };
+    write(".cache/chromium/Default/Cache/data_1", 3 * 1024 * 1024);
+    write(".cache/mozilla/firefox/qm.default-esr/cache2/entries/A1", 1536 * 1024);
+    write(".config/chromium/Default/History", 640 * 1024);
+    write("Downloads/holiday-photos.zip", 5 * 1024 * 1024);
+    cookies::UserDefaults::standard().setObject("kDeleteDownloadsByAge", false);
+    auto& window = session.window();
+    window.showScreen(QStringLiteral("Maintain"));
+    settle(1500);
+    shooter.shoot("40-maintain");
+
+    // Removals spread over the last eight weeks and nine countries.
+    const char* const domains[] = {"ads.example.de",     "track.example.co.uk", "pixel.example.com",
+                                   "stats.example.fr",   "ads.example.jp",      "ads.example.com.br",
+                                   "ads.example.com.au", "metrics.example.ca",  "ads.example.in"};
+    std::vector<std::pair<cookies::DAHTTPCookie, bool>> removed;
+    for (int index = 0; index < 140; ++index) {
+        const auto* domain = domains[(index * index + index / 3) % 9];
+        removed.emplace_back(*cookies::DAHTTPCookie::createCookieWithURL(domain, "id" + std::to_string(index),
+                                                                         1800000000, "v", 3, false),
+                             index % 5 != 0);
+    }
+    (void)DACleaningStatisticsManager::storeObjectsInStatistics(removed, program.store());
+    DACleaningStatisticsManager statistics(program.store());
+    (void)statistics.managedObjectContext()->run(
+        "UPDATE CleaningStatistics SET kDeletionDate = kDeletionDate - ((id * 7) % 8) * 604800 - (id % 4) * "
+        "86400");
+    (void)DACookieList(program.store())
+        .insertURLsIntoList({"github.com", "wikipedia.org"}, DACookieList::kKeeplist);
+    (void)DACookieList(program.store()).insertURLsIntoList({"doubleclick.net"}, DACookieList::kBlacklist);
+    window.showScreen(QStringLiteral("Statistics"));
+    settle(2500);
+    shooter.shoot("41-statistics");
+    window.showScreen(QStringLiteral("Sources"));
+
+    // The inspector of a domain with a tracking cookie in two browsers.
+    if (const auto group = session.browser().groupWithDomain("doubleclick.net")) {
+        InspectorWindow inspector(session.tab(), group, &window);
+        inspector.setWindowModality(Qt::NonModal);
+        inspector.show();
+        QElapsedTimer ready;
+        ready.start();
+        while (!inspector.ready() && ready.elapsed() < 10000) {
+            settle(50);
+        }
+        inspector.cookiesTable()->selectRow(0);
+        shooter.shoot("42-inspector");
+    }
 }
 
 } // namespace
@@ -273,5 +338,6 @@ int main(int argc, char** argv) {
     settle(4000);
     shooter.shoot("31-home");
     window.showScreen(QStringLiteral("Sources"));
+    shootMaintainStatisticsAndInspector(shooter, session, program, home.home());
     return 0;
 }

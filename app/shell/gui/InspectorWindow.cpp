@@ -141,8 +141,8 @@ InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASour
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->addWidget(facts_, 3);
-    contentLayout->addWidget(cookies_, 4);
+    contentLayout->addWidget(facts_);
+    contentLayout->addWidget(cookies_, 1);
     pages_->addWidget(loading);
     pages_->addWidget(content);
 
@@ -180,7 +180,7 @@ InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASour
     });
     cookies_->installEventFilter(this);
 
-    resize(620, 600);
+    resize(620, 540);
     validateButtons();
     // Half a second after opening, the facts are gathered and the server checked.
     QPointer<InspectorWindow> self(this);
@@ -248,6 +248,12 @@ void InspectorWindow::reload() {
         facts_->setItem(row, 1, value);
     }
     facts_->resizeRowsToContents();
+    // The ten facts in full, without a scroll bar or an empty area below.
+    int height = 2 * facts_->frameWidth();
+    for (int row = 0; row < facts_->rowCount(); ++row) {
+        height += facts_->rowHeight(row);
+    }
+    facts_->setFixedHeight(height);
 
     const auto rows = controller_->cookieRows();
     const auto selected = selectedRow();

@@ -50,7 +50,9 @@ MaintainView::MaintainView(TabFactory factory, QWidget* parent)
     for (unsigned long task = 1; task <= 4; ++task) {
         const auto& text = kTasks.at(task - 1);
         auto& row = rows_.at(task - 1);
-        row.box = new QCheckBox(qs(quillmoor::tr(text.title)));
+        // "&" would mark a shortcut letter in a check box's text.
+        row.box =
+            new QCheckBox(qs(quillmoor::tr(text.title)).replace(QLatin1Char('&'), QStringLiteral("&&")));
         row.box->setAccessibleName(qs(quillmoor::tr(text.title)));
         auto* detail = new QLabel(qs(quillmoor::tr(text.detail)));
         detail->setWordWrap(true);
@@ -96,10 +98,11 @@ MaintainView::MaintainView(TabFactory factory, QWidget* parent)
     layout->setSpacing(14);
     layout->addWidget(title);
     layout->addLayout(grid);
-    layout->addStretch();
+    layout->addSpacing(10);
     layout->addWidget(busy_);
     layout->addWidget(summary_);
     layout->addLayout(buttons);
+    layout->addStretch();
 }
 
 MaintainView::~MaintainView() {

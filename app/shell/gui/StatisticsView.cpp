@@ -58,6 +58,7 @@ QIcon rowIcon(const std::string& name) {
 void addRow(QTreeWidgetItem* parent, QTreeWidget* tree, const DAStatisticsObject& object) {
     auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
     item->setText(0, qs(object.title()));
+    item->setToolTip(0, qs(object.title()));
     item->setText(1, qs(object.totalCount()));
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setIcon(0, rowIcon(object.icon()));
@@ -80,7 +81,7 @@ StatisticsView::StatisticsView(std::unique_ptr<DAStatisticsTab> tab, QWidget* pa
     outline_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     outline_->header()->setStretchLastSection(false);
     outline_->setAccessibleName(qs(quillmoor::tr("Statistics")));
-    outline_->setMinimumWidth(340);
+    outline_->setMinimumWidth(380);
     outline_->setUniformRowHeights(true);
 
     auto* loading = new QWidget;
@@ -105,6 +106,7 @@ StatisticsView::StatisticsView(std::unique_ptr<DAStatisticsTab> tab, QWidget* pa
     content->addWidget(pictures);
     content->setStretchFactor(0, 2);
     content->setStretchFactor(1, 3);
+    content->setSizes({440, 620});
     content->setChildrenCollapsible(false);
     pages_->addWidget(loading);
     pages_->addWidget(content);
@@ -183,7 +185,7 @@ void StatisticsView::showOutline() {
     for (const auto& week : outline.weeks) {
         const auto day =
             QDateTime::fromSecsSinceEpoch(static_cast<qint64>(week.start.timeIntervalSince1970())).date();
-        weeks.push_back({QLocale().toString(day, QLocale::ShortFormat), static_cast<long>(week.count)});
+        weeks.push_back({QLocale().toString(day, QStringLiteral("d MMM")), static_cast<long>(week.count)});
     }
     chart_->setWeeks(weeks);
     std::vector<WorldMapView::Pin> pins;

@@ -58,7 +58,18 @@ const WorldMapView::Outlines& WorldMapView::outlines() {
                 QPolygonF polygon;
                 polygon.reserve(numbers.size() / 2);
                 for (qsizetype i = 0; i + 1 < numbers.size(); i += 2) {
-                    polygon << QPointF(numbers[i].toDouble(), numbers[i + 1].toDouble());
+                    double longitude = numbers[i].toDouble();
+                    // Outlines cut at 180 degrees continue past it instead of
+                    // jumping across the whole map.
+                    if (!polygon.isEmpty()) {
+                        const double previous = polygon.back().x();
+                        if (longitude - previous > 180) {
+                            longitude -= 360;
+                        } else if (previous - longitude > 180) {
+                            longitude += 360;
+                        }
+                    }
+                    polygon << QPointF(longitude, numbers[i + 1].toDouble());
                 }
                 polygons.push_back(std::move(polygon));
             }
@@ -113,6 +124,7 @@ void WorldMapView::paintEvent(QPaintEvent*) {
     const auto& colors = palette();
     painter.fillRect(rect(), colors.base());
     const auto transform = projection();
+    painter.setClipRect(transform.mapRect(QRectF(kWest, kSouth, kEast - kWest, kNorth - kSouth)));
 
     long most = 1;
     std::map<QString, long> counts;
@@ -143,6 +155,8 @@ void WorldMapView::paintEvent(QPaintEvent*) {
     font.setPointSizeF(font.pointSizeF() * 0.85);
     painter.setFont(font);
     const QFontMetrics metrics(font);
+    painter.setClipping(false);
+    std::vector<QRectF> placed;
     for (const auto& pin : pins_) {
         const auto location = pinLocation(pin.code);
         if (!location) {
@@ -153,19 +167,37 @@ void WorldMapView::paintEvent(QPaintEvent*) {
         painter.setBrush(QColor(0xd3, 0x2f, 0x2f));
         painter.drawEllipse(point, 4.5, 4.5);
         const QString label = QStringLiteral("%1 (%2)").arg(pin.title).arg(pin.count);
-        QRectF box(point + QPointF(7, -metrics.height() / 2.0),
-                   QSizeF(metrics.horizontalAdvance(label) + 8, metrics.height()));
-        // Labels near the right edge go to the left of their pin.
-        if (box.right() > width()) {
-            box.moveRight(point.x() - 7);
+        const QSizeF size(metrics.horizontalAdvance(label) + 8, metrics.height());
+        // Right of the pin, else left, else above or below; a label that
+        // would cover another is left out (the tool tip still names it).
+        const QRectF candidates[] = {
+            QRectF(point + QPointF(7, -size.height() / 2), size),
+            QRectF(point + QPointF(-7 - size.width(), -size.height() / 2), size),
+            QRectF(point + QPointF(-size.width() / 2, -6 - size.height()), size),
+            QRectF(point + QPointF(-size.width() / 2, 6), size),
+        };
+        const QRectF* chosen = nullptr;
+        for (const auto& candidate : candidates) {
+            const bool inside = rect().contains(candidate.toAlignedRect());
+            const bool free = std::none_of(placed.begin(), placed.end(), [&candidate](const QRectF& other) {
+                return other.intersects(candidate);
+            });
+            if (inside && free) {
+                chosen = &candidate;
+                break;
+            }
         }
+        if (chosen == nullptr) {
+            continue;
+        }
+        placed.push_back(*chosen);
         painter.setPen(Qt::NoPen);
         QColor backing = colors.color(QPalette::ToolTipBase);
         backing.setAlphaF(0.85f);
         painter.setBrush(backing);
-        painter.drawRoundedRect(box, 3, 3);
+        painter.drawRoundedRect(*chosen, 3, 3);
         painter.setPen(colors.color(QPalette::ToolTipText));
-        painter.drawText(box, Qt::AlignCenter, label);
+        painter.drawText(*chosen, Qt::AlignCenter, label);
     }
 }
 
