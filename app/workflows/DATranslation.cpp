@@ -84,6 +84,8 @@ const std::map<std::string, std::string>& DATranslation::linuxForms() {
         {"\nWe strongly recommend that you update your web browser(s) to maintain your Mac's security.",
          "\nWe strongly recommend that you update your web browser(s) to maintain your computer's security."},
         {"Your Mac is very low on battery power.", "Your computer is very low on battery power."},
+        {"{} has just stored {} new cookies on your Mac.",
+         "{} has just stored {} new cookies on your computer."},
         {"#Quillmoor from @orrindale helped me remove {} tracking cookies from my Mac!",
          "#Quillmoor from @orrindale helped me remove {} tracking cookies from my computer!"},
         {"Your Mac will now drastically reduce performance to remain switched on for as long as possible. "

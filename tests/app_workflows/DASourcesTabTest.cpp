@@ -288,7 +288,7 @@ TEST_F(DASourcesTabTest, NewCookiesAreAnnouncedAndTakenInByRefresh) {
     EXPECT_TRUE(tab->newCookiesAvailable());
     EXPECT_EQ(tab->refreshToolTip(), "New cookies available");
     EXPECT_EQ(ui.notifications.back(),
-              "New cookies available Google Chrome has just stored 1 new cookies on your Mac.");
+              "New cookies available Google Chrome has just stored 1 new cookies on your computer.");
     // Not taken in until a refresh.
     EXPECT_EQ(browser->groupWithDomain("delta.de"), nullptr);
 
