@@ -16,6 +16,7 @@
 #include "WeeklyRemovalsChart.h"
 #include "WorldMapView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -147,6 +148,26 @@ TEST_F(ScreensATest, MaintainLocalStorageNeedsTheWarningAgreed) {
     maintain->taskBox(2)->click();
     ASSERT_TRUE(waitFor([&] { return answerer.messages.size() == 2; }, 10000));
     EXPECT_TRUE(maintain->taskBox(2)->isChecked());
+}
+
+TEST_F(ScreensATest, TheCleanMenuItemRunsTheTasksWhileMaintainIsShown) {
+    writeFile(".cache/chromium/Default/Cache/data_1", 2048);
+    open();
+    auto* maintain = screen<MaintainView>("Maintain");
+    ASSERT_NE(maintain, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !maintain->measuring(); }));
+    auto* clean = session->window().menuAction("clean:");
+    session->window().validateMenuItems();
+    EXPECT_EQ(clean->text(), "Run Tasks");
+    ASSERT_TRUE(clean->isEnabled());
+    qmtest::DialogAnswerer answerer;
+    answerer.button = "Cancel";
+    clean->trigger();
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }, 10000));
+    EXPECT_TRUE(
+        answerer.messages.front().startsWith("Quillmoor will now run the selected maintenance tasks."));
+    // Declined: the cache stays.
+    EXPECT_TRUE(std::filesystem::exists(home.home() / ".cache/chromium/Default/Cache/data_1"));
 }
 
 TEST_F(ScreensATest, StatisticsShowTheRecordedRemovalsInOutlineChartAndMap) {

@@ -1,6 +1,7 @@
 #include "MaintainView.h"
 
 #include "DAMaintainTab.h"
+#include "DAScreenController.h"
 #include "DATranslation.h"
 
 #include <QCheckBox>
@@ -36,11 +37,24 @@ constexpr std::array<TaskText, 4> kTasks = {{
     {"Downloaded Files", "Files in your downloads folder."},
 }};
 
+// The screen's menu items: Clean runs the tasks.
+class MaintainScreenController : public DAScreenController {
+  public:
+    std::set<std::string> actions() const override { return {"clean:", "maintain:"}; }
+    std::optional<std::string> replacementLabelForMenuItem(const std::string& action) const override {
+        if (action == "clean:") {
+            return quillmoor::tr("Run Tasks");
+        }
+        return std::nullopt;
+    }
+};
+
 } // namespace
 
 MaintainView::MaintainView(TabFactory factory, QWidget* parent)
-    : QWidget(parent), factory_(std::move(factory)), summary_(new QLabel), busy_(new QProgressBar),
-      run_(new QPushButton(qs(quillmoor::tr("Run Tasks")))),
+    : QWidget(parent), factory_(std::move(factory)),
+      controller_(std::make_unique<MaintainScreenController>()), summary_(new QLabel),
+      busy_(new QProgressBar), run_(new QPushButton(qs(quillmoor::tr("Run Tasks")))),
       refresh_(new QPushButton(qs(quillmoor::tr("Refresh")))) {
     setAccessibleName(qs(quillmoor::tr("Maintain")));
     auto* grid = new QGridLayout;
@@ -190,6 +204,12 @@ void MaintainView::runTasks() {
     updateButtons();
     if (ran || !tasks.empty()) {
         refresh();
+    }
+}
+
+void MaintainView::perform(const std::string& action) {
+    if (controller_->respondsToAction(action)) {
+        runTasks();
     }
 }
 

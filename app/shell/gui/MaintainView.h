@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QCheckBox;
 class QLabel;
@@ -19,6 +20,7 @@ class UserDefaults;
 
 namespace quillmoor {
 class DAMaintainTab;
+class DAScreenController;
 class UserInterface;
 } // namespace quillmoor
 
@@ -47,6 +49,10 @@ class MaintainView : public QWidget {
     QLabel* summaryLabel() const { return summary_; }
     QPushButton* runButton() const { return run_; }
     QPushButton* refreshButton() const { return refresh_; }
+    // What the menus ask of the screen: Clean ("clean:", also "maintain:")
+    // runs the tasks while it is current.
+    DAScreenController& controller() const { return *controller_; }
+    void perform(const std::string& action);
 
   private:
     struct Row {
@@ -64,6 +70,7 @@ class MaintainView : public QWidget {
 
     TabFactory factory_;
     std::unique_ptr<DAMaintainTab> tab_;
+    std::unique_ptr<DAScreenController> controller_;
     std::array<Row, 4> rows_;
     QLabel* summary_;
     QProgressBar* busy_;

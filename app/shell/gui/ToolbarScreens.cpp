@@ -25,6 +25,8 @@ void addMaintainScreen(MainWindow& window, QtUserInterface& ui, cookies::DACooki
     screen.view = maintain;
     screen.shown = [maintain] { maintain->refresh(); };
     window.addScreen(QStringLiteral("Maintain"), std::move(screen));
+    window.setScreenController(QStringLiteral("Maintain"), &maintain->controller(),
+                               [maintain](const std::string& action) { maintain->perform(action); });
 }
 
 void addStatisticsScreen(MainWindow& window, cli::CliProgram& program, const DACookieBrowser& browser) {
