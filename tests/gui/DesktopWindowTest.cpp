@@ -262,7 +262,7 @@ TEST_F(DesktopWindowTest, CreatesASmartRuleInItsDialog) {
     EXPECT_FALSE(keep.flags() & Qt::ItemIsEnabled);
 }
 
-TEST_F(DesktopWindowTest, QuestionsAndUnavailableScreensAreSaid) {
+TEST_F(DesktopWindowTest, QuestionsAreAskedAndTheOtherScreensTakeTheMenus) {
     fillStores();
     open();
     qmtest::DialogAnswerer answerer;
@@ -273,11 +273,19 @@ TEST_F(DesktopWindowTest, QuestionsAndUnavailableScreensAreSaid) {
     ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }, 5000));
     EXPECT_EQ(answerer.messages.front(), "Please choose at least one criterion to use for your search.");
 
-    session->window().tabAction("Home")->trigger();
-    ASSERT_TRUE(waitFor([&] { return answerer.messages.size() == 2; }, 5000));
-    EXPECT_EQ(answerer.messages.back(),
-              "The \"Home\" tab is unavailable. Please reinstall Quillmoor and try again.");
-    EXPECT_TRUE(session->window().tabAction("Sources")->isChecked());
+    // On another screen the cookie browser's items and the search are off,
+    // and come back with its screen.
+    auto& window = session->window();
+    window.tabAction("Home")->trigger();
+    EXPECT_EQ(window.currentScreen(), "Home");
+    window.validateMenuItems();
+    EXPECT_FALSE(window.menuAction("clean:")->isEnabled());
+    EXPECT_FALSE(window.searchField()->isEnabled());
+    EXPECT_EQ(answerer.messages.size(), 1);
+    window.tabAction("Sources")->trigger();
+    window.validateMenuItems();
+    EXPECT_TRUE(window.menuAction("clean:")->isEnabled());
+    EXPECT_TRUE(window.searchField()->isEnabled());
 }
 
 TEST_F(DesktopWindowTest, OpensFilesOfItsKindsAndRefusesOthers) {
