@@ -1,6 +1,7 @@
 #include "WorldMapView.h"
 
 #include "Bundle.h"
+#include "DATranslation.h"
 
 #include <QFile>
 #include <QHelpEvent>
@@ -37,7 +38,7 @@ double area(const QPolygonF& polygon) {
 } // namespace
 
 WorldMapView::WorldMapView(QWidget* parent) : QWidget(parent) {
-    setAccessibleName(QStringLiteral("World map"));
+    setAccessibleName(QString::fromStdString(quillmoor::tr("World map")));
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
