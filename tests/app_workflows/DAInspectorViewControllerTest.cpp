@@ -246,6 +246,32 @@ TEST_F(DAInspectorViewControllerTest, VisitAndShowInFolderGoThroughTheDesktop) {
     EXPECT_TRUE(revealed.empty());
     EXPECT_TRUE(inspector->validateMenuItem("removeAllCookies:", std::nullopt));
     EXPECT_TRUE(inspector->validateMenuItem("visitDomain:", std::nullopt));
+
+    // A Flash cookie (browser 9) is a file of its own: that file is shown.
+    auto flashStore = std::make_shared<FakeStore>();
+    flashStore->cookies = {stored("shop.example", "settings")};
+    cookies::DACookieFilter::Options flashOptions;
+    flashOptions.environment = environment;
+    flashOptions.defaults = &defaults;
+    flashOptions.modules = [this, flashStore] {
+        return std::vector<cookies::DABrowserInstancePtr>{
+            std::make_shared<FakeModule>(9, "Flash Player", flashStore, environment)};
+    };
+    flashOptions.isInstalled = [](cookies::DABrowserInstance&) { return true; };
+    flashOptions.applicationSupportDirectory = home.path() / "support";
+    flashOptions.shippedDefinitions = home.path() / "none.dat";
+    flashOptions.httpClient = std::make_shared<cookies::HTTPClient>(std::filesystem::path());
+    flashOptions.serverSettings = cookies::DAGlobalDeletionCount::Settings{};
+    flashOptions.serverSettings->enabled = false;
+    cookies::DACookieFilter flashFilter(flashOptions);
+    DACookieBrowser flashBrowser(flashFilter, ui, defaults, store);
+    flashBrowser.load();
+    DAInspectorViewController flash(flashBrowser, flashBrowser.groupWithDomain("shop.example"), defaults,
+                                    options);
+    ASSERT_TRUE(flash.validateMenuItem("showInFinder:", 0));
+    EXPECT_TRUE(flash.showInFinder(0));
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(revealed[0], flashBrowser.groupWithDomain("shop.example")->cookies()[0].path());
 }
 
 } // namespace
