@@ -6,6 +6,7 @@
 #include "DAPreferences.h"
 #include "DASavedSearchesManager.h"
 #include "DASmartCleaningManager.h"
+#include "DAStoreTransaction.h"
 #include "DATranslation.h"
 #include "DAUndoLastChange.h"
 #include "DomainTools.h"
@@ -425,6 +426,32 @@ bool DASourcesTab::saveSmartRule(DASmartCleaningRule rule) {
     }
     rule.setEnabled(true);
     if (!DASmartCleaningManager(browser_.store()).addRule(rule)) {
+        return false;
+    }
+    reloadSidebarSection(kSmartCleaning);
+    return true;
+}
+
+std::optional<DASmartCleaningRule> DASourcesTab::smartRuleNamed(const std::string& name) const {
+    for (auto& rule : DASmartCleaningManager(browser_.store()).availableRules()) {
+        if (rule.name() == name) {
+            return std::move(rule);
+        }
+    }
+    return std::nullopt;
+}
+
+bool DASourcesTab::replaceSmartRule(const std::string& oldName, DASmartCleaningRule rule) {
+    if (!ruleEditorMayClose(rule.name()) || (rule.name() != oldName && smartRuleNamed(rule.name()))) {
+        return false;
+    }
+    rule.setEnabled(true);
+    DAStoreTransaction transaction(browser_.store());
+    if (!transaction.begin()) {
+        return false;
+    }
+    DASmartCleaningManager rules(transaction);
+    if (!rules.removeRule(DASmartCleaningRule(oldName)) || !rules.addRule(rule) || !transaction.commit()) {
         return false;
     }
     reloadSidebarSection(kSmartCleaning);

@@ -113,6 +113,12 @@ class DASourcesTab : public DAScreenController {
     static bool ruleEditorMayClose(const std::string& name);
     // Stores a rule made in the editor in place of the untitled node.
     bool saveSmartRule(DASmartCleaningRule rule);
+    // The stored rule of this name, for the editor.
+    std::optional<DASmartCleaningRule> smartRuleNamed(const std::string& name) const;
+    // Puts the edited rule in the place of the stored one named `oldName`,
+    // in one transaction; false (nothing changed) when the new name is not
+    // allowed or is another rule's, or the store refuses.
+    bool replaceSmartRule(const std::string& oldName, DASmartCleaningRule rule);
     // Removes the smart rule or saved search of the selected node, or of the
     // node given (a context menu acts on the node it was opened on).
     bool removeSelectedSource() { return removeSource(selectedID_, selectedTitle_); }

@@ -182,6 +182,34 @@ TEST_F(DASourcesTabTest, SmartRulesAreCreatedRenamedAndRemovedFromTheSidebar) {
     EXPECT_FALSE(browser->groupWithDomain("beta.de")->smartCleaningRule().has_value());
 }
 
+TEST_F(DASourcesTabTest, AnEditedRuleTakesTheStoredOnesPlaceOnlyUnderAFreeName) {
+    load();
+    DASmartCleaningRule betas("Betas");
+    betas.setPredicate("domain == \"beta.de\"");
+    ASSERT_TRUE(tab->saveSmartRule(betas));
+    DASmartCleaningRule others("Others");
+    others.setPredicate("domain == \"alpha.de\"");
+    ASSERT_TRUE(tab->saveSmartRule(others));
+
+    auto edited = *tab->smartRuleNamed("Betas");
+    edited.setName("Gammas");
+    edited.setPredicate("domain == \"gamma.de\"");
+    ASSERT_TRUE(tab->replaceSmartRule("Betas", edited));
+    EXPECT_EQ(titles("smart-cleaning"), (std::vector<std::string>{"Gammas:-1", "Others:-1"}));
+    EXPECT_FALSE(tab->smartRuleNamed("Betas"));
+    EXPECT_FALSE(browser->groupWithDomain("beta.de")->smartCleaningRule().has_value());
+    EXPECT_EQ(browser->groupWithDomain("gamma.de")->smartCleaningRule()->name(), "Gammas");
+
+    // Another rule's name, or the untitled one, changes nothing.
+    auto clash = edited;
+    clash.setName("Others");
+    EXPECT_FALSE(tab->replaceSmartRule("Gammas", clash));
+    clash.setName("Untitled Smart Rule");
+    EXPECT_FALSE(tab->replaceSmartRule("Gammas", clash));
+    EXPECT_EQ(titles("smart-cleaning"), (std::vector<std::string>{"Gammas:-1", "Others:-1"}));
+    EXPECT_EQ(tab->smartRuleNamed("Others")->predicate(), "domain == \"alpha.de\"");
+}
+
 TEST_F(DASourcesTabTest, SearchesListAllBrowsersAndAreSaved) {
     load();
     ASSERT_TRUE(tab->selectSource("Google Chrome", "Google Chrome"));

@@ -262,6 +262,53 @@ TEST_F(DesktopWindowTest, CreatesASmartRuleInItsDialog) {
     EXPECT_FALSE(keep.flags() & Qt::ItemIsEnabled);
 }
 
+TEST_F(DesktopWindowTest, AStoredRuleOpensInTheEditorOnADoubleClick) {
+    fillStores();
+    open();
+    // A rule written in the editor: cookie domain contains "tracker.test".
+    qmtest::DialogAnswerer answerer;
+    int opened = 0;
+    std::string shownName;
+    answerer.dialogHandler = [&](QWidget* widget) {
+        auto* dialog = dynamic_cast<RuleDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        if (++opened == 1) {
+            dialog->nameField()->setText("Trackers");
+            QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->row(0).value), "tracker.test");
+        } else {
+            // The editor shows the stored rule; it is renamed.
+            shownName = dialog->nameField()->text().toStdString();
+            dialog->nameField()->setText("Tracker sites");
+        }
+        ASSERT_TRUE(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+    };
+    const auto named = [&](const std::string& name) {
+        const auto stored = DASmartCleaningManager(program->store()).availableRules();
+        return std::any_of(stored.begin(), stored.end(),
+                           [&](const auto& rule) { return rule.name() == name; });
+    };
+    session->window().menuAction("createSmartRule:")->trigger();
+    ASSERT_TRUE(waitFor([&] { return named("Trackers"); }, 10000));
+
+    auto* tree = view().sourceList();
+    const auto index = view().sourceModel()->indexOf("smart-cleaning-rule", "Trackers");
+    ASSERT_TRUE(index.isValid());
+    tree->scrollTo(index);
+    // A double click is a press and release followed by a second press.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+    ASSERT_TRUE(waitFor([&] { return named("Tracker sites"); }, 10000))
+        << answerer.messages.join("|").toStdString();
+    EXPECT_EQ(shownName, "Trackers");
+    EXPECT_FALSE(named("Trackers"));
+    EXPECT_TRUE(view().sourceModel()->indexOf("smart-cleaning-rule", "Tracker sites").isValid());
+    // The edited rule still decides for the tracker.
+    const auto keep = view().groupModel()->index(rowOf("tracker.test"), GroupTableModel::ShouldKeep);
+    EXPECT_FALSE(keep.flags() & Qt::ItemIsEnabled);
+}
+
 TEST_F(DesktopWindowTest, QuestionsAreAskedAndTheOtherScreensTakeTheMenus) {
     fillStores();
     open();

@@ -7,6 +7,7 @@
 #include "GroupTableModel.h"
 #include "Icons.h"
 #include "InspectorWindow.h"
+#include "QtUserInterface.h"
 #include "Relaunch.h"
 #include "RuleDialog.h"
 #include "SourceListModel.h"
@@ -97,6 +98,13 @@ QWidget* SourcesView::makeSidebar() {
     connect(sidebar_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SourcesView::sourceClicked);
     connect(sidebar_, &QWidget::customContextMenuRequested, this, &SourcesView::showSourceMenu);
+    // A double click on a rule opens it in the editor.
+    connect(sidebar_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const auto* node = sources_->node(index);
+            node && node->identifier == DASourcesTab::kSmartRuleID) {
+            editSmartRule(node->title);
+        }
+    });
     connect(sidebar_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (!reloading_) {
             SourceListItem::setExpandState(tab_.browser().defaults(), sources_->node(index)->identifier,
@@ -319,6 +327,26 @@ void SourcesView::editUntitledRule() {
     reloadAll();
 }
 
+void SourcesView::editSmartRule(const std::string& name) {
+    const auto stored = tab_.smartRuleNamed(name);
+    if (!stored) {
+        return;
+    }
+    RuleDialog dialog(*stored, window());
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (const auto rule = dialog.rule(); rule && !tab_.replaceSmartRule(name, *rule)) {
+        UserInterface::Question question;
+        question.message = trf("The rule \"{}\" could not be saved.", rule->name());
+        question.informativeText = quillmoor::tr("Another rule may have this name already.");
+        question.buttons = {quillmoor::tr("OK")};
+        question.style = UserInterface::Style::Warning;
+        QtUserInterface::askOnWindowThread(window(), question);
+    }
+    reloadAll();
+}
+
 void SourcesView::tableSelectionChanged() {
     if (reloading_) {
         return;
@@ -453,6 +481,7 @@ void SourcesView::showSourceMenu(const QPoint& position) {
     const auto title = node->title;
     QMenu menu(this);
     if (identifier == DASourcesTab::kSmartRuleID) {
+        menu.addAction(qs(quillmoor::tr("Edit Rule ...")), this, [this, title] { editSmartRule(title); });
         menu.addAction(tr("Remove Rule ..."), this,
                        [this, identifier, title] { removeSource(identifier, title); });
     } else if (identifier == DASourcesTab::kSearchObjectID) {

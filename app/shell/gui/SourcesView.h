@@ -58,6 +58,8 @@ class SourcesView : public QWidget {
     void scanLogins();
     void markAllAsRead();
     void createSmartRule();
+    // Opens the rule editor on a stored rule and puts the edited rule in its place.
+    void editSmartRule(const std::string& name);
     void removeSource(const std::string& identifier, const std::string& title);
     void inspect();
     // Selects a node of the source list, as a click does.
