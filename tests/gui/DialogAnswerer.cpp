@@ -17,32 +17,37 @@ DialogAnswerer::DialogAnswerer() : timer_(new QTimer(this)) {
 DialogAnswerer::~DialogAnswerer() = default;
 
 void DialogAnswerer::answer() {
-    for (auto* widget : QApplication::topLevelWidgets()) {
-        if (!widget->isVisible()) {
+    // Message boxes first: one may sit above a dialog (a question asked from
+    // within it), and the dialog's handler would otherwise be called instead.
+    const auto windows = QApplication::topLevelWidgets();
+    for (auto* widget : windows) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box == nullptr || !box->isVisible()) {
             continue;
         }
-        if (auto* box = qobject_cast<QMessageBox*>(widget)) {
-            messages << (box->informativeText().isEmpty() ? box->text()
-                                                          : box->text() + "\n" + box->informativeText());
-            QAbstractButton* chosen = nullptr;
-            for (auto* candidate : box->buttons()) {
-                if (box->buttonRole(candidate) == QMessageBox::HelpRole) {
-                    continue;
-                }
-                if (button.isEmpty() ? chosen == nullptr : candidate->text() == button) {
-                    chosen = candidate;
-                }
+        messages << (box->informativeText().isEmpty() ? box->text()
+                                                      : box->text() + "\n" + box->informativeText());
+        QAbstractButton* chosen = nullptr;
+        for (auto* candidate : box->buttons()) {
+            if (box->buttonRole(candidate) == QMessageBox::HelpRole) {
+                continue;
             }
-            if (chosen == nullptr && !box->buttons().isEmpty()) {
-                chosen = box->buttons().front();
+            if (button.isEmpty() ? chosen == nullptr : candidate->text() == button) {
+                chosen = candidate;
             }
-            if (chosen != nullptr) {
-                chosen->click();
-            }
-            return;
         }
+        if (chosen == nullptr && !box->buttons().isEmpty()) {
+            chosen = box->buttons().front();
+        }
+        if (chosen != nullptr) {
+            chosen->click();
+        }
+        return;
+    }
+    for (auto* widget : windows) {
         auto* dialog = qobject_cast<QDialog*>(widget);
-        if (dialog != nullptr && qobject_cast<QProgressDialog*>(widget) == nullptr && dialogHandler) {
+        if (dialog != nullptr && dialog->isVisible() && qobject_cast<QMessageBox*>(widget) == nullptr &&
+            qobject_cast<QProgressDialog*>(widget) == nullptr && dialogHandler) {
             dialogHandler(dialog);
             return;
         }
