@@ -6,6 +6,7 @@
 #include "GuiTestHome.h"
 #include "MainWindow.h"
 #include "PreferencesWindow.h"
+#include "WaitFor.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -24,17 +25,9 @@
 using namespace quillmoor;
 using namespace quillmoor::gui;
 
-namespace {
+using qmtest::waitFor;
 
-bool waitFor(const std::function<bool()>& done, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return done();
-}
+namespace {
 
 bool insideToolBarOrView(const QWidget* widget) {
     for (auto* parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {

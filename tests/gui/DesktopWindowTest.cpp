@@ -14,6 +14,7 @@
 #include "SourceListModel.h"
 #include "SourcesView.h"
 #include "UserDefaults.h"
+#include "WaitFor.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -39,6 +40,8 @@
 using namespace quillmoor;
 using namespace quillmoor::gui;
 
+using qmtest::waitFor;
+
 namespace {
 
 class RecordingNotifier : public DesktopNotifier {
@@ -52,17 +55,6 @@ class RecordingNotifier : public DesktopNotifier {
   private:
     QStringList& sent_;
 };
-
-// Turns the event loop until `done` holds or the time is up.
-bool waitFor(const std::function<bool()>& done, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return done();
-}
 
 class DesktopWindowTest : public ::testing::Test {
   protected:

@@ -8,6 +8,7 @@
 #include "GuiTestHome.h"
 #include "HomeView.h"
 #include "UserDefaults.h"
+#include "WaitFor.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -22,17 +23,9 @@
 using namespace quillmoor;
 using namespace quillmoor::gui;
 
-namespace {
+using qmtest::waitFor;
 
-bool waitFor(const std::function<bool()>& done, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return done();
-}
+namespace {
 
 class HomeScreenTest : public ::testing::Test {
   protected:

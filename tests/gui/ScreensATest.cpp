@@ -13,6 +13,7 @@
 #include "SourcesView.h"
 #include "StatisticsView.h"
 #include "UserDefaults.h"
+#include "WaitFor.h"
 #include "WeeklyRemovalsChart.h"
 #include "WorldMapView.h"
 
@@ -38,22 +39,14 @@
 using namespace quillmoor;
 using namespace quillmoor::gui;
 
+using qmtest::waitFor;
+
 namespace {
 
 class SilentNotifier : public DesktopNotifier {
   public:
     bool notify(const QString&, const QString&) override { return true; }
 };
-
-bool waitFor(const std::function<bool()>& done, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return done();
-}
 
 class ScreensATest : public ::testing::Test {
   protected:

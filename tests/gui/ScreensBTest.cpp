@@ -20,6 +20,7 @@
 #include "SourcesView.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
+#include "WaitFor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,6 +48,8 @@
 using namespace quillmoor;
 using namespace quillmoor::gui;
 
+using qmtest::waitFor;
+
 namespace {
 
 class RecordingNotifier : public DesktopNotifier {
@@ -65,16 +68,6 @@ class RecordingNotifier : public DesktopNotifier {
 bool said(const qmtest::DialogAnswerer& answerer, const QString& text) {
     return std::any_of(answerer.messages.begin(), answerer.messages.end(),
                        [&](const QString& message) { return message.startsWith(text); });
-}
-
-bool waitFor(const std::function<bool()>& done, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return done();
 }
 
 // The desktop's programs as stand-ins on $PATH: each records its arguments
