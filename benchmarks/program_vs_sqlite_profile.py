@@ -19,8 +19,8 @@ For the insertion measurement one more domain, bulk.example, holds 10,000
 harmless cookies; it is added to a copy of the database only.
 
 Subcommands (each prints what the benchmark script needs on standard output):
-  create DB              write the database
-  keeplist CHUNK         the keeplisted domains, CHUNK to a line, comma-joined
+  create DB [DOMAINS]    write the database (DOMAINS domains instead of 10,000)
+  keeplist CHUNK [DOMAINS]  the keeplisted domains, CHUNK to a line, comma-joined
   clean-sql              one transaction deleting what one-click cleaning removes
   add-bulk DB            add bulk.example's cookies to an existing database
   bulk-insert-sql        one transaction inserting bulk.example's cookies
@@ -83,14 +83,15 @@ def is_cleanable(index):
 
 def row(creation, host, name, value):
     """One persistent cookie expiring a year from now, set over HTTPS, value in plain text."""
-    # samesite 1 = lax, source_scheme 2 = secure, source_type 1 = HTTP.
+    # samesite 1 = lax, source_scheme 2 = secure, source_type 1 = HTTP; an
+    # unpartitioned cookie has the cross-site-ancestor flag Chromium writes (1).
     return (creation, host, "", name, value, b"", "/", NOW_US + YEAR_US, 1, 0, creation, 1, 1, 1, 1, 2, 443,
-            creation, 1, 0)
+            creation, 1, 1)
 
 
-def profile_rows():
+def profile_rows(domains=DOMAINS):
     creation = NOW_US - 30 * 24 * 3600 * 1_000_000  # a month ago, one microsecond apart
-    for index in range(DOMAINS):
+    for index in range(domains):
         name = domain(index)
         if is_cleanable(index):
             names = TRACKING
@@ -128,17 +129,18 @@ def sql_literal(value):
 
 def main(argv):
     command = argv[1] if len(argv) > 1 else ""
-    if command == "create" and len(argv) == 3:
+    if command == "create" and len(argv) in (3, 4):
         database = sqlite3.connect(argv[2])
         database.executescript(SCHEMA)
-        insert(database, profile_rows())
+        insert(database, profile_rows(int(argv[3]) if len(argv) == 4 else DOMAINS))
         database.close()
     elif command == "add-bulk" and len(argv) == 3:
         database = sqlite3.connect(argv[2])
         insert(database, bulk_rows())
         database.close()
-    elif command == "keeplist" and len(argv) == 3:
-        kept = [domain(i) for i in range(DOMAINS) if not is_cleanable(i)]
+    elif command == "keeplist" and len(argv) in (3, 4):
+        domains = int(argv[3]) if len(argv) == 4 else DOMAINS
+        kept = [domain(i) for i in range(domains) if not is_cleanable(i)]
         chunk = int(argv[2])
         for start in range(0, len(kept), chunk):
             print(",".join(kept[start:start + chunk]))

@@ -4,6 +4,7 @@
 #include "Log.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <mutex>
@@ -96,10 +97,68 @@ bool DAApplicationStore::migrate(SQLiteDatabase& database, std::string* error) {
     return true;
 }
 
+bool DAApplicationStore::wasUsedBefore(const std::filesystem::path& supportDirectory) {
+    std::error_code ec;
+    for (const char* name : {kLastGoodFileName, "Last Change.plist", "Store Backups"}) {
+        if (std::filesystem::exists(supportDirectory / name, ec)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> DAApplicationStore::damage(SQLiteDatabase& database) {
+    const auto check = database.quickCheck();
+    if (check != "ok") {
+        return fmt::format("SQLite's check of the store failed: {}", check);
+    }
+    // A store with a schema version has every table of it.
+    if (database.userVersion() >= 1) {
+        for (const char* table :
+             {"CookieLists", "Trash", "CleaningStatistics", "SmartCleaningRules", "SavedSearches"}) {
+            if (!database.hasTable(table)) {
+                return fmt::format("The store has lost its table \"{}\".", table);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void DAApplicationStore::keepLastGoodCopy(SQLiteDatabase& database, const std::filesystem::path& folder) {
+    // Written beside under a temporary name and renamed when whole, so a
+    // failed copy never replaces the last good one.
+    const auto copy = folder / kLastGoodFileName;
+    const auto partial = folder / (std::string(kLastGoodFileName) + ".partial");
+    std::string reason;
+    std::error_code ec;
+    std::filesystem::remove(partial, ec);
+    if (cookies::FileSystem::createPrivateFile(partial) && database.backupTo(partial, &reason)) {
+        std::filesystem::rename(partial, copy, ec);
+        if (!ec) {
+            return;
+        }
+        reason = ec.message();
+    }
+    std::filesystem::remove(partial, ec);
+    cookies::Log::line(
+        fmt::format("[DAApplicationStore] The last good copy of the store could not be kept: {}", reason));
+}
+
 std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesystem::path& supportDirectory,
                                                              std::string* error) {
+    OpenProblem problem;
+    auto store = open(supportDirectory, &problem);
+    if (!store && error != nullptr) {
+        *error = problem.reason;
+    }
+    return store;
+}
+
+std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesystem::path& supportDirectory,
+                                                             OpenProblem* problem, bool startAfresh) {
     const auto file = supportDirectory / kFileName;
     std::string reason;
+    bool damaged = false;
     std::error_code ec;
     // The store holds cookie values: the folder and the file are the owner's
     // only, and SQLite gives its -wal, -shm and -journal files the
@@ -108,13 +167,29 @@ std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesyst
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         cookies::FileSystem::tightenPrivateTree(file.string() + suffix);
     }
+    const bool exists = std::filesystem::exists(file, ec);
+    const bool empty = exists && std::filesystem::file_size(file, ec) == 0 && !ec;
     std::unique_ptr<SQLiteDatabase> database;
-    if (std::filesystem::exists(file, ec)) {
-        database = SQLiteDatabase::open(file, SQLiteDatabase::Mode::ReadWrite, &reason);
+    if ((!exists || empty) && !startAfresh && wasUsedBefore(supportDirectory)) {
+        // SQLite would take an empty file for a new database.
+        damaged = true;
+        reason = fmt::format("The store \"{}\" is {}, though Quillmoor kept its data in this folder before.",
+                             file.string(), exists ? "empty" : "missing");
+    } else if (exists) {
+        int code = 0;
+        database = SQLiteDatabase::open(file, SQLiteDatabase::Mode::ReadWrite, &reason, 5000, &code);
+        damaged = !database && (code == SQLITE_NOTADB || code == SQLITE_CORRUPT);
     } else if (cookies::FileSystem::createPrivateFile(file)) {
         database = SQLiteDatabase::create(file, &reason);
     } else {
         reason = fmt::format("The store file \"{}\" cannot be made.", file.string());
+    }
+    if (database) {
+        if (auto found = damage(*database)) {
+            reason = *found;
+            damaged = true;
+            database.reset();
+        }
     }
     // Nothing is written to a store this version cannot read: the schema version
     // is checked before the journal mode or anything else is changed.
@@ -128,12 +203,14 @@ std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesyst
         configure(*database);
         if (migrate(*database, &reason)) {
             database->execute("VACUUM");
+            keepLastGoodCopy(*database, supportDirectory);
             return std::shared_ptr<DAApplicationStore>(new DAApplicationStore(file));
         }
     }
     cookies::Log::error("NSPersistentStoreCoordinator", reason, "NSCocoaErrorDomain", 134100);
-    if (error != nullptr) {
-        *error = reason;
+    if (problem != nullptr) {
+        problem->reason = reason;
+        problem->damaged = damaged;
     }
     return nullptr;
 }

@@ -22,10 +22,30 @@ class DAApplicationStore {
     static constexpr std::int64_t kSchemaVersion = 2;
     static constexpr const char* kFileName = "Quillmoor.sqlite";
 
+    // A copy of the store taken when it was last opened sound, for going
+    // back to when the store is damaged.
+    static constexpr const char* kLastGoodFileName = "Quillmoor.last-good.sqlite";
+
+    // Why the store could not be opened. A damaged store (unreadable, failing
+    // SQLite's check, or missing or empty where the folder shows earlier
+    // use) is never replaced by an empty one: every list would read as empty
+    // and cleaning would remove what the lists protect. The user decides
+    // (DAProgramStoreRecovery).
+    struct OpenProblem {
+        std::string reason;
+        bool damaged = false;
+    };
     // Opens the store in the folder; nothing when it cannot be opened or
-    // migrated (logged in the standard error form; `error` holds the reason).
+    // migrated (logged in the standard error form; `problem` says why). A
+    // store that opens sound is copied to the last good copy. With
+    // `startAfresh` a missing store is made even where the folder was used.
+    static std::shared_ptr<DAApplicationStore> open(const std::filesystem::path& supportDirectory,
+                                                    OpenProblem* problem, bool startAfresh = false);
     static std::shared_ptr<DAApplicationStore> open(const std::filesystem::path& supportDirectory,
                                                     std::string* error = nullptr);
+    // Whether the folder shows that a store was used there before: the last
+    // good copy, the undo record or the store backups.
+    static bool wasUsedBefore(const std::filesystem::path& supportDirectory);
 
     // The process's open store, set once the program has opened it.
     static std::shared_ptr<DAApplicationStore> shared();
@@ -39,6 +59,9 @@ class DAApplicationStore {
   private:
     explicit DAApplicationStore(std::filesystem::path file) : file_(std::move(file)) {}
     static bool migrate(cookies::SQLiteDatabase& database, std::string* error);
+    // Why the open store is damaged, if it is.
+    static std::optional<std::string> damage(cookies::SQLiteDatabase& database);
+    static void keepLastGoodCopy(cookies::SQLiteDatabase& database, const std::filesystem::path& folder);
 
     std::filesystem::path file_;
 };

@@ -2,48 +2,91 @@
 
 #include "Date.h"
 
+#include <unordered_map>
+
 namespace quillmoor {
 
 using cookies::SQLiteDatabase;
 
-void DACookieTrash::trashObjects(const std::vector<DASourceTabItem>& items) {
+bool DACookieTrash::trashObjects(const std::vector<DASourceTabItem>& items) {
     if (delegate_ != nullptr) {
         delegate_->cookieTrashDidStartOperations(*this);
     }
+    // The trash is read once; a domain already there may be replaced.
+    std::unordered_map<std::string, DASourceTabItem> stored;
+    for (auto& item : trashContents()) {
+        stored.emplace(item.domain(), std::move(item));
+    }
+    std::vector<bool> replace;
+    replace.reserve(items.size());
     for (const auto& item : items) {
-        bool replace = false;
-        for (const auto& stored : trashContents()) {
-            if (stored == item) {
-                replace =
-                    delegate_ != nullptr && delegate_->shouldItemBeReplacedWithItem(*this, stored, item);
-                break;
-            }
-        }
-        const auto archive = cookies::KeyedArchiver::archivedDataWithRootObject(item);
-        const bool saved = saveChanges([&](SQLiteDatabase& database) {
-            if (replace &&
+        const auto found = stored.find(item.domain());
+        replace.push_back(found != stored.end() && delegate_ != nullptr &&
+                          delegate_->shouldItemBeReplacedWithItem(*this, found->second, item));
+    }
+    const double now = cookies::Date::now().timeIntervalSince1970();
+    const bool saved = saveChanges([&](SQLiteDatabase& database) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto& item = items[i];
+            if (replace[i] &&
                 !database.run("DELETE FROM Trash WHERE id = (SELECT id FROM Trash WHERE kDomain = ?1 "
                               "ORDER BY id LIMIT 1)",
                               {item.domain()})) {
                 return false;
             }
-            return database
-                .run("INSERT INTO Trash (kDomain, kDeletionDate, kSourceTabItem) VALUES (?1, ?2, ?3)",
-                     {item.domain(), cookies::Date::now().timeIntervalSince1970(), archive})
-                .has_value();
-        });
-        // A failed save is kept in `error`; the other groups are still trashed.
-        if (saved && delegate_ != nullptr) {
+            const auto archive = cookies::KeyedArchiver::archivedDataWithRootObject(item);
+            if (!database
+                     .run("INSERT INTO Trash (kDomain, kDeletionDate, kSourceTabItem) VALUES (?1, ?2, ?3)",
+                          {item.domain(), now, archive})
+                     .has_value()) {
+                return false;
+            }
+        }
+        return true;
+    });
+    if (saved && delegate_ != nullptr) {
+        for (const auto& item : items) {
             delegate_->didStoreItem(*this, item);
         }
     }
     if (delegate_ != nullptr) {
         delegate_->cookieTrashDidFinishOperations(*this);
     }
+    return saved;
 }
 
 bool DACookieTrash::isTrashed(const DASourceTabItem& item) {
     return !fetch("SELECT 1 FROM Trash WHERE kDomain = ?1 LIMIT 1", {item.domain()}).empty();
+}
+
+std::optional<DACookieTrash::Entry> DACookieTrash::newestObjectWithDomain(const std::string& domain) {
+    const auto rows = fetch(
+        "SELECT id, kSourceTabItem FROM Trash WHERE kDomain = ?1 ORDER BY id DESC LIMIT 1", {domain}, true);
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    const auto* id = std::get_if<std::int64_t>(&rows.front()[0]);
+    const auto* data = std::get_if<std::vector<std::uint8_t>>(&rows.front()[1]);
+    if (id == nullptr) {
+        return std::nullopt;
+    }
+    return Entry{*id, DASourceTabItem::initWithCoder(
+                          cookies::KeyedUnarchiver(data != nullptr ? *data : cookies::PropertyList::Data{}))};
+}
+
+bool DACookieTrash::removeObject(std::int64_t id) {
+    return saveChanges([&](SQLiteDatabase& database) {
+        return database.run("DELETE FROM Trash WHERE id = ?1", {id}).has_value();
+    });
+}
+
+bool DACookieTrash::replaceObject(std::int64_t id, const DASourceTabItem& item) {
+    const auto archive = cookies::KeyedArchiver::archivedDataWithRootObject(item);
+    return saveChanges([&](SQLiteDatabase& database) {
+        const auto changed =
+            database.run("UPDATE Trash SET kSourceTabItem = ?1 WHERE id = ?2", {archive, id});
+        return changed.has_value() && *changed == 1;
+    });
 }
 
 std::optional<DASourceTabItem> DACookieTrash::restoreObjectWithDomain(const std::string& domain) {
@@ -53,18 +96,9 @@ std::optional<DASourceTabItem> DACookieTrash::restoreObjectWithDomain(const std:
     // The newest group of the domain is restored, and its row is the one
     // that goes; an older row of the domain stays to be restored in turn.
     std::optional<DASourceTabItem> found;
-    for (auto& item : trashContents()) {
-        if (item.domain() == domain) {
-            found = std::move(item);
-        }
+    if (auto entry = newestObjectWithDomain(domain); entry && removeObject(entry->id)) {
+        found = std::move(entry->item);
     }
-    saveChanges([&](SQLiteDatabase& database) {
-        return database
-            .run("DELETE FROM Trash WHERE id = (SELECT id FROM Trash WHERE kDomain = ?1 ORDER BY id DESC "
-                 "LIMIT 1)",
-                 {domain})
-            .has_value();
-    });
     if (found && delegate_ != nullptr) {
         delegate_->didRestoreItem(*this, *found);
     }

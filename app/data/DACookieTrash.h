@@ -36,9 +36,24 @@ class DACookieTrash : public DACoreDataWrapper {
     void setDelegate(DACookieTrashDelegate* delegate) { delegate_ = delegate; }
     DACookieTrashDelegate* delegate() const { return delegate_; }
 
-    void trashObjects(const std::vector<DASourceTabItem>& items);
+    // Stores the groups in one transaction: all of them, or (false, with
+    // `error` set) none.
+    bool trashObjects(const std::vector<DASourceTabItem>& items);
     bool isTrashed(const DASourceTabItem& item);
+    // Takes the newest group of the domain out of the trash and answers it.
     std::optional<DASourceTabItem> restoreObjectWithDomain(const std::string& domain);
+
+    // One stored group and its row, for changes that must not lose it: the
+    // cookies go back to the browsers first, the row goes (or shrinks to what
+    // could not go back) afterwards.
+    struct Entry {
+        std::int64_t id = 0;
+        DASourceTabItem item;
+    };
+    std::optional<Entry> newestObjectWithDomain(const std::string& domain);
+    bool removeObject(std::int64_t id);
+    // The row holds `item` from now on.
+    bool replaceObject(std::int64_t id, const DASourceTabItem& item);
     void emptyTrash();
     std::vector<DASourceTabItem> trashContents();
     std::size_t numberOfTrashedObjects();

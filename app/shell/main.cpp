@@ -4,7 +4,9 @@
 #include "OverviewCommand.h"
 #include "WorkerThreads.h"
 #ifdef QM_WITH_GUI
+#include "DamagedStoreDialog.h"
 #include "DesktopWindow.h"
+#include "Environment.h"
 #endif
 
 #include <chrono>
@@ -20,13 +22,19 @@ namespace {
 
 // Without a command the window opens when there is a display to show it on;
 // otherwise today's overview is printed.
-int windowOrOverview(CliProgram& program, int argc, char** argv) {
 #ifdef QM_WITH_GUI
+bool hasDisplay() {
     const auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value != nullptr && *value != '\0';
     };
-    if (set("WAYLAND_DISPLAY") || set("DISPLAY")) {
+    return set("WAYLAND_DISPLAY") || set("DISPLAY");
+}
+#endif
+
+int windowOrOverview(CliProgram& program, int argc, char** argv) {
+#ifdef QM_WITH_GUI
+    if (hasDisplay()) {
         return quillmoor::gui::runDesktopWindow(program, argc, argv);
     }
 #else
@@ -122,6 +130,16 @@ int runCommand(int argc, char** argv) {
     CommandLine commandLine;
     commandLine.setDefaultCommand(
         [argc, argv](CliProgram& program) { return windowOrOverview(program, argc, argv); });
+#ifdef QM_WITH_GUI
+    // Where the window would open, the window asks what to do with a damaged store.
+    commandLine.setDamagedStoreHandler([argc, argv](CliProgram& program) -> std::optional<int> {
+        if (!hasDisplay()) {
+            return std::nullopt;
+        }
+        return quillmoor::gui::askAboutDamagedStore(cookies::Environment::current().programDataFolder(),
+                                                    program.storeProblem()->reason, argc, argv);
+    });
+#endif
     if (const auto status = commandLine.parse(argc, argv)) {
         return *status;
     }

@@ -216,15 +216,22 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
     }
     const auto& actions = schedule_->actions();
     const bool cookiesAction = std::find(actions.begin(), actions.end(), kCookiesAction) != actions.end();
+    int status = 0;
     if (cookiesAction) {
         DACookieBrowser browser(filter, ui_, defaults_, store);
         bool cleaned = false;
+        bool refused = false;
         browser.setScheduleBlock([&](const std::string& stage) {
             if (stage == DACookieBrowser::kScanCompleted) {
                 // Nothing is removed unless the stores could be copied first.
                 if (browser.prepareToChange(browser.cookiesToClean())) {
                     browser.clean();
+                    if (const auto refusal = browser.lastRefusal()) {
+                        cookies::Log::message("DAAppDelegate", *refusal);
+                        refused = true;
+                    }
                 } else {
+                    refused = true;
                     cookies::Log::message("DAAppDelegate", "The scheduled cleaning was skipped: the cookie "
                                                            "stores could not be copied first.");
                 }
@@ -236,12 +243,15 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
         if (!cleaned) {
             cookies::Log::message("DAAppDelegate", "The scheduled cleaning did not complete.");
         }
+        // A cleaning that removed nothing because it could not begin safely
+        // is a failed run, for the timer's status as for the log.
+        status = refused || !cleaned ? 1 : 0;
         if (actions.size() == 1) {
-            return 0;
+            return status;
         }
     }
     runMaintenance(filter, actions);
-    return 0;
+    return status;
 }
 
 bool DAAppDelegate::quitQuillmoor(const std::shared_ptr<DAApplicationStore>& store, bool mayAsk) {

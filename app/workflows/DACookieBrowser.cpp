@@ -511,11 +511,21 @@ std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean(DACookieList&
 std::size_t DACookieBrowser::clean() {
     markAllAsRead();
     const auto collected = cookiesToClean();
+    {
+        std::lock_guard lock(mutex_);
+        refusal_.reset();
+    }
     if (collected.empty()) {
         if (scheduleBlock_) {
             scheduleBlock_(kCleanCompleted);
         } else {
             DAAlert::alertWithMessageText(ui_, tr("Please choose at least one domain to clean."), "", true);
+        }
+        return 0;
+    }
+    if (!beginRecordedChange(DALastChange::Kind::Cleaning, collected)) {
+        if (scheduleBlock_) {
+            scheduleBlock_(kCleanCompleted);
         }
         return 0;
     }
@@ -533,9 +543,60 @@ std::size_t DACookieBrowser::clean() {
     return removed;
 }
 
-void DACookieBrowser::recordLastChange(DALastChange::Kind kind) const {
+bool DACookieBrowser::beginRecordedChange(DALastChange::Kind kind,
+                                          const std::vector<cookies::DAHTTPCookie>& cookies) {
+    DALastChange lastChange(store_->file().parent_path());
+    auto previous = lastChange.load();
+    if (lastChange.record(kind, cookies)) {
+        std::lock_guard lock(mutex_);
+        previousChange_ = std::move(previous);
+        refusal_.reset();
+        return true;
+    }
+    cookies::Log::line(
+        "[DACookieBrowser] The change could not be recorded for undo, so nothing was changed.");
+    std::lock_guard lock(mutex_);
+    refusal_ = tr("The change could not be recorded for undo (is the disk full?), so no cookie was removed.");
+    return false;
+}
+
+std::optional<std::string> DACookieBrowser::lastRefusal() const {
+    std::lock_guard lock(mutex_);
+    return refusal_;
+}
+
+void DACookieBrowser::recordLastChange(DALastChange::Kind kind) {
     const auto removed = lastRemovedCookies();
-    if (!removed.empty() && !DALastChange(store_->file().parent_path()).record(kind, removed)) {
+    std::optional<DALastChange::Record> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::move(previousChange_);
+        previousChange_.reset();
+    }
+    DALastChange lastChange(store_->file().parent_path());
+    // The record written before the removal names every cookie that was to
+    // leave; if it cannot be narrowed to what did, it stays (putting back a
+    // cookie a store still holds changes nothing).
+    bool written = false;
+    if (!removed.empty()) {
+        written = lastChange.record(kind, removed);
+    } else {
+        written = previous ? lastChange.replace(*previous) : lastChange.clear();
+    }
+    if (!written) {
+        cookies::Log::line("[DACookieBrowser] The last change could not be recorded for undo.");
+    }
+}
+
+void DACookieBrowser::abandonRecordedChange() {
+    std::optional<DALastChange::Record> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::move(previousChange_);
+        previousChange_.reset();
+    }
+    DALastChange lastChange(store_->file().parent_path());
+    if (!(previous ? lastChange.replace(*previous) : lastChange.clear())) {
         cookies::Log::line("[DACookieBrowser] The last change could not be recorded for undo.");
     }
 }

@@ -140,8 +140,18 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::vector<Failure> lastFailures() const;
     // The cookies the last removal took out of their stores.
     std::vector<cookies::DAHTTPCookie> lastRemovedCookies() const;
-    // Keeps the last removal's cookies so that it can be undone later.
-    void recordLastChange(DALastChange::Kind kind) const;
+    // Before a removal: the undo record names every cookie about to leave, so
+    // that a run stopped midway can still be undone. False (said by
+    // lastRefusal) when it cannot be written; nothing may be removed then.
+    bool beginRecordedChange(DALastChange::Kind kind, const std::vector<cookies::DAHTTPCookie>& cookies);
+    // After the removal: the record holds what really left the stores, or
+    // the record before it again when nothing did.
+    void recordLastChange(DALastChange::Kind kind);
+    // When the change does not happen after all: the record before it again.
+    void abandonRecordedChange();
+    // Why the last cleaning or trashing changed nothing before it began,
+    // when it was refused (the undo record could not be written).
+    std::optional<std::string> lastRefusal() const;
     cookies::UserDefaults& defaults() const { return defaults_; }
     // The engine the browser works through (its classification, for the inspector).
     cookies::DACookieFilter& filter() const { return filter_; }
@@ -158,6 +168,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     void setTreatInternetPluginsAsTrackingCookies(bool value) {
         filter_.setTreatInternetPluginsAsTrackingCookies(value);
     }
+    // The domain group a cookie belongs to: the host of its domain.
+    static std::string groupKeyOf(const cookies::DAHTTPCookie& cookie) { return groupKey(cookie); }
     // Whether a removal or insertion runs, or new cookies are taken in.
     bool busy() const;
     // Before cookies of a running browser are removed: asks whether to go on,
@@ -226,6 +238,9 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::unordered_map<std::string, std::vector<cookies::DAHTTPCookie>> departed_;
     std::vector<std::pair<cookies::DAHTTPCookie, bool>> statistics_;
     std::vector<Failure> failures_;
+    // The undo record a change replaced, until the change is recorded.
+    std::optional<DALastChange::Record> previousChange_;
+    std::optional<std::string> refusal_;
     std::vector<cookies::DAHTTPCookie> removedCookies_;
     std::size_t inserted_ = 0;
     bool removing_ = false;

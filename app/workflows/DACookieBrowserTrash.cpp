@@ -5,7 +5,14 @@
 #include "DATranslation.h"
 #include "UserDefaults.h"
 
+#include "Log.h"
+
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace quillmoor {
 
@@ -54,56 +61,131 @@ DACookieBrowserTrash::trashObjects(const std::vector<DACookieBrowser::Group>& gr
         batch.push_back(*group);
         cookies.insert(cookies.end(), group->cookies().begin(), group->cookies().end());
     }
-    std::vector<std::string> domains;
     if (batch.empty()) {
-        return domains;
+        return std::vector<std::string>();
     }
     if (!browser_.prepareToChange(cookies)) {
         return std::nullopt;
     }
     // A domain already in the trash keeps one entry holding the cookies
     // trashed before as well as these, so each can still be put back.
+    std::unordered_map<std::string, const DASourceTabItem*> byDomain;
     const auto contents = trash_.trashContents();
+    for (const auto& stored : contents) {
+        byDomain[stored.domain()] = &stored;
+    }
     for (auto& item : batch) {
-        for (const auto& stored : contents) {
-            if (stored.domain() != item.domain()) {
-                continue;
-            }
-            for (const auto& cookie : stored.cookies()) {
-                if (std::find(item.cookies().begin(), item.cookies().end(), cookie) == item.cookies().end()) {
-                    item.insertCookie(cookie);
-                }
+        const auto found = byDomain.find(item.domain());
+        if (found == byDomain.end()) {
+            continue;
+        }
+        const std::unordered_set<cookies::DAHTTPCookie> held(item.cookies().begin(), item.cookies().end());
+        for (const auto& cookie : found->second->cookies()) {
+            if (!held.contains(cookie)) {
+                item.insertCookie(cookie);
             }
         }
     }
-    // The copies are kept before the browsers lose anything.
+    // The undo record and the trash keep the copies before the browsers lose
+    // anything; without them nothing is removed.
+    if (!browser_.beginRecordedChange(DALastChange::Kind::Trashing, cookies)) {
+        return std::nullopt;
+    }
     trash_.setDelegate(this);
-    trash_.trashObjects(batch);
+    const bool stored = trash_.trashObjects(batch);
     trash_.setDelegate(nullptr);
+    if (!stored) {
+        browser_.abandonRecordedChange();
+        cookies::Log::line("[DACookieBrowserTrash] The domains could not be stored in the trash, so their "
+                           "cookies were not removed.");
+        return std::nullopt;
+    }
     browser_.removeCookiesOfGroups(cookies);
     browser_.recordLastChange(DALastChange::Kind::Trashing);
-    for (const auto& item : batch) {
-        domains.push_back(item.domain());
-    }
-    return domains;
+    return keepOnlyWhatLeft(batch, cookies);
 }
 
-std::optional<DASourceTabItem> DACookieBrowserTrash::restoreObjectFromTrash(const std::string& domain) {
-    const auto contents = trash_.trashContents();
-    const auto found = std::find_if(contents.begin(), contents.end(),
-                                    [&](const DASourceTabItem& item) { return item.domain() == domain; });
-    if (found == contents.end()) {
+std::vector<std::string>
+DACookieBrowserTrash::keepOnlyWhatLeft(const std::vector<DASourceTabItem>& batch,
+                                       const std::vector<cookies::DAHTTPCookie>& asked) {
+    std::unordered_set<cookies::DAHTTPCookie> stayed;
+    for (const auto& failure : browser_.lastFailures()) {
+        stayed.insert(failure.cookie);
+    }
+    std::unordered_set<std::string> leftDomains;
+    for (const auto& cookie : asked) {
+        if (!stayed.contains(cookie)) {
+            leftDomains.insert(DACookieBrowser::groupKeyOf(cookie));
+        }
+    }
+    std::vector<std::string> trashed;
+    for (const auto& item : batch) {
+        const bool touched = std::any_of(item.cookies().begin(), item.cookies().end(),
+                                         [&](const auto& cookie) { return stayed.contains(cookie); });
+        if (touched) {
+            // The entry loses the cookies still in the browsers (and goes when
+            // it held nothing else).
+            std::vector<cookies::DAHTTPCookie> left;
+            std::copy_if(item.cookies().begin(), item.cookies().end(), std::back_inserter(left),
+                         [&](const auto& cookie) { return !stayed.contains(cookie); });
+            const auto entry = trash_.newestObjectWithDomain(item.domain());
+            const auto kept = DASourceTabItem::initWithDomain(item.domain(), std::move(left));
+            const bool saved =
+                entry && (kept ? trash_.replaceObject(entry->id, *kept) : trash_.removeObject(entry->id));
+            if (!saved) {
+                cookies::Log::line(fmt::format("[DACookieBrowserTrash] The trash entry of \"{}\" still names "
+                                               "cookies that could not be removed from the browsers.",
+                                               item.domain()));
+            }
+        }
+        // A domain counts as trashed when at least one of its cookies left.
+        if (!touched || leftDomains.contains(item.domain())) {
+            trashed.push_back(item.domain());
+        }
+    }
+    return trashed;
+}
+
+bool DACookieBrowserTrash::holds(const std::string& domain) {
+    return trash_.newestObjectWithDomain(domain).has_value();
+}
+
+std::optional<DACookieBrowserTrash::Restoration>
+DACookieBrowserTrash::restoreObjectFromTrash(const std::string& domain) {
+    auto entry = trash_.newestObjectWithDomain(domain);
+    if (!entry) {
         return std::nullopt;
     }
-    if (!browser_.prepareToChange(found->cookies())) {
+    const auto& cookies = entry->item.cookies();
+    if (!browser_.prepareToChange(cookies)) {
         return std::nullopt;
     }
-    auto restored = trash_.restoreObjectWithDomain(domain);
-    if (restored) {
-        browser_.insertCookies(restored->cookies());
-        browser_.insertGroup(*restored);
+    // The cookies go back first; the entry leaves the trash only once the
+    // stores hold them, and keeps those that could not go back.
+    browser_.insertCookies(cookies);
+    std::unordered_set<cookies::DAHTTPCookie> stayed;
+    for (const auto& failure : browser_.lastFailures()) {
+        stayed.insert(failure.cookie);
     }
-    return restored;
+    Restoration restoration{domain, {}, {}};
+    for (const auto& cookie : cookies) {
+        (stayed.contains(cookie) ? restoration.left : restoration.returned).push_back(cookie);
+    }
+    bool saved = true;
+    if (restoration.left.empty()) {
+        saved = trash_.removeObject(entry->id);
+    } else if (!restoration.returned.empty()) {
+        saved = trash_.replaceObject(entry->id, *DASourceTabItem::initWithDomain(domain, restoration.left));
+    }
+    if (!saved) {
+        cookies::Log::line(fmt::format("[DACookieBrowserTrash] \"{}\" is back in the browsers but could not "
+                                       "leave the trash; putting it back again changes nothing.",
+                                       domain));
+    }
+    if (auto back = DASourceTabItem::initWithDomain(domain, restoration.returned)) {
+        browser_.insertGroup(std::move(*back));
+    }
+    return restoration;
 }
 
 std::size_t DACookieBrowserTrash::emptyTrash() {

@@ -25,9 +25,19 @@ class DACookieBrowserTrash : private DACookieTrashDelegate {
     // browsers. Answers the domains trashed; nothing when the stores could not
     // be prepared (said).
     std::optional<std::vector<std::string>> trashObjects(const std::vector<DACookieBrowser::Group>& groups);
-    // Puts a trashed group's cookies back; nothing when the trash has no group
-    // of that domain.
-    std::optional<DASourceTabItem> restoreObjectFromTrash(const std::string& domain);
+    // What putting a domain back did: the cookies now in the browsers, and
+    // those that could not go back and stay in the trash.
+    struct Restoration {
+        std::string domain;
+        std::vector<cookies::DAHTTPCookie> returned;
+        std::vector<cookies::DAHTTPCookie> left;
+    };
+    // Puts the newest trashed group of the domain back: its cookies enter
+    // the stores first, then the entry leaves the trash (or keeps those that
+    // failed). Nothing when the trash has no group of that domain or the
+    // stores could not be prepared.
+    std::optional<Restoration> restoreObjectFromTrash(const std::string& domain);
+    bool holds(const std::string& domain);
     // Answers how many groups were forgotten.
     std::size_t emptyTrash();
     std::vector<DASourceTabItem> contents();
@@ -41,6 +51,10 @@ class DACookieBrowserTrash : private DACookieTrashDelegate {
     }
     // Whether the user agrees to trash a group that needs asking.
     bool confirm(const DASourceTabItem& group);
+    // After the removal: entries lose the cookies still in the browsers.
+    // Answers the domains at least one of whose asked cookies left.
+    std::vector<std::string> keepOnlyWhatLeft(const std::vector<DASourceTabItem>& batch,
+                                              const std::vector<cookies::DAHTTPCookie>& asked);
 
     DACookieBrowser& browser_;
     DACookieTrash trash_;

@@ -524,6 +524,16 @@ bool DASourcesTab::restoreFromTrash(const std::string& domain) {
     if (!restored) {
         return false;
     }
+    if (!restored->left.empty()) {
+        // What could not go back stays in the trash, and is said.
+        DAAlert::alertWithMessageText(
+            browser_.userInterface(),
+            trf("{} cookies of \"{}\" could not be put back; they stay in the trash.", restored->left.size(),
+                domain),
+            browser_.lastFailures().empty() ? "" : browser_.lastFailures().front().reason, true);
+        reloadSidebarSection(kWebBrowsers | kOther);
+        return !restored->returned.empty();
+    }
     std::erase_if(trashRows_, [&](const auto& group) { return group->domain() == domain; });
     std::erase_if(selection_, [&](const auto& group) { return group->domain() == domain; });
     if (inTrashView()) {
@@ -695,6 +705,9 @@ std::size_t DASourcesTab::clean() {
         return 0;
     }
     const auto removed = browser_.clean();
+    if (const auto refusal = browser_.lastRefusal()) {
+        DAAlert::alertWithMessageText(browser_.userInterface(), *refusal, "", true);
+    }
     refreshListStatuses();
     reloadSidebarSection(kWebBrowsers | kSavedSearches);
     return removed;

@@ -25,8 +25,11 @@ bool DAUndoLastChange::undo() {
             });
             if (!inTrash) {
                 direct.push_back(group);
-            } else if (trash_.restoreObjectFromTrash(group.domain())) {
-                restored_ += group.cookies().size();
+            } else if (const auto restored = trash_.restoreObjectFromTrash(group.domain())) {
+                restored_ += restored->returned.size();
+                if (!restored->left.empty()) {
+                    remaining.push_back(group);
+                }
             } else {
                 remaining.push_back(group);
             }

@@ -312,6 +312,38 @@ std::string SQLiteDatabase::integrityCheck() {
     return text != nullptr ? *text : "";
 }
 
+std::string SQLiteDatabase::quickCheck() {
+    const auto rows = query("PRAGMA quick_check");
+    if (!rows || rows->empty()) {
+        return lastError();
+    }
+    const auto* text = std::get_if<std::string>(&rows->front().front());
+    return text != nullptr ? *text : "";
+}
+
+bool SQLiteDatabase::backupTo(const std::filesystem::path& destination, std::string* error) {
+    auto target = create(destination, error);
+    if (!target) {
+        return false;
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(target->handle_, "main", handle_, "main");
+    if (backup == nullptr) {
+        if (error != nullptr) {
+            *error = target->lastError();
+        }
+        return false;
+    }
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
+        if (error != nullptr) {
+            *error = sqlite3_errstr(stepped != SQLITE_DONE ? stepped : finished);
+        }
+        return false;
+    }
+    return true;
+}
+
 std::string SQLiteDatabase::lastError() const {
     return sqlite3_errmsg(handle_);
 }

@@ -24,7 +24,11 @@ namespace cookies {
 //   [<class>] Failed to remove cookie "<name>" from database. <reason>
 //   [<class>] Failed to insert cookie "<name>" into database. <reason>
 //
-// with the database's error message (or the check's reason). A file that
+// with the database's error message (or the check's reason). A failure of
+// the store itself (busy past SQLite's bounded wait, read-only, full, damaged
+// — anything not caused by one cookie) fails the rest of the store whole
+// with one line naming the file, instead of one line per cookie: what
+// earlier batches committed stays changed and is answered so. A file that
 // cannot be opened is handed to the store, which logs it as it logs a read
 // that cannot open the file.
 class DACookieStoreWrite {
@@ -71,9 +75,15 @@ class DACookieStoreWrite {
 
   private:
     // Runs one batch in a transaction, filling in the outcomes of its cookies.
-    void performBatch(SQLiteDatabase& database, const std::vector<DAHTTPCookie>& cookies,
-                      const std::vector<std::size_t>& batch, const Statements& statements,
-                      const BatchStart& batchStart, std::vector<std::optional<Outcome>>& outcomes) const;
+    // Answers the reason when the store itself failed (the batch's cookies
+    // are left without an outcome then).
+    std::optional<std::string> performBatch(SQLiteDatabase& database,
+                                            const std::vector<DAHTTPCookie>& cookies,
+                                            const std::vector<std::size_t>& batch,
+                                            const Statements& statements, const BatchStart& batchStart,
+                                            std::vector<std::optional<Outcome>>& outcomes) const;
+    // Whether an SQLite result code says the store, not a cookie, failed.
+    static bool isStoreFailure(int code);
     std::vector<Outcome> failAll(const std::vector<DAHTTPCookie>& cookies, const std::string& reason) const;
 
     std::string className_;

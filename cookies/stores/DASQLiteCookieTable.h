@@ -82,7 +82,12 @@ class DASQLiteCookieTable {
     // (and those of `keyWhereKnown` whose columns the table has) is there
     // already, failed when that cannot be found out, nothing when the row
     // may be inserted.
-    std::optional<DAChangeOutcome> heldRow(const Values& key, const Values& keyWhereKnown = {}) const;
+    // `anyOfWhereKnown` names columns whose value may be any of those given
+    // (a flag of the key that the store sets its own way), compared where the
+    // table has the column so that the look-up still uses the key's index.
+    using Choices = std::vector<std::pair<std::string, std::vector<Value>>>;
+    std::optional<DAChangeOutcome> heldRow(const Values& key, const Values& keyWhereKnown = {},
+                                           const Choices& anyOfWhereKnown = {}) const;
 
     // A creation time that no row has yet: `now`, or one past the newest in
     // the column when that is at or after `now` (rows are ordered, some

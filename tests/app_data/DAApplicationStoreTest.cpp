@@ -1,5 +1,6 @@
 #include "DAApplicationStore.h"
 #include "DACookieList.h"
+#include "DAProgramStoreRecovery.h"
 
 #include "TestSupport.h"
 
@@ -93,6 +94,75 @@ TEST(DAApplicationStore, AStoreThatCannotBeOpenedIsLeftUntouched) {
         EXPECT_TRUE(log.contains("Quillmoor has encountered an error:")) << c.what;
         EXPECT_TRUE(qmtest::readFile(file) == before) << c.what << ": the file was changed";
     }
+}
+
+// A store that was used and is now missing, empty or damaged is never
+// replaced by an empty one (its lists would read as empty); the user goes
+// back to the last good copy, or starts afresh, and the damaged file is kept.
+TEST(DAApplicationStore, ADamagedStoreFailsClosedUntilTheUserDecides) {
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> damage;
+    } cases[] = {
+        {"deleted", [](const std::filesystem::path& file) { std::filesystem::remove(file); }},
+        {"truncated to nothing",
+         [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 0); }},
+        {"overwritten after its first 4 KB",
+         [](const std::filesystem::path& file) {
+             std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+             out.seekp(4096);
+             const std::string noise(std::filesystem::file_size(file) - 4096, '\x5a');
+             out.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+         }},
+        {"its header overwritten",
+         [](const std::filesystem::path& file) {
+             std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+             out.write("not a database!!", 16);
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const bool restore : {true, false}) {
+            qmtest::TempDir dir;
+            {
+                const auto store = DAApplicationStore::open(dir.path());
+                ASSERT_NE(store, nullptr);
+                DACookieList list(store);
+                // Enough rows for pages beyond the first 4 KB.
+                for (int i = 0; i < 400; ++i) {
+                    ASSERT_TRUE(list.insertURLIntoList("site" + std::to_string(i) + ".example", 1));
+                }
+            }
+            // The next start keeps the copy of the sound store.
+            ASSERT_NE(DAApplicationStore::open(dir.path()), nullptr);
+            const auto file = dir.path() / DAApplicationStore::kFileName;
+            for (const char* suffix : {"-wal", "-shm"}) {
+                std::filesystem::remove(file.string() + suffix);
+            }
+            c.damage(file);
+
+            qmtest::LogCapture log;
+            DAApplicationStore::OpenProblem problem;
+            EXPECT_EQ(DAApplicationStore::open(dir.path(), &problem), nullptr) << c.what;
+            EXPECT_TRUE(problem.damaged) << c.what << ": " << problem.reason;
+            // Still refused on the next start: nothing was made in its place.
+            EXPECT_EQ(DAApplicationStore::open(dir.path(), &problem), nullptr) << c.what;
+
+            DAProgramStoreRecovery recovery(dir.path());
+            ASSERT_TRUE(recovery.lastGoodCopyDate().has_value()) << c.what;
+            std::string error;
+            ASSERT_TRUE(restore ? recovery.restoreLastGoodCopy(&error) : recovery.startAfresh(&error))
+                << c.what << ": " << error;
+            const auto store = DAApplicationStore::open(dir.path());
+            ASSERT_NE(store, nullptr) << c.what;
+            EXPECT_EQ(DACookieList(store).statusForURL("site399.example"), restore ? 1 : 0) << c.what;
+            if (recovery.keptDamagedStore()) {
+                EXPECT_TRUE(std::filesystem::exists(*recovery.keptDamagedStore())) << c.what;
+            }
+        }
+    }
+    // A folder never used gets a new store.
+    qmtest::TempDir fresh;
+    EXPECT_NE(DAApplicationStore::open(fresh.path()), nullptr);
 }
 
 TEST(DAApplicationStore, ManagersOnTwoThreadsWriteAtOnce) {

@@ -147,7 +147,9 @@ TEST_F(DACookieBrowserTrashTest, RestorePutsTheCookiesBackAndEmptyingForgets) {
     EXPECT_FALSE(trash.restoreObjectFromTrash("login.de").has_value());
     const auto restored = trash.restoreObjectFromTrash("alpha.de");
     ASSERT_TRUE(restored.has_value());
-    EXPECT_EQ(restored->domain(), "alpha.de");
+    EXPECT_EQ(restored->domain, "alpha.de");
+    EXPECT_EQ(restored->returned.size(), 2u);
+    EXPECT_TRUE(restored->left.empty());
     // Each cookie goes back to its own browser.
     EXPECT_EQ(chrome->contents(),
               (std::vector<std::string>{"login.de/AUTH_token", "login.de/theme", "alpha.de/lang"}));
@@ -164,6 +166,69 @@ TEST_F(DACookieBrowserTrashTest, RestorePutsTheCookiesBackAndEmptyingForgets) {
     EXPECT_EQ(trash.emptyTrash(), 0u);
     EXPECT_FALSE(trash.restoreObjectFromTrash("zulu.de").has_value());
     EXPECT_EQ(chrome->contents().size(), 3u);
+}
+
+// A store that refuses changes: the trash holds exactly what left the
+// browsers, and a put-back keeps in the trash what could not go back.
+TEST_F(DACookieBrowserTrashTest, TheTrashHoldsExactlyWhatLeftTheStores) {
+    fillStores();
+    chrome->failing = {"theme"};
+    ui.answer = 1;
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    DACookieBrowserTrash trash(browser);
+    // zulu.de's only cookie stays: it is not trashed; login.de lost one of two.
+    const auto done = trash.trashObjects(browser.groups());
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(*done, (std::vector<std::string>{"alpha.de", "login.de"}));
+    EXPECT_EQ(chrome->contents(), (std::vector<std::string>{"login.de/theme", "zulu.de/theme"}));
+    EXPECT_EQ(trashed(trash), (std::vector<std::string>{"alpha.de", "login.de"}));
+    const auto contents = trash.contents();
+    ASSERT_EQ(contents.size(), 2u);
+    ASSERT_EQ(contents[1].cookies().size(), 1u);
+    EXPECT_EQ(contents[1].cookies().front().name(), "AUTH_token");
+
+    // Putting back: Chrome refuses "lang"; Firefox takes "_f".
+    chrome->failing = {"lang"};
+    const auto partly = trash.restoreObjectFromTrash("alpha.de");
+    ASSERT_TRUE(partly.has_value());
+    EXPECT_EQ(partly->returned.size(), 1u);
+    ASSERT_EQ(partly->left.size(), 1u);
+    EXPECT_EQ(partly->left.front().name(), "lang");
+    EXPECT_EQ(firefox->contents(), std::vector<std::string>{"alpha.de/_f"});
+    EXPECT_EQ(trashed(trash), (std::vector<std::string>{"alpha.de", "login.de"}));
+    ASSERT_EQ(trash.contents().front().cookies().size(), 1u);
+
+    // Once the store takes it, the entry goes.
+    chrome->failing.clear();
+    const auto rest = trash.restoreObjectFromTrash("alpha.de");
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_EQ(rest->returned.size(), 1u);
+    EXPECT_TRUE(rest->left.empty());
+    EXPECT_EQ(trashed(trash), std::vector<std::string>{"login.de"});
+    EXPECT_EQ(chrome->contents(),
+              (std::vector<std::string>{"login.de/theme", "zulu.de/theme", "alpha.de/lang"}));
+}
+
+// Without an undo record nothing leaves a store: the record is written first.
+TEST_F(DACookieBrowserTrashTest, NothingIsRemovedWhenTheUndoRecordCannotBeWritten) {
+    fillStores();
+    ui.answer = 1;
+    // A folder where the record goes makes every write of it fail.
+    std::filesystem::create_directories(store->file().parent_path() / DALastChange::kFileName / "x");
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    DACookieBrowserTrash trash(browser);
+    EXPECT_FALSE(trash.trashObjects(browser.groups()).has_value());
+    EXPECT_TRUE(browser.lastRefusal().has_value());
+    EXPECT_TRUE(trash.contents().empty());
+    EXPECT_EQ(chrome->contents().size(), 4u);
+    EXPECT_EQ(firefox->contents().size(), 1u);
+
+    EXPECT_EQ(browser.clean(), 0u);
+    EXPECT_TRUE(browser.lastRefusal().has_value());
+    EXPECT_EQ(chrome->contents().size(), 4u);
+    EXPECT_EQ(firefox->contents().size(), 1u);
 }
 
 } // namespace

@@ -144,11 +144,15 @@ TEST(ChromiumEndToEnd, RemovedCookiesAreNoLongerSentAndInsertedOnesAreSent) {
 
     qmtest::LogCapture log;
     const auto cookies = chromium.cookies();
-    ASSERT_EQ(cookies.size(), 3u) << "the session cookie is not kept on disk";
+    // Chromium keeps the session cookie on disk too: it is read, without an expiry.
+    ASSERT_EQ(cookies.size(), 4u);
     const auto* alpha = named(cookies, "alpha");
     const auto* beta = named(cookies, "beta");
     const auto* gamma = named(cookies, "gamma");
     ASSERT_TRUE(alpha && beta && gamma);
+    const auto* passing = named(cookies, "passing");
+    ASSERT_NE(passing, nullptr);
+    EXPECT_TRUE(passing->isSessionOnly());
     EXPECT_EQ(alpha->value(), "one");
     EXPECT_EQ(beta->value(), "two");
     EXPECT_EQ(gamma->value(), "three");
@@ -163,7 +167,7 @@ TEST(ChromiumEndToEnd, RemovedCookiesAreNoLongerSentAndInsertedOnesAreSent) {
     EXPECT_EQ(integrityOf(*database), "ok");
     (void)chromium.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(*beta));
     EXPECT_EQ(integrityOf(*database), "ok");
-    ASSERT_EQ(chromium.cookies().size(), 1u);
+    ASSERT_EQ(chromium.cookies().size(), 2u);
 
     (void)chromium.setCookie(DAHTTPCookie::stripPropertiesUsingSource(*alpha));
     EXPECT_EQ(integrityOf(*database), "ok");

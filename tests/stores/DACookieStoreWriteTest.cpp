@@ -103,7 +103,13 @@ TEST_P(CookieStoreWriteTest, CommitsOrRollsBackAndLogsOneLine) {
 
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes.front().kind(), c.outcome);
-    EXPECT_EQ(log.lines(), c.lines);
+    std::vector<std::string> lines = c.lines;
+    for (auto& line : lines) {
+        if (const auto at = line.find("{file}"); at != std::string::npos) {
+            line.replace(at, 6, file.string());
+        }
+    }
+    EXPECT_EQ(log.lines(), lines);
     EXPECT_TRUE(freeWhenLogged) << "the line was logged before rolling back";
     EXPECT_EQ(openFailures, c.openFailures);
     EXPECT_EQ(ran, c.statementsRun);
@@ -215,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt,
                   add,
                   false,
-                  {"[DATestStore] Failed to remove cookie \"id\" from database. database is locked"},
+                  // The store, not the cookie, failed: one line names the file.
+                  {"[DATestStore] The cookie database \"{file}\" could not be changed: database is locked "
+                   "(cookies left as they were: 1)"},
                   {},
                   {"kept"},
                   Outcome::Kind::Failed},
@@ -301,6 +309,44 @@ TEST_F(CookieStoreBatchTest, ARefusedCookieIsLeftOutWhileTheOthersAreWritten) {
     using K = Outcome::Kind;
     EXPECT_EQ(kinds(outcomes), (std::vector<K>{K::Changed, K::Failed, K::Changed}));
     EXPECT_EQ(names(), (std::vector<std::string>{"kept", "a", "c"}));
+}
+
+// A store that cannot take more (here full, as a full disk makes it) fails
+// whole at the batch where it fails: one line for the store, no attempt at
+// the later batches, the earlier batches' changes kept and answered.
+TEST_F(CookieStoreBatchTest, AStoreThatFailsItselfIsGivenUpWholeWithOneLine) {
+    const std::size_t batch = DACookieStoreWrite::kBatchSize;
+    std::vector<DAHTTPCookie> cookies;
+    for (std::size_t i = 0; i < 3 * batch; ++i) {
+        cookies.push_back(cookieNamed("n" + std::to_string(i)));
+    }
+    const std::string firstOfSecondBatch = "n" + std::to_string(batch);
+    int begun = 0;
+    DACookieStoreWrite write("DATestStore", Change::Insert, {}, openNow);
+    qmtest::LogCapture log;
+    const auto outcomes = write.perform(
+        file, cookies, {}, {},
+        [&](SQLiteDatabase& database, const DAHTTPCookie& cookie) {
+            if (cookie.name() == firstOfSecondBatch) {
+                // No page may be added any more.
+                const auto pages = database.query("PRAGMA page_count");
+                database.execute("PRAGMA max_page_count = " +
+                                 std::to_string(std::get<std::int64_t>(pages->front().front())));
+            }
+            return database.run("INSERT INTO cookies(name) VALUES(?1)", {cookie.name()})
+                       ? Outcome::changed()
+                       : Outcome::failed(database.lastError());
+        },
+        [&] { ++begun; });
+    ASSERT_EQ(outcomes.size(), cookies.size());
+    EXPECT_EQ(begun, 2) << "no batch is begun after the store failed";
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        EXPECT_EQ(outcomes[i].isChanged(), i < batch) << i;
+    }
+    EXPECT_NE(outcomes.back().reason().find(file.string()), std::string::npos) << outcomes.back().reason();
+    ASSERT_EQ(log.lines().size(), 1u) << "one line for the store";
+    EXPECT_NE(log.lines().front().find("full"), std::string::npos) << log.lines().front();
+    EXPECT_EQ(names().size(), batch + 1) << "the first batch is in the store";
 }
 
 TEST_F(CookieStoreBatchTest, BatchesBeforeAFailingOneStayCommitted) {

@@ -39,6 +39,9 @@ int CleanCommand::run(CliProgram& program) {
             return fail(kFailed, "cleaning was cancelled; nothing was removed");
         }
         removed = browser.clean();
+        if (const auto refusal = browser.lastRefusal()) {
+            return fail(kFailed, *refusal);
+        }
     }
     const auto failures = browser.lastFailures();
     if (json) {

@@ -4,6 +4,7 @@
 #include "CrashHandler.h"
 #include "DABrowsingHistory.h"
 #include "DAPreferences.h"
+#include "DAProgramStoreRecovery.h"
 #include "DATranslation.h"
 #include "Environment.h"
 #include "HTTPClient.h"
@@ -17,12 +18,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 namespace quillmoor::cli {
 
 int fail(int status, const std::string& message) {
     std::fprintf(stderr, "quillmoor: %s\n", message.c_str());
     return status;
+}
+
+std::string damagedStoreMessage(const std::filesystem::path& folder, const std::string& reason) {
+    const bool copy = DAProgramStoreRecovery(folder).lastGoodCopyDate().has_value();
+    return trf(
+        "its own data (keeplist, blacklist, rules, trash) in \"{}\" is damaged: {}\nNothing was "
+        "changed, and nothing will be cleaned until you decide:\n{}  quillmoor recover --start-afresh   "
+        "begin again with empty lists\nThe damaged file is kept beside either way.",
+        folder.string(), reason,
+        copy ? tr("  quillmoor recover --restore       go back to the last good copy\n") : std::string());
 }
 
 CliProgram::CliProgram(Options options)
@@ -47,7 +59,10 @@ void CliProgram::startLogFile(const std::filesystem::path& file) {
     cookies::Log::setStandardErrorRepeats(options_.verbose);
 }
 
-int CliProgram::start() {
+int CliProgram::prepare() {
+    if (prepared_) {
+        return kDone;
+    }
     // The options work as the environment variables do, so the whole process
     // (and any helper it starts) sees the same home and layout.
     if (!options_.layout.empty()) {
@@ -90,8 +105,23 @@ int CliProgram::start() {
     if (!cookies::CrashHandler::install(environment.crashLogsFolder(), "Quillmoor", QM_VERSION)) {
         cookies::Log::message("DAAppDelegate", "The crash handler could not be installed.");
     }
-    store_ = DAApplicationStore::open(environment.programDataFolder());
+    prepared_ = true;
+    return kDone;
+}
+
+int CliProgram::start() {
+    if (const int status = prepare(); status != kDone) {
+        return status;
+    }
+    const auto environment = cookies::Environment::current();
+    DAApplicationStore::OpenProblem problem;
+    store_ = DAApplicationStore::open(environment.programDataFolder(), &problem);
     if (!store_) {
+        storeProblem_ = problem;
+        if (problem.damaged) {
+            // Nothing runs on a damaged store: its lists would read as empty.
+            return fail(kFailed, damagedStoreMessage(environment.programDataFolder(), problem.reason));
+        }
         return fail(kFailed, fmt::format("cannot open its data in \"{}\"; the file was left as it is",
                                          environment.programDataFolder().string()));
     }
@@ -155,21 +185,42 @@ cookies::DACookieFilter& CliProgram::filter() {
     return *filter_;
 }
 
-int CliProgram::reportFailures(const DACookieBrowser& browser, const std::string& change) {
+int CliProgram::reportFailures(const DACookieBrowser& browser, const std::string& change,
+                               const std::string& where) {
     const auto failures = browser.lastFailures();
     if (failures.empty()) {
         return kDone;
     }
-    fail(kFailed,
-         fmt::format("{} cookies could not be {}; they are still in the browsers:", failures.size(), change));
-    // The first ones name the cookie and the reason; the log file has them all.
-    constexpr std::size_t kShown = 20;
-    for (std::size_t i = 0; i < failures.size() && i < kShown; ++i) {
-        std::fprintf(stderr, "  %s (%s): %s\n", failures[i].cookie.name().c_str(),
-                     failures[i].cookie.domain().c_str(), failures[i].reason.c_str());
+    fail(kFailed, fmt::format("{} cookies could not be {}; {}:", failures.size(), change, where));
+    // A reason shared by many cookies (a whole store that could not be
+    // changed) is said once with their number; the first of the others name
+    // the cookie. The log file has them all.
+    std::map<std::string, std::size_t> byReason;
+    for (const auto& failure : failures) {
+        ++byReason[failure.reason];
     }
-    if (failures.size() > kShown) {
-        std::fprintf(stderr, "  ... and %zu more (see the log file)\n", failures.size() - kShown);
+    constexpr std::size_t kShown = 20;
+    std::size_t shown = 0;
+    std::size_t unshown = 0;
+    for (const auto& [reason, count] : byReason) {
+        if (count > 1) {
+            std::fprintf(stderr, "  %zu cookies: %s\n", count, reason.c_str());
+        }
+    }
+    for (const auto& failure : failures) {
+        if (byReason[failure.reason] > 1) {
+            continue;
+        }
+        if (shown == kShown) {
+            ++unshown;
+            continue;
+        }
+        ++shown;
+        std::fprintf(stderr, "  %s (%s): %s\n", failure.cookie.name().c_str(),
+                     failure.cookie.domain().c_str(), failure.reason.c_str());
+    }
+    if (unshown > 0) {
+        std::fprintf(stderr, "  ... and %zu more (see the log file)\n", unshown);
     }
     return kFailed;
 }

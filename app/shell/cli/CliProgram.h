@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace quillmoor::cli {
@@ -22,6 +23,9 @@ enum ExitStatus { kDone = 0, kFailed = 1, kBadUsage = 2 };
 
 // Writes one line "quillmoor: <message>" on standard error and answers the status.
 int fail(int status, const std::string& message);
+// What the user is told when the program's own store is damaged, and the
+// commands that decide.
+std::string damagedStoreMessage(const std::filesystem::path& folder, const std::string& reason);
 
 // What every command shares: the global options, the user's environment and
 // preferences, the program's store, the cookie filter and the terminal.
@@ -45,6 +49,12 @@ class CliProgram {
     // the reason is on standard error and the answer is the exit status, else
     // kDone.
     int start();
+    // The first half of start, for commands that must work without the
+    // store (recovering a damaged one): the options, the preferences, the
+    // data folder and the log.
+    int prepare();
+    // Why the store could not be opened, once start failed on it.
+    const std::optional<DAApplicationStore::OpenProblem>& storeProblem() const { return storeProblem_; }
 
     DAAppDelegate& appDelegate() { return *appDelegate_; }
     // A cookie browser for this run, reading visits and bookmarks; it asks
@@ -71,7 +81,8 @@ class CliProgram {
 
     // Says on standard error which cookies the browser's last removal or
     // insertion could not change, and why; kFailed when there were any.
-    int reportFailures(const DACookieBrowser& browser, const std::string& change);
+    int reportFailures(const DACookieBrowser& browser, const std::string& change,
+                       const std::string& where = "they are still in the browsers");
 
   private:
     void startLogFile(const std::filesystem::path& file);
@@ -79,6 +90,8 @@ class CliProgram {
     Options options_;
     TerminalInterface ui_;
     std::shared_ptr<DAApplicationStore> store_;
+    std::optional<DAApplicationStore::OpenProblem> storeProblem_;
+    bool prepared_ = false;
     std::unique_ptr<cookies::DACookieFilter> filter_;
     std::unique_ptr<DAAppDelegate> appDelegate_;
     std::unique_ptr<cookies::LaunchAgents> launchAgents_;

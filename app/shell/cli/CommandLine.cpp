@@ -3,6 +3,7 @@
 #include "DACookieList.h"
 #include "OverviewCommand.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -34,6 +35,7 @@ CommandLine::CommandLine()
     add(export_);
     add(import_);
     add(migrate_);
+    add(recover_);
     add(open_);
     add(whois_);
     add(favicons_);
@@ -75,7 +77,19 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
 int CommandLine::run() {
     try {
         CliProgram program(options_);
+        // Recovering works on a store that does not open.
+        if (recover_.chosen()) {
+            return recover_.run(program);
+        }
         if (const int status = program.start(); status != kDone) {
+            const bool chosen = std::any_of(commands_.begin(), commands_.end(),
+                                            [](const Entry& command) { return command.app->parsed(); });
+            if (!chosen && damagedStoreHandler_ && program.storeProblem() &&
+                program.storeProblem()->damaged) {
+                if (const auto handled = damagedStoreHandler_(program)) {
+                    return *handled;
+                }
+            }
             return status;
         }
         return runChosenCommand(program);

@@ -14,6 +14,7 @@
 #include "MigrateCommand.h"
 #include "OpenCommand.h"
 #include "OverviewCommand.h"
+#include "RecoverCommand.h"
 #include "RulesCommand.h"
 #include "ScheduleCommand.h"
 #include "SearchesCommand.h"
@@ -51,6 +52,11 @@ class CommandLine {
     int run();
     // What runs when the arguments choose no command (the overview unless set).
     void setDefaultCommand(std::function<int(CliProgram&)> command) { defaultCommand_ = std::move(command); }
+    // Asked when the program's store is damaged and no command was chosen (a
+    // window may ask the user); answers the exit status, or nothing to say
+    // it on the terminal.
+    using DamagedStoreHandler = std::function<std::optional<int>(CliProgram&)>;
+    void setDamagedStoreHandler(DamagedStoreHandler handler) { damagedStoreHandler_ = std::move(handler); }
 
   private:
     void addGlobalOptions();
@@ -65,6 +71,7 @@ class CommandLine {
 
     CLI::App app_;
     CliProgram::Options options_;
+    DamagedStoreHandler damagedStoreHandler_;
     ListCommand list_;
     ShowCommand show_;
     CleanCommand clean_;
@@ -82,6 +89,7 @@ class CommandLine {
     ExportCommand export_;
     ImportCommand import_;
     MigrateCommand migrate_;
+    RecoverCommand recover_;
     OpenCommand open_;
     WhoisCommand whois_;
     FaviconsCommand favicons_;

@@ -73,7 +73,7 @@ int TrashCommand::run(CliProgram& program) {
         }
         const auto trashed = DACookieBrowserTrash(browser).trashObjects(groups);
         if (!trashed) {
-            return fail(kFailed, "nothing was trashed");
+            return fail(kFailed, browser.lastRefusal().value_or("nothing was trashed"));
         }
         if (program.options().json) {
             std::printf("%s\n", GroupPresenter::text(nlohmann::json{{"trashed", *trashed}}).c_str());
@@ -88,19 +88,25 @@ int TrashCommand::run(CliProgram& program) {
     }
     if (action == "restore" && operands.size() == 1) {
         auto browser = program.makeCookieBrowser();
-        const auto restored = DACookieBrowserTrash(*browser).restoreObjectFromTrash(operands.front());
-        if (!restored) {
-            return fail(kFailed, fmt::format("\"{}\" is not in the trash", operands.front()));
+        DACookieBrowserTrash trash(*browser);
+        const auto& domain = operands.front();
+        if (!trash.holds(domain)) {
+            return fail(kFailed, fmt::format("\"{}\" is not in the trash", domain));
         }
-        const std::size_t returned = restored->cookies().size() - browser->lastFailures().size();
+        const auto restored = trash.restoreObjectFromTrash(domain);
+        if (!restored) {
+            return fail(kFailed, fmt::format("\"{}\" was not put back; it stays in the trash", domain));
+        }
+        const std::size_t returned = restored->returned.size();
         if (program.options().json) {
-            const nlohmann::json document = {{"restored", restored->domain()}, {"cookies", returned}};
+            const nlohmann::json document = {
+                {"restored", restored->domain}, {"cookies", returned}, {"left", restored->left.size()}};
             std::printf("%s\n", GroupPresenter::text(document).c_str());
         }
         program.ui().showMessage(
-            trf("\"{}\" was put back: {} cookies returned to the browsers.", restored->domain(), returned),
-            "", UserInterface::Style::Informational);
-        return program.reportFailures(*browser, "put back");
+            trf("\"{}\" was put back: {} cookies returned to the browsers.", restored->domain, returned), "",
+            UserInterface::Style::Informational);
+        return program.reportFailures(*browser, "put back", "they stay in the trash");
     }
     return fail(kBadUsage, "usage: trash [list | add DOMAIN... | restore DOMAIN | empty]");
 }

@@ -41,7 +41,8 @@ int UndoCommand::run(CliProgram& program) {
         std::printf("Undid the last %s: %zu cookies are back.\n", what, undo.restoredCount());
     }
     if (!complete) {
-        const int status = program.reportFailures(*browser, "put back");
+        const int status =
+            program.reportFailures(*browser, "put back", "the undo record keeps them for the next undo");
         return status == kDone ? fail(kFailed, "the undo was cancelled or incomplete; run undo again")
                                : status;
     }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "DAApplicationStore.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quillmoor {
+
+// The user's way out of a damaged program store: go back to the last good
+// copy, or start afresh with empty lists. Either way the damaged files are
+// kept beside, renamed, never deleted.
+class DAProgramStoreRecovery {
+  public:
+    explicit DAProgramStoreRecovery(std::filesystem::path supportDirectory)
+        : folder_(std::move(supportDirectory)) {}
+
+    // When the last good copy was taken; nothing when there is none.
+    std::optional<std::filesystem::file_time_type> lastGoodCopyDate() const;
+    // Puts the last good copy in the store's place; false with the reason
+    // when there is none or it cannot be put there.
+    bool restoreLastGoodCopy(std::string* error);
+    // Makes a new, empty store in the damaged one's place.
+    bool startAfresh(std::string* error);
+    // Where the damaged store was put aside, once one was.
+    const std::optional<std::filesystem::path>& keptDamagedStore() const { return keptAside_; }
+
+  private:
+    // Renames the store and its journal files to "<name>.damaged-<time>".
+    bool putDamagedStoreAside(std::string* error);
+
+    std::filesystem::path folder_;
+    std::optional<std::filesystem::path> keptAside_;
+};
+
+} // namespace quillmoor

@@ -1,0 +1,64 @@
+#include "RecoverCommand.h"
+
+#include "DAProgramStoreRecovery.h"
+#include "DATranslation.h"
+#include "Environment.h"
+#include "GroupPresenter.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace quillmoor::cli {
+
+CLI::App* RecoverCommand::attach(CLI::App& app) {
+    command_ = app.add_subcommand(
+        "recover", "Repair Quillmoor's own damaged data: restore its last good copy or start afresh");
+    auto* restore = command_->add_flag("--restore", restore_, "Go back to the last good copy of the data");
+    auto* afresh =
+        command_->add_flag("--start-afresh", startAfresh_, "Begin again with empty lists, rules and trash");
+    restore->excludes(afresh);
+    return command_;
+}
+
+int RecoverCommand::run(CliProgram& program) {
+    if (const int status = program.prepare(); status != kDone) {
+        return status;
+    }
+    const auto folder = cookies::Environment::current().programDataFolder();
+    DAApplicationStore::OpenProblem problem;
+    if (DAApplicationStore::open(folder, &problem)) {
+        if (!restore_ && !startAfresh_) {
+            std::printf("%s\n", tr("Quillmoor's data is sound; there is nothing to recover.").c_str());
+        } else {
+            std::printf("%s\n", tr("Quillmoor's data is sound, so it was left as it is.").c_str());
+        }
+        return kDone;
+    }
+    if (!restore_ && !startAfresh_) {
+        return fail(kFailed, problem.damaged ? damagedStoreMessage(folder, problem.reason) : problem.reason);
+    }
+    DAProgramStoreRecovery recovery(folder);
+    std::string error;
+    const bool done = restore_ ? recovery.restoreLastGoodCopy(&error) : recovery.startAfresh(&error);
+    if (!done) {
+        return fail(kFailed, trf("the data could not be recovered: {}", error));
+    }
+    if (restore_ && !DAApplicationStore::open(folder, &problem)) {
+        return fail(kFailed, trf("the last good copy does not open either: {}", problem.reason));
+    }
+    const std::string kept = recovery.keptDamagedStore() ? recovery.keptDamagedStore()->string() : "";
+    if (program.options().json) {
+        std::printf("%s\n",
+                    GroupPresenter::text(
+                        nlohmann::json{{"recovered", restore_ ? "restored" : "afresh"}, {"damaged", kept}})
+                        .c_str());
+    }
+    program.ui().showMessage(restore_ ? tr("Quillmoor's data was restored from its last good copy.")
+                                      : tr("Quillmoor starts afresh with empty lists."),
+                             kept.empty() ? "" : trf("The damaged file was kept as \"{}\".", kept),
+                             UserInterface::Style::Informational);
+    return kDone;
+}
+
+} // namespace quillmoor::cli
