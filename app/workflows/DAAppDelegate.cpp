@@ -14,6 +14,7 @@
 #include "DAScheduleManager.h"
 #include "DASmartCleaningManager.h"
 #include "DATranslation.h"
+#include "DACleaningLock.h"
 #include "FileLock.h"
 #include "FileSystem.h"
 #include "LaunchAgents.h"
@@ -216,7 +217,19 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
     }
     const auto& actions = schedule_->actions();
     const bool cookiesAction = std::find(actions.begin(), actions.end(), kCookiesAction) != actions.end();
+    // A cleaning run by hand or by another schedule is waited for (a bounded time).
+    std::unique_ptr<cookies::FileLock> cleaning;
     if (cookiesAction) {
+        cleaning = DACleaningLock::acquire(environment_);
+        if (!cleaning) {
+            cookies::Log::message("DAAppDelegate",
+                                  "The scheduled cleaning was skipped: another cleaning is still running.");
+            if (actions.size() == 1) {
+                return 1;
+            }
+        }
+    }
+    if (cookiesAction && cleaning) {
         DACookieBrowser browser(filter, ui_, defaults_, store);
         bool cleaned = false;
         browser.setScheduleBlock([&](const std::string& stage) {

@@ -1,5 +1,7 @@
 #include "CleanCommand.h"
 
+#include "DACleaningLock.h"
+#include "DACookieFilter.h"
 #include "GroupPresenter.h"
 #include "UserDefaults.h"
 
@@ -17,6 +19,21 @@ CLI::App* CleanCommand::attach(CLI::App& app) {
 }
 
 int CleanCommand::run(CliProgram& program) {
+    // One cleaning at a time: another run's removals are waited for (a
+    // bounded time) before this run reads what is left.
+    std::unique_ptr<cookies::FileLock> cleaning;
+    if (!dryRun_) {
+        const auto& environment = program.filter().environment();
+        cleaning = DACleaningLock::tryAcquire(environment);
+        if (!cleaning) {
+            std::fprintf(stderr, "quillmoor: another Quillmoor is cleaning; waiting for it to finish ...\n");
+            cleaning = DACleaningLock::acquire(environment);
+        }
+        if (!cleaning) {
+            return fail(kFailed, "another Quillmoor is still cleaning the cookie stores; nothing was removed "
+                                 "(try again when it has finished)");
+        }
+    }
     auto browserPtr = program.makeCookieBrowser();
     auto& browser = *browserPtr;
     if (const int status = program.loadView(browser, browser_); status != kDone) {
