@@ -59,8 +59,8 @@ std::vector<DANamedArchiveTable::Archive> DANamedArchiveTable::archivesOrderedBy
 
 std::vector<DANamedArchiveTable::Archive> DANamedArchiveTable::archivesNamed(const std::string& name) {
     std::vector<Archive> archives;
-    for (auto& row :
-         fetch(fmt::format("SELECT {} FROM {} WHERE kName = ?1 ORDER BY id", archiveColumn_, table_), {name})) {
+    for (auto& row : fetch(
+             fmt::format("SELECT {} FROM {} WHERE kName = ?1 ORDER BY id", archiveColumn_, table_), {name})) {
         auto* archive = std::get_if<Archive>(&row[0]);
         archives.push_back(archive != nullptr ? std::move(*archive) : Archive{});
     }

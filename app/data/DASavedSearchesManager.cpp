@@ -8,7 +8,8 @@ bool DASavedSearchesManager::addSearch(const DASavedSearch& search) {
 
 bool DASavedSearchesManager::containsSearch(const DASavedSearch& search) {
     for (const auto& archive : archivesNamed(search.name())) {
-        if (DASavedSearch::initWithCoder(cookies::KeyedUnarchiver(archive)).predicate() == search.predicate()) {
+        if (DASavedSearch::initWithCoder(cookies::KeyedUnarchiver(archive)).predicate() ==
+            search.predicate()) {
             return true;
         }
     }

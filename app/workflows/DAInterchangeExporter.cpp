@@ -47,7 +47,7 @@ bool DAInterchangeExporter::exportToFile(const std::filesystem::path& file, bool
 }
 
 std::string DAInterchangeExporter::write(const std::filesystem::path& file, bool windowsCompatible,
-                                  DAInterchangeContents contents) const {
+                                         DAInterchangeContents contents) const {
     std::optional<cookies::PropertyList::Data> bytes;
     if (windowsCompatible) {
         bytes = DABinaryInterchangeFile::write({std::move(contents.keeplist), std::move(contents.blacklist)});
@@ -62,7 +62,8 @@ std::string DAInterchangeExporter::write(const std::filesystem::path& file, bool
     std::string error;
     if (!bytes) {
         error = "the data could not be encoded";
-    } else if (const auto ec = cookies::FileSystem::writeAtomically(file, bytes->data(), bytes->size(), true)) {
+    } else if (const auto ec =
+                   cookies::FileSystem::writeAtomically(file, bytes->data(), bytes->size(), true)) {
         error = ec.message();
     }
     if (!error.empty()) {

@@ -1,9 +1,9 @@
 #include "FileLock.h"
 
 #include <cerrno>
-#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace cookies {

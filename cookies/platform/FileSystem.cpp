@@ -65,7 +65,7 @@ std::error_code FileSystem::writeAtomically(const std::filesystem::path& path, c
     // Keep the permissions of the file being replaced; a new file is as
     // private as its folder.
     struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0       ? (st.st_mode & 07777)
+    const mode_t mode = ::stat(path.c_str(), &st) == 0         ? (st.st_mode & 07777)
                         : ownerOnly || isPrivateFolder(folder) ? 0600
                                                                : 0644;
     if (!error && ::fchmod(fd, mode) != 0) {
