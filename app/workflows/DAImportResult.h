@@ -19,7 +19,7 @@ struct DAImportResult {
     // Cookies chosen that did not enter a browser's store.
     std::size_t cookiesNotInserted = 0;
     // Why the file was invalid, for the user.
-    std::string reason;
+    std::string reason = {};
 };
 
 } // namespace quillmoor

@@ -134,10 +134,10 @@ std::optional<DAInterchangeContents> DAInterchangeImporter::read(const std::file
             if (!lists) {
                 return std::nullopt;
             }
-            DAInterchangeContents read;
-            read.keeplist = std::move(lists->keeplist);
-            read.blacklist = std::move(lists->blacklist);
-            return read;
+            DAInterchangeContents found;
+            found.keeplist = std::move(lists->keeplist);
+            found.blacklist = std::move(lists->blacklist);
+            return found;
         }
         if (file.extension() == ".sif2") {
             return DAInterchangePropertyList::read(*bytes);

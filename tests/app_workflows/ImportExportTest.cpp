@@ -208,8 +208,8 @@ TEST_F(ImportExportTest, InvalidFilesAreRefusedWithTheAlertSayingWhy) {
 // A large file of another kind is refused by its first bytes: it is never
 // read whole (a 200 MB file would otherwise take at least as much memory).
 TEST_F(ImportExportTest, ALargeFileOfAnotherKindIsRefusedUnread) {
-    const auto file = home.path() / "zeros.sif2";
-    std::filesystem::resize_file(write("zeros.sif2", ""), 200u * 1024 * 1024); // sparse: no disk used
+    const auto file = write("zeros.sif2", "");
+    std::filesystem::resize_file(file, 200u * 1024 * 1024); // sparse: no disk used
     struct rusage before {};
     ::getrusage(RUSAGE_SELF, &before);
     std::string reason;
