@@ -86,7 +86,7 @@ rules() { qm rules list --json | python3 -c 'import json,sys; print(len(json.loa
 searches() { qm searches list --json | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))'; }
 before_rules=$(rules)
 before_searches=$(searches)
-for round in 1 2 3; do
+for _ in 1 2 3; do
   qm import "$work/lists.sif2" --only rules,searches > /dev/null
   test "$(rules)" = $((before_rules + 1))
   test "$(searches)" = "$before_searches"
