@@ -131,7 +131,13 @@ fi
 
 # --- One cleaning at a time --------------------------------------------------------
 mkdir -p "$data/Locks"
-flock "$data/Locks/Cleaning.lock" sleep 600 &
+# The helper takes the lock on a descriptor it keeps as it becomes `sleep`:
+# the lock ends with that one process.
+(
+  exec 9> "$data/Locks/Cleaning.lock"
+  flock 9
+  exec sleep 600
+) &
 holder=$!
 # Until the helper holds the lock, it can be taken here.
 while flock -n "$data/Locks/Cleaning.lock" true; do :; done
