@@ -57,6 +57,16 @@ std::vector<DANamedArchiveTable::Archive> DANamedArchiveTable::archivesOrderedBy
     return archives;
 }
 
+std::vector<DANamedArchiveTable::Archive> DANamedArchiveTable::archivesNamed(const std::string& name) {
+    std::vector<Archive> archives;
+    for (auto& row : fetch(
+             fmt::format("SELECT {} FROM {} WHERE kName = ?1 ORDER BY id", archiveColumn_, table_), {name})) {
+        auto* archive = std::get_if<Archive>(&row[0]);
+        archives.push_back(archive != nullptr ? std::move(*archive) : Archive{});
+    }
+    return archives;
+}
+
 void DANamedArchiveTable::reset() {
     saveChanges([&](SQLiteDatabase& database) {
         return database.run(fmt::format("DELETE FROM {} WHERE kReadOnly = 0", table_)).has_value();

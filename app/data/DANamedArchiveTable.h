@@ -35,6 +35,8 @@ class DANamedArchiveTable : public DACoreDataWrapper {
                      const std::function<Archive(const Archive&, const std::string&)>& rename);
     // Every row's archive, ordered by name.
     std::vector<Archive> archivesOrderedByName();
+    // The archives of the rows of a name, oldest first.
+    std::vector<Archive> archivesNamed(const std::string& name);
 
   private:
     std::string table_;

@@ -6,6 +6,16 @@ bool DASavedSearchesManager::addSearch(const DASavedSearch& search) {
     return addArchive(search.name(), cookies::KeyedArchiver::archivedDataWithRootObject(search));
 }
 
+bool DASavedSearchesManager::containsSearch(const DASavedSearch& search) {
+    for (const auto& archive : archivesNamed(search.name())) {
+        if (DASavedSearch::initWithCoder(cookies::KeyedUnarchiver(archive)).predicate() ==
+            search.predicate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool DASavedSearchesManager::removeSearchNamed(const std::string& name) {
     return removeNamed(name);
 }

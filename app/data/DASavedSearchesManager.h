@@ -18,6 +18,8 @@ class DASavedSearchesManager : public DANamedArchiveTable {
         : DANamedArchiveTable(transaction, "SavedSearches", "kSavedSearch") {}
 
     bool addSearch(const DASavedSearch& search);
+    // Whether a stored search has the same name and the same condition.
+    bool containsSearch(const DASavedSearch& search);
     bool removeSearchNamed(const std::string& name);
     bool renameSearch(const std::string& oldName, const std::string& newName);
     // The last search of that name in name order.

@@ -8,6 +8,16 @@ bool DASmartCleaningManager::addRule(const DASmartCleaningRule& rule) {
     return addArchive(rule.name(), rule.dataEquivalent());
 }
 
+bool DASmartCleaningManager::containsRule(const DASmartCleaningRule& rule) {
+    for (const auto& archive : archivesNamed(rule.name())) {
+        const auto stored = DASmartCleaningRule::initWithData(archive);
+        if (stored.predicate() == rule.predicate() && stored.keepStatus() == rule.keepStatus()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool DASmartCleaningManager::removeRule(const DASmartCleaningRule& rule) {
     return removeNamed(rule.name());
 }

@@ -20,6 +20,9 @@ class DASmartCleaningManager : public DANamedArchiveTable {
         : DANamedArchiveTable(transaction, "SmartCleaningRules", "kSmartCleaningRule") {}
 
     bool addRule(const DASmartCleaningRule& rule);
+    // Whether a stored rule is the same as this one: the same name, condition
+    // and verdict (colour and whether it is on do not make another rule).
+    bool containsRule(const DASmartCleaningRule& rule);
     bool removeRule(const DASmartCleaningRule& rule);
     bool renameRule(const std::string& oldName, const std::string& newName);
     // Every stored rule, ordered by name.

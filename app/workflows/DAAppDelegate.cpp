@@ -3,6 +3,7 @@
 #include "Bundle.h"
 #include "DAAlert.h"
 #include "DABrowserWarnings.h"
+#include "DACleaningLock.h"
 #include "DACookieBrowser.h"
 #include "DACookieFilter.h"
 #include "DACookieList.h"
@@ -217,7 +218,20 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
     const auto& actions = schedule_->actions();
     const bool cookiesAction = std::find(actions.begin(), actions.end(), kCookiesAction) != actions.end();
     int status = 0;
+    // A cleaning run by hand or by another schedule is waited for (a bounded time).
+    std::unique_ptr<cookies::FileLock> cleaning;
     if (cookiesAction) {
+        cleaning = DACleaningLock::acquire(environment_);
+        if (!cleaning) {
+            cookies::Log::message("DAAppDelegate",
+                                  "The scheduled cleaning was skipped: another cleaning is still running.");
+            status = 1;
+            if (actions.size() == 1) {
+                return status;
+            }
+        }
+    }
+    if (cookiesAction && cleaning) {
         DACookieBrowser browser(filter, ui_, defaults_, store);
         bool cleaned = false;
         bool refused = false;

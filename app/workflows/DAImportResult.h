@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace quillmoor {
 
@@ -17,6 +18,8 @@ struct DAImportResult {
     std::size_t items = 0;
     // Cookies chosen that did not enter a browser's store.
     std::size_t cookiesNotInserted = 0;
+    // Why the file was invalid, for the user.
+    std::string reason = {};
 };
 
 } // namespace quillmoor

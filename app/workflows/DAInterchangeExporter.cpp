@@ -33,20 +33,21 @@ DAInterchangeContents DAInterchangeExporter::storedContents() const {
 bool DAInterchangeExporter::exportToFile(const std::filesystem::path& file, bool windowsCompatible,
                                          const std::vector<cookies::DAHTTPCookie>& cookies) {
     (void)defaults_.setObject(kPrefersWindowsExportFormat, windowsCompatible);
-    bool written = false;
+    std::string error;
     cookies::DispatchQueue queue("export:");
     queue.sync([&] {
         DAInterchangeContents contents = storedContents();
         if (!windowsCompatible) {
             contents.cookies = cookies;
         }
-        written = write(file, windowsCompatible, std::move(contents));
+        error = write(file, windowsCompatible, std::move(contents));
     });
-    return written;
+    lastError_ = std::move(error);
+    return lastError_.empty();
 }
 
-bool DAInterchangeExporter::write(const std::filesystem::path& file, bool windowsCompatible,
-                                  DAInterchangeContents contents) const {
+std::string DAInterchangeExporter::write(const std::filesystem::path& file, bool windowsCompatible,
+                                         DAInterchangeContents contents) const {
     std::optional<cookies::PropertyList::Data> bytes;
     if (windowsCompatible) {
         bytes = DABinaryInterchangeFile::write({std::move(contents.keeplist), std::move(contents.blacklist)});
@@ -56,13 +57,20 @@ bool DAInterchangeExporter::write(const std::filesystem::path& file, bool window
         bytes = cookies::PropertyListSerialization::dataWithPropertyList(
             dictionary, cookies::PropertyListSerialization::Format::XML);
     }
-    if (!bytes || !cookies::FileSystem::createPrivateFile(file) ||
-        !cookies::FileSystem::writeAtomically(file, bytes->data(), bytes->size())) {
+    // Written under a temporary name and renamed when complete: a failed
+    // write leaves no partial or empty file behind.
+    std::string error;
+    if (!bytes) {
+        error = "the data could not be encoded";
+    } else if (const auto ec =
+                   cookies::FileSystem::writeAtomically(file, bytes->data(), bytes->size(), true)) {
+        error = ec.message();
+    }
+    if (!error.empty()) {
         cookies::Log::message("DAInterchangeExporter",
                               fmt::format("The file \"{}\" could not be written.", file.string()));
-        return false;
     }
-    return true;
+    return error;
 }
 
 } // namespace quillmoor

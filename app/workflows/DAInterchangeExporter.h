@@ -39,13 +39,17 @@ class DAInterchangeExporter {
                                     const std::vector<cookies::DAHTTPCookie>& cookies);
     // What the stores hold now (without cookies).
     DAInterchangeContents storedContents() const;
+    // Why the last export failed ("No space left on device"); empty after a success.
+    const std::string& lastError() const { return lastError_; }
 
   private:
-    bool write(const std::filesystem::path& file, bool windowsCompatible,
-               DAInterchangeContents contents) const;
+    // Writes the file whole or not at all; answers the reason of a failure.
+    std::string write(const std::filesystem::path& file, bool windowsCompatible,
+                      DAInterchangeContents contents) const;
 
     cookies::UserDefaults& defaults_;
     std::shared_ptr<DAApplicationStore> store_;
+    std::string lastError_;
 };
 
 } // namespace quillmoor

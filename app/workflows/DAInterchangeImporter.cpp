@@ -14,17 +14,94 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace quillmoor {
 
 namespace {
 
-std::optional<cookies::FileSystem::Bytes> readBounded(const std::filesystem::path& file, std::size_t limit) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size > limit) {
+// How many bytes of a file tell its form.
+constexpr std::size_t kHeaderSize = 64;
+
+// Whether the first bytes of a file can begin an interchange file: the
+// binary form's magic, a binary property list, or an XML property list (after
+// an optional byte order mark and white space).
+bool hasInterchangeHeader(const cookies::FileSystem::Bytes& head) {
+    if (DABinaryInterchangeFile::hasMagic(head)) {
+        return true;
+    }
+    const std::string text(head.begin(), head.end());
+    if (text.starts_with("bplist")) {
+        return true;
+    }
+    std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    start = text.find_first_not_of(" \t\r\n", start);
+    return start != std::string::npos && text[start] == '<';
+}
+
+// The first bytes of a file; the system's reason when it cannot be read.
+std::optional<cookies::FileSystem::Bytes> readHead(const std::filesystem::path& file, std::string& reason) {
+    std::FILE* stream = std::fopen(file.c_str(), "rb");
+    if (stream == nullptr) {
+        reason = std::strerror(errno);
         return std::nullopt;
     }
-    return cookies::FileSystem::readFile(file);
+    cookies::FileSystem::Bytes head(kHeaderSize);
+    head.resize(std::fread(head.data(), 1, head.size(), stream));
+    const bool failed = std::ferror(stream) != 0;
+    const int error = errno;
+    std::fclose(stream);
+    if (failed) {
+        reason = std::strerror(error);
+        return std::nullopt;
+    }
+    return head;
+}
+
+// The whole file, once its size and first bytes show it may be an
+// interchange file; nothing, with the reason for the user, otherwise.
+std::optional<cookies::FileSystem::Bytes> readChecked(const std::filesystem::path& file, std::size_t limit,
+                                                      std::string& reason) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (error) {
+        reason = trf("It could not be read: {}.", error.message());
+        return std::nullopt;
+    }
+    if (std::filesystem::is_directory(status)) {
+        reason = tr("It is a folder.");
+        return std::nullopt;
+    }
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) {
+        reason = trf("It could not be read: {}.", error.message());
+        return std::nullopt;
+    }
+    if (size == 0) {
+        reason = tr("It is empty.");
+        return std::nullopt;
+    }
+    if (size > limit) {
+        reason = trf("It is larger than {} MB.", limit / (1024 * 1024));
+        return std::nullopt;
+    }
+    std::string why;
+    const auto head = readHead(file, why);
+    if (!head) {
+        reason = trf("It could not be read: {}.", why);
+        return std::nullopt;
+    }
+    if (!hasInterchangeHeader(*head)) {
+        reason = tr("It is not a Quillmoor interchange file.");
+        return std::nullopt;
+    }
+    auto bytes = cookies::FileSystem::readFile(file);
+    if (!bytes) {
+        reason = trf("It could not be read: {}.", std::strerror(errno));
+    }
+    return bytes;
 }
 
 // The domains that give a host; the others are logged and left out.
@@ -44,34 +121,48 @@ std::vector<std::string> usableDomains(const std::vector<std::string>& domains) 
 
 } // namespace
 
-std::optional<DAInterchangeContents> DAInterchangeImporter::read(const std::filesystem::path& file) {
-    const auto bytes = readBounded(file, kMaximumFileSize);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    if (DABinaryInterchangeFile::hasMagic(*bytes)) {
-        auto lists = DABinaryInterchangeFile::read(*bytes);
-        if (!lists) {
+std::optional<DAInterchangeContents> DAInterchangeImporter::read(const std::filesystem::path& file,
+                                                                 std::string* reason) {
+    std::string why;
+    const auto contents = [&]() -> std::optional<DAInterchangeContents> {
+        const auto bytes = readChecked(file, kMaximumFileSize, why);
+        if (!bytes) {
             return std::nullopt;
         }
-        DAInterchangeContents contents;
-        contents.keeplist = std::move(lists->keeplist);
-        contents.blacklist = std::move(lists->blacklist);
-        return contents;
+        if (DABinaryInterchangeFile::hasMagic(*bytes)) {
+            auto lists = DABinaryInterchangeFile::read(*bytes);
+            if (!lists) {
+                return std::nullopt;
+            }
+            DAInterchangeContents found;
+            found.keeplist = std::move(lists->keeplist);
+            found.blacklist = std::move(lists->blacklist);
+            return found;
+        }
+        if (file.extension() == ".sif2") {
+            return DAInterchangePropertyList::read(*bytes);
+        }
+        return DAInterchangePropertyList::readOlderForm(*bytes);
+    }();
+    if (!contents && why.empty()) {
+        why = tr("Its contents are not those of a Quillmoor interchange file.");
     }
-    if (file.extension() == ".sif2") {
-        return DAInterchangePropertyList::read(*bytes);
+    if (reason) {
+        *reason = why;
     }
-    return DAInterchangePropertyList::readOlderForm(*bytes);
+    return contents;
 }
 
 DAImportResult DAInterchangeImporter::importInterchangeFileAtURL(const std::filesystem::path& file) {
-    const auto contents = read(file);
+    std::string reason;
+    const auto contents = read(file, &reason);
     if (!contents) {
         DAAlert::alertWithMessageText(
             ui_, trf("The file \"{}\" could not be opened because it is invalid.", file.filename().string()),
-            "", true);
-        return {DAImportResult::Status::Invalid};
+            reason, true);
+        DAImportResult invalid{DAImportResult::Status::Invalid};
+        invalid.reason = std::move(reason);
+        return invalid;
     }
     const auto chosen = choose(*contents);
     if (!chosen) {
@@ -92,6 +183,14 @@ DAImportResult DAInterchangeImporter::importInterchangeFileAtURL(const std::file
         const std::size_t inserted = insertion_.insert(contents->cookies);
         result.items += inserted;
         result.cookiesNotInserted = contents->cookies.size() - std::min(inserted, contents->cookies.size());
+    }
+    if (result.cookiesNotInserted > 0) {
+        // Never "successfully imported" when cookies are missing.
+        DAAlert::alertWithMessageText(ui_, tr("Your data was imported only in part."),
+                                      trf("{} of {} cookies could not be put into the browsers' stores.",
+                                          result.cookiesNotInserted, contents->cookies.size()),
+                                      true);
+        return result;
     }
     reportSuccess(*chosen, result.items);
     return result;
@@ -151,23 +250,31 @@ std::optional<std::size_t> DAInterchangeImporter::store(const DAInterchangeConte
         }
         items += usable.size();
     }
+    // A rule or search the store holds already (the same name and the same
+    // condition) is not added again, so importing a file twice adds nothing.
     if (chosen.rules) {
         DASmartCleaningManager rules(transaction);
         for (const auto& rule : contents.rules) {
+            if (rules.containsRule(rule)) {
+                continue;
+            }
             if (!rules.addRule(rule)) {
                 return std::nullopt;
             }
+            ++items;
         }
-        items += contents.rules.size();
     }
     if (chosen.searches) {
         DASavedSearchesManager searches(transaction);
         for (const auto& search : contents.searches) {
+            if (searches.containsSearch(search)) {
+                continue;
+            }
             if (!searches.addSearch(search)) {
                 return std::nullopt;
             }
+            ++items;
         }
-        items += contents.searches.size();
     }
     if (!transaction.commit()) {
         return std::nullopt;

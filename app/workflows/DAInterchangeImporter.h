@@ -42,8 +42,12 @@ class DAInterchangeImporter {
                                                                  const DAImportOptions& preset)>;
     void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
-    // The contents of the file; nothing when it is invalid.
-    static std::optional<DAInterchangeContents> read(const std::filesystem::path& file);
+    // The contents of the file; nothing when it is invalid, with why in
+    // `reason` (a sentence for the user: empty, a folder, unreadable, too
+    // large, not an interchange file). A file whose first bytes are of no
+    // interchange form is refused before the rest is read.
+    static std::optional<DAInterchangeContents> read(const std::filesystem::path& file,
+                                                     std::string* reason = nullptr);
     [[nodiscard]] DAImportResult importInterchangeFileAtURL(const std::filesystem::path& file);
 
   private:

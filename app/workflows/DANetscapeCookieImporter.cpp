@@ -44,6 +44,13 @@ DAImportResult DANetscapeCookieImporter::importCookieFileAtURL(const std::filesy
     const std::size_t inserted = insertion_.insert(*cookies);
     DAImportResult result{DAImportResult::Status::Imported, inserted,
                           cookies->size() - std::min(inserted, cookies->size())};
+    if (result.cookiesNotInserted > 0) {
+        DAAlert::alertWithMessageText(ui_, tr("Your data was imported only in part."),
+                                      trf("{} of {} cookies could not be put into the browsers' stores.",
+                                          result.cookiesNotInserted, cookies->size()),
+                                      true);
+        return result;
+    }
     DAAlert::alertWithMessageText(ui_, tr("Your data has been successfully imported."),
                                   trf("{} cookies have been imported to {}.", inserted, browserName), false);
     return result;

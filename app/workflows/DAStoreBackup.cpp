@@ -35,37 +35,98 @@ constexpr const char* kJournalSuffixes[] = {"-wal", "-shm", "-journal"};
 
 DAStoreBackup::DAStoreBackup(fs::path folder) : folder_(std::move(folder)), runFolder_(folder_ / runName()) {}
 
+namespace {
+
+// Copies a folder store file by file; the first error ends the copy.
+std::error_code copyTree(const fs::path& from, const fs::path& to) {
+    std::error_code ec = cookies::FileSystem::makePrivateDirectory(to);
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto target = to / fs::relative(it->path(), from, ec);
+        if (ec) {
+            break;
+        }
+        std::error_code kind;
+        if (it->is_symlink(kind)) {
+            fs::copy_symlink(it->path(), target, ec);
+        } else if (it->is_directory(kind)) {
+            ec = cookies::FileSystem::makePrivateDirectory(target);
+        } else {
+            ec = cookies::FileSystem::copyFile(it->path(), target);
+        }
+    }
+    return ec;
+}
+
+// Copies a database file and the journal files beside it into `folder`.
+std::error_code copyDatabase(const fs::path& store, const fs::path& folder) {
+    std::error_code ec = cookies::FileSystem::copyFile(store, folder / store.filename());
+    for (const char* suffix : kJournalSuffixes) {
+        const fs::path journal = store.string() + suffix;
+        std::error_code missing;
+        if (!ec && fs::exists(journal, missing)) {
+            ec = cookies::FileSystem::copyFile(journal, folder / journal.filename());
+        }
+    }
+    return ec;
+}
+
+// Gives the complete copy its name. Another store of the same browser
+// name copied in this run already has the folder: the copy's files join it.
+std::error_code moveInto(const fs::path& partial, const fs::path& destination) {
+    std::error_code ec;
+    if (!fs::exists(destination, ec)) {
+        fs::rename(partial, destination, ec);
+        return ec;
+    }
+    for (fs::directory_iterator it(partial, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto target = destination / it->path().filename();
+        fs::remove_all(target, ec);
+        if (!ec) {
+            fs::rename(it->path(), target, ec);
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+    return ec;
+}
+
+} // namespace
+
 std::optional<fs::path> DAStoreBackup::backUp(const std::string& browserName, const fs::path& store,
                                               std::string* error) {
     const auto destination = runFolder_ / browserName;
     if (copied_.contains(store)) {
         return destination;
     }
-    // The copies hold cookie values: their folders and files are the owner's only.
+    // The copy is made under a temporary name and takes the browser's name
+    // only when complete, so a copy cut short (a full disk, a killed run) is
+    // never taken for a backup; a failed copy is removed at once.
+    const auto partial = runFolder_ / ("." + browserName + ".partial");
     std::error_code ec;
-    for (const auto& folder : {folder_, runFolder_, destination}) {
+    for (const auto& folder : {folder_, runFolder_}) {
         if (!ec) {
+            // The copies hold cookie values: their folders and files are the owner's only.
             ec = cookies::FileSystem::makePrivateDirectory(folder);
         }
     }
+    std::error_code ignored;
     if (!ec) {
-        if (fs::is_directory(store, ec)) {
-            fs::copy(store, destination / store.filename(), fs::copy_options::recursive, ec);
-        } else {
-            fs::copy_file(store, destination / store.filename(), fs::copy_options::overwrite_existing, ec);
-            for (const char* suffix : kJournalSuffixes) {
-                const fs::path journal = store.string() + suffix;
-                std::error_code missing;
-                if (!ec && fs::exists(journal, missing)) {
-                    fs::copy_file(journal, destination / journal.filename(),
-                                  fs::copy_options::overwrite_existing, ec);
-                }
-            }
-        }
-        // A copy keeps the permissions of the browser's file.
-        cookies::FileSystem::tightenPrivateTree(destination);
+        fs::remove_all(partial, ignored);
+        ec = cookies::FileSystem::makePrivateDirectory(partial);
+    }
+    if (!ec) {
+        ec = fs::is_directory(store, ec) ? copyTree(store, partial / store.filename())
+                                         : copyDatabase(store, partial);
+    }
+    if (!ec) {
+        // A copy keeps no more than the owner's permissions.
+        cookies::FileSystem::tightenPrivateTree(partial);
+        ec = moveInto(partial, destination);
     }
     if (ec) {
+        fs::remove_all(partial, ignored);
+        // Only a run folder this failure left empty goes.
+        fs::remove(runFolder_, ignored);
         if (error) {
             *error = fmt::format("cannot copy \"{}\" to \"{}\": {}", store.string(), destination.string(),
                                  ec.message());

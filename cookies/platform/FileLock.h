@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -13,6 +14,10 @@ class FileLock {
     // The lock, or null when another process holds it or the file cannot be
     // made (the file is created private, its folder must exist).
     static std::unique_ptr<FileLock> tryLock(const std::filesystem::path& file);
+    // The lock once the holder releases it, asking again every few
+    // milliseconds for at most `wait`; null when it is still held then.
+    static std::unique_ptr<FileLock> lockWithin(const std::filesystem::path& file,
+                                                std::chrono::milliseconds wait);
 
     ~FileLock();
     FileLock(const FileLock&) = delete;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace cookies {
 namespace {
@@ -24,42 +25,104 @@ bool isPrivateFolder(const std::filesystem::path& folder) {
 
 } // namespace
 
-bool FileSystem::writeAtomically(const std::filesystem::path& path, const void* bytes, std::size_t length) {
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    const auto* p = static_cast<const char*>(bytes);
-    std::size_t left = length;
-    bool ok = true;
+namespace {
+
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
+
+// Writes all bytes, retrying after interruptions; the error of the failing write.
+std::error_code writeAll(int fd, const char* p, std::size_t left) {
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            ok = false;
-            break;
+            return lastError();
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    return {};
+}
+
+} // namespace
+
+bool FileSystem::writeAtomically(const std::filesystem::path& path, const void* bytes, std::size_t length) {
+    return !writeAtomically(path, bytes, length, false);
+}
+
+std::error_code FileSystem::writeAtomically(const std::filesystem::path& path, const void* bytes,
+                                            std::size_t length, bool ownerOnly) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return lastError();
+    }
+    std::error_code error = writeAll(fd, static_cast<const char*>(bytes), length);
     // Keep the permissions of the file being replaced; a new file is as
     // private as its folder.
     struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777)
-                        : isPrivateFolder(folder)      ? 0600
-                                                       : 0644;
-    ok = ok && ::fchmod(fd, mode) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
-        return true;
+    const mode_t mode = ::stat(path.c_str(), &st) == 0         ? (st.st_mode & 07777)
+                        : ownerOnly || isPrivateFolder(folder) ? 0600
+                                                               : 0644;
+    if (!error && ::fchmod(fd, mode) != 0) {
+        error = lastError();
     }
-    ::unlink(temp.c_str());
-    return false;
+    if (!error && ::fsync(fd) != 0) {
+        error = lastError();
+    }
+    if (::close(fd) != 0 && !error) {
+        error = lastError();
+    }
+    if (!error && ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = lastError();
+    }
+    if (error) {
+        ::unlink(temp.c_str());
+    }
+    return error;
+}
+
+std::error_code FileSystem::copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return lastError();
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        const auto error = lastError();
+        ::close(in);
+        return error;
+    }
+    std::error_code error;
+    std::vector<char> buffer(1 << 16);
+    while (!error) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno != EINTR) {
+                error = lastError();
+            }
+            continue;
+        }
+        if (n == 0) {
+            break;
+        }
+        error = writeAll(out, buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (!error && ::fsync(out) != 0) {
+        error = lastError();
+    }
+    if (::close(out) != 0 && !error) {
+        error = lastError();
+    }
+    ::close(in);
+    if (error) {
+        ::unlink(to.c_str());
+    }
+    return error;
 }
 
 std::optional<FileSystem::Bytes> FileSystem::readFile(const std::filesystem::path& path) {
@@ -71,7 +134,14 @@ std::optional<FileSystem::Bytes> FileSystem::readFile(const std::filesystem::pat
     if (!in) {
         return std::nullopt;
     }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Room for the whole file at once: growing the buffer step by step would
+    // hold up to twice the file's size while it is read.
+    Bytes data;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec) {
+        data.reserve(static_cast<std::size_t>(size));
+    }
+    data.insert(data.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
         return std::nullopt;
     }

@@ -19,12 +19,23 @@ class FileSystem {
     // A new file gets 0600 in a folder only its owner may enter, else 0644.
     // Answers false, leaving any existing file untouched, when something fails.
     static bool writeAtomically(const std::filesystem::path& path, const void* bytes, std::size_t length);
+    // The same, answering why it failed (the system's error, "No space left
+    // on device" on a full disk); a new file is the owner's only (0600) when
+    // `ownerOnly` is set. No file is left behind when none was there before.
+    static std::error_code writeAtomically(const std::filesystem::path& path, const void* bytes,
+                                           std::size_t length, bool ownerOnly);
     static bool writeAtomically(const std::filesystem::path& path, const std::string& text) {
         return writeAtomically(path, text.data(), text.size());
     }
 
     // Reads a whole file; nothing when it cannot be read.
     static std::optional<Bytes> readFile(const std::filesystem::path& path);
+
+    // Copies a regular file's bytes into a new file (0600, which must not
+    // exist yet), flushed to disk. On failure the partial copy is removed and
+    // the system's error answered, as the system gives it (a full disk is
+    // "No space left on device").
+    static std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
     // The program's data folder holds cookie values (the trash, statistics,
     // store backups), so it and everything in it are for the owner only.

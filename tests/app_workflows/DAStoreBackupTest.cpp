@@ -73,3 +73,32 @@ TEST(DAStoreBackupTest, AMissingStoreIsAFailureWithItsReason) {
 }
 
 } // namespace
+
+namespace {
+
+// A disk filling up during the copy (the file size limit stands in for it):
+// the failure names the store and the system's reason, and nothing of the
+// copy is left, neither under the browser's name nor half-written.
+TEST(DAStoreBackupTest, ACopyCutShortLeavesNothingBehind) {
+    qmtest::TempDir home;
+    const auto store = home.write("profile/Cookies", std::string(256 * 1024, 'c'));
+    home.write("profile/Cookies-wal", "wal");
+    DAStoreBackup backup(home.path() / "backups");
+    std::string error;
+    {
+        const qmtest::ScopedFileSizeLimit limit(64 * 1024);
+        EXPECT_FALSE(backup.backUp("Chromium", store, &error));
+    }
+    EXPECT_NE(error.find("profile/Cookies"), std::string::npos) << error;
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_TRUE(!fs::exists(home.path() / "backups") || fs::is_empty(home.path() / "backups"))
+        << entries(home.path() / "backups").front();
+
+    // A later attempt with room makes the whole copy.
+    const auto copy = backup.backUp("Chromium", store, &error);
+    ASSERT_TRUE(copy) << error;
+    EXPECT_EQ(entries(*copy), (std::vector<std::string>{"Cookies", "Cookies-wal"}));
+    EXPECT_EQ(entries(backup.runFolder()), (std::vector<std::string>{"Chromium"}));
+}
+
+} // namespace

@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <fstream>
+#include <optional>
 
 using namespace quillmoor;
 using namespace wftest;
@@ -166,25 +170,116 @@ TEST_F(ImportExportTest, AnImportFailingPartWayChangesNothing) {
     EXPECT_EQ(ui.messages.back(), "Your data could not be imported.");
 }
 
-TEST_F(ImportExportTest, InvalidFilesAreRefusedWithTheAlert) {
+TEST_F(ImportExportTest, InvalidFilesAreRefusedWithTheAlertSayingWhy) {
     fillHome();
     const auto before = summary(store);
     DACookieBrowser browser(*filter, ui, defaults, store);
     DAInterchangeImporter importer(ui, insertion(browser), store);
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"broken.sif2", "this is no property list"},
-        {"cut.sif", std::string("\x0a\x00\x00\x00SIF2\x00\x00\x00\x00\x01\x00\x00\x00", 16)},
-        {"empty.sif2", ""},
+    std::filesystem::create_directories(home.path() / "files/folder.sif2");
+    std::filesystem::create_symlink(home.path() / "files/nowhere", home.path() / "files/dangling.sif2");
+    const struct {
+        std::string name;
+        std::optional<std::string> text; // nothing: made above
+        std::string reason;
+    } files[] = {
+        {"broken.sif2", "this is no property list", "It is not a Quillmoor interchange file."},
+        {"zeros.sif2", std::string(4096, '\0'), "It is not a Quillmoor interchange file."},
+        {"cut.sif", std::string("\x0a\x00\x00\x00SIF2\x00\x00\x00\x00\x01\x00\x00\x00", 16),
+         "Its contents are not those of a Quillmoor interchange file."},
+        {"other.sif2", "<?xml version=\"1.0\"?><html></html>",
+         "Its contents are not those of a Quillmoor interchange file."},
+        {"empty.sif2", "", "It is empty."},
+        {"folder.sif2", std::nullopt, "It is a folder."},
+        {"dangling.sif2", std::nullopt, "It could not be read: No such file or directory."},
     };
-    for (const auto& [name, text] : files) {
+    for (const auto& [name, text, reason] : files) {
+        SCOPED_TRACE(name);
         ui.messages.clear();
-        EXPECT_EQ(importer.importInterchangeFileAtURL(write(name, text)).status,
-                  DAImportResult::Status::Invalid)
-            << name;
+        const auto file = text ? write(name, *text) : home.path() / "files" / name;
+        const auto result = importer.importInterchangeFileAtURL(file);
+        EXPECT_EQ(result.status, DAImportResult::Status::Invalid);
+        EXPECT_EQ(result.reason, reason);
         EXPECT_EQ(ui.messages, (std::vector<std::string>{"The file \"" + name +
                                                          "\" could not be opened because it is invalid."}));
     }
     EXPECT_EQ(summary(store), before);
+}
+
+// A large file of another kind is refused by its first bytes: it is never
+// read whole (a 200 MB file would otherwise take at least as much memory).
+TEST_F(ImportExportTest, ALargeFileOfAnotherKindIsRefusedUnread) {
+    const auto file = write("zeros.sif2", "");
+    std::filesystem::resize_file(file, 200u * 1024 * 1024); // sparse: no disk used
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::string reason;
+    EXPECT_FALSE(DAInterchangeImporter::read(file, &reason));
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(reason, "It is not a Quillmoor interchange file.");
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 50L * 1024) << "kilobytes more at the peak";
+}
+
+// The same file imported again adds no second rule or search: a rule or
+// search counts as held when one of the same name has the same condition
+// (and, for a rule, the same verdict). One with a changed condition is new.
+TEST_F(ImportExportTest, ImportingTheSameFileAgainChangesNothing) {
+    fillHome();
+    const auto file = home.path() / "backup.sif2";
+    ASSERT_TRUE(DAInterchangeExporter(defaults, store).exportToFile(file, false, {}));
+    qmtest::TempDir freshHome;
+    auto fresh = DAApplicationStore::open(freshHome.path());
+    DACookieBrowser browser(*filter, ui, defaults, fresh);
+    DAInterchangeImporter importer(ui, insertion(browser), fresh);
+    importer.setOptions(*DAImportOptions::fromList("keeplist,blacklist,rules,searches"));
+    ASSERT_EQ(importer.importInterchangeFileAtURL(file).status, DAImportResult::Status::Imported);
+    const auto once = summary(fresh);
+    EXPECT_EQ(once, summary(store));
+    for (int again = 0; again < 2; ++again) {
+        const auto result = importer.importInterchangeFileAtURL(file);
+        EXPECT_EQ(result.status, DAImportResult::Status::Imported);
+        EXPECT_EQ(result.items, 3u); // the three list entries, replaced by themselves
+        EXPECT_EQ(summary(fresh), once);
+    }
+
+    // The file's rule changed its condition, its search too: both are added.
+    DASmartCleaningRule rule("Keep secure");
+    rule.setPredicate("secure == 0");
+    rule.setKeepStatus(true);
+    ASSERT_TRUE(DASmartCleaningManager(store).addRule(rule));
+    ASSERT_TRUE(
+        DASavedSearchesManager(store).addSearch(DASavedSearch("Mine", "domain CONTAINS[cd] \"other\"")));
+    ASSERT_TRUE(DAInterchangeExporter(defaults, store).exportToFile(file, false, {}));
+    EXPECT_EQ(importer.importInterchangeFileAtURL(file).items, 5u);
+    EXPECT_EQ(summary(fresh), summary(store));
+}
+
+// Cookies a store did not take are never reported as a successful import.
+TEST_F(ImportExportTest, APartlyRefusedCookieImportIsNoSuccess) {
+    fillHome();
+    const auto file = home.path() / "backup.sif2";
+    ASSERT_TRUE(DAInterchangeExporter(defaults, store).exportToFile(file, false, filter->loadCookies()));
+    const auto cookiesFile = write("cookies.txt", "# Netscape HTTP Cookie File\n"
+                                                  ".a.example\tTRUE\t/\tFALSE\t1900000000\tone\t1\n"
+                                                  ".b.example\tTRUE\t/\tFALSE\t1900000000\ttwo\t2\n");
+    // A store that takes one cookie of each batch.
+    const DACookieInsertion takesOne{[](const std::vector<cookies::DAHTTPCookie>&) { return true; },
+                                     [](const std::vector<cookies::DAHTTPCookie>& cookies) {
+                                         return std::min<std::size_t>(1, cookies.size());
+                                     }};
+    ui.messages.clear();
+    const auto interchange = DAInterchangeImporter(ui, takesOne, store).importInterchangeFileAtURL(file);
+    EXPECT_EQ(interchange.status, DAImportResult::Status::Imported);
+    EXPECT_EQ(interchange.cookiesNotInserted, 1u);
+    EXPECT_EQ(ui.messages.back(), "Your data was imported only in part.");
+
+    const auto netscape =
+        DANetscapeCookieImporter(ui, takesOne).importCookieFileAtURL(cookiesFile, 2, "Firefox");
+    EXPECT_EQ(netscape.cookiesNotInserted, 1u);
+    EXPECT_EQ(ui.messages.back(), "Your data was imported only in part.");
+    for (const auto& message : ui.messages) {
+        EXPECT_NE(message, "Your data has been successfully imported.");
+    }
 }
 
 TEST_F(ImportExportTest, FavoritesJoinTheKeeplistOnce) {

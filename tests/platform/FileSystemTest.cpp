@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 using cookies::FileSystem;
 using qmtest::permissionsOf;
@@ -157,6 +159,47 @@ TEST(FileSystemPrivacyTest, AtomicWritePermissions) {
         EXPECT_EQ(qmtest::readFile(file), "new");
         EXPECT_EQ(permissionsOf(file), c.expected);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills up part-way through a write: the copy and the atomic
+// write answer the system's own reason and leave no partial file behind (a
+// partial copy would pass for a backup and keep the disk full).
+TEST(FileSystemWriteFailureTest, AFailedWriteLeavesNothingAndSaysWhy) {
+    qmtest::TempDir home;
+    const std::string big(256 * 1024, 'x');
+    const auto source = home.write("Cookies", big);
+    const auto copy = home.path() / "copy" / "Cookies";
+    fs::create_directory(copy.parent_path());
+    const auto written = home.path() / "export.sif2";
+    std::error_code copied;
+    std::error_code wrote;
+    {
+        const qmtest::ScopedFileSizeLimit limit(64 * 1024);
+        copied = FileSystem::copyFile(source, copy);
+        wrote = FileSystem::writeAtomically(written, big.data(), big.size(), true);
+    }
+    EXPECT_EQ(copied, std::make_error_code(std::errc::file_too_large)) << copied.message();
+    EXPECT_EQ(wrote, std::make_error_code(std::errc::file_too_large)) << wrote.message();
+    EXPECT_TRUE(fs::is_empty(copy.parent_path()));
+    // Neither the target nor the temporary file of the atomic write is left.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Cookies", "copy"}));
+
+    // Without the limit both succeed; the copy is complete and the owner's only.
+    ASSERT_FALSE(FileSystem::copyFile(source, copy));
+    EXPECT_EQ(qmtest::readFile(copy), big);
+    EXPECT_EQ(permissionsOf(copy), 0600u);
+    EXPECT_EQ(FileSystem::copyFile(source, copy), std::make_error_code(std::errc::file_exists));
+    ASSERT_FALSE(FileSystem::writeAtomically(written, big.data(), big.size(), true));
+    EXPECT_EQ(permissionsOf(written), 0600u);
 }
 
 } // namespace

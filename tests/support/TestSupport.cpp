@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,22 @@ ScopedUmask::ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
 
 ScopedUmask::~ScopedUmask() {
     ::umask(previous_);
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(std::size_t bytes) {
+    // Without this the process would be ended by SIGXFSZ instead of the write failing.
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    struct ::rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        throw std::runtime_error("the file size limit could not be set");
+    }
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
 }
 
 std::optional<mode_t> permissionsOf(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 #include "Environment.h"
 #include "Log.h"
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -54,6 +55,21 @@ class ScopedUmask {
 
   private:
     mode_t previous_;
+};
+
+// Limits the size of files this process writes while it lives: a write past
+// the limit fails ("File too large") as a write to a full disk fails, so a
+// test sees how a writer copes with a disk that fills up part-way.
+class ScopedFileSizeLimit {
+  public:
+    explicit ScopedFileSizeLimit(std::size_t bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+  private:
+    struct ::rlimit previous_ {};
+    void (*previousHandler_)(int) = nullptr;
 };
 
 // The permission bits of a path, not following a symbolic link; nothing when

@@ -17,6 +17,15 @@ CLI::App* CleanCommand::attach(CLI::App& app) {
 }
 
 int CleanCommand::run(CliProgram& program) {
+    // One cleaning at a time: another run's removals are waited for (a
+    // bounded time) before this run reads what is left.
+    std::unique_ptr<cookies::FileLock> cleaning;
+    if (!dryRun_) {
+        cleaning = program.lockStores();
+        if (!cleaning) {
+            return kFailed;
+        }
+    }
     auto browserPtr = program.makeCookieBrowser();
     auto& browser = *browserPtr;
     if (const int status = program.loadView(browser, browser_); status != kDone) {

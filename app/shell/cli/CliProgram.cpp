@@ -3,6 +3,7 @@
 #include "Bundle.h"
 #include "CrashHandler.h"
 #include "DABrowsingHistory.h"
+#include "DACleaningLock.h"
 #include "DAPreferences.h"
 #include "DAProgramStoreRecovery.h"
 #include "DATranslation.h"
@@ -223,6 +224,21 @@ int CliProgram::reportFailures(const DACookieBrowser& browser, const std::string
         std::fprintf(stderr, "  ... and %zu more (see the log file)\n", unshown);
     }
     return kFailed;
+}
+
+std::unique_ptr<cookies::FileLock> CliProgram::lockStores() {
+    // Another run's removals are waited for before this run reads what is left.
+    const auto& environment = filter().environment();
+    auto lock = DACleaningLock::tryAcquire(environment);
+    if (!lock) {
+        std::fprintf(stderr, "quillmoor: another Quillmoor is cleaning; waiting for it to finish ...\n");
+        lock = DACleaningLock::acquire(environment);
+    }
+    if (!lock) {
+        fail(kFailed, "another Quillmoor is still cleaning the cookie stores; nothing was removed "
+                      "(try again when it has finished)");
+    }
+    return lock;
 }
 
 cookies::DABrowserInstancePtr CliProgram::browserNamed(const std::string& name) {

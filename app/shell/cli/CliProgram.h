@@ -7,6 +7,7 @@
 #include "DACookieFilter.h"
 #include "DAHelperTool.h"
 #include "DAScheduleTab.h"
+#include "FileLock.h"
 #include "LaunchAgents.h"
 #include "TerminalInterface.h"
 
@@ -78,6 +79,11 @@ class CliProgram {
     // Loads all browsers' groups and finds the group of a domain; answers
     // kFailed (said) when the domain has no cookies.
     int loadGroup(DACookieBrowser& browser, const std::string& domain, DACookieBrowser::Group& group);
+
+    // One command changing the browsers' stores at a time: takes the
+    // cleaning lock, waiting a bounded time for another run (said). Null,
+    // said with the status kFailed, when it stays held.
+    std::unique_ptr<cookies::FileLock> lockStores();
 
     // Says on standard error which cookies the browser's last removal or
     // insertion could not change, and why; kFailed when there were any.

@@ -79,7 +79,7 @@ int ExportCommand::exportInterchange(CliProgram& program, bool windows) {
     }
     DAInterchangeExporter exporter(cookies::UserDefaults::standard(), program.store());
     if (!exporter.exportToFile(file_, windows, cookies)) {
-        return fail(kFailed, fmt::format("\"{}\" could not be written", file_));
+        return fail(kFailed, fmt::format("\"{}\" could not be written: {}", file_, exporter.lastError()));
     }
     const auto contents = exporter.storedContents();
     if (program.options().json) {
@@ -119,10 +119,10 @@ int ExportCommand::exportCookies(CliProgram& program, bool json) {
     } else {
         text = DANetscapeCookieFile::write(cookies);
     }
-    // The file holds cookie values: it is the owner's only.
-    if (!cookies::FileSystem::createPrivateFile(file_) ||
-        !cookies::FileSystem::writeAtomically(file_, text)) {
-        return fail(kFailed, fmt::format("\"{}\" could not be written", file_));
+    // The file holds cookie values: it is the owner's only. It is written
+    // whole or not at all.
+    if (const auto error = cookies::FileSystem::writeAtomically(file_, text.data(), text.size(), true)) {
+        return fail(kFailed, fmt::format("\"{}\" could not be written: {}", file_, error.message()));
     }
     if (program.options().json) {
         std::printf("%s\n", GroupPresenter::text(nlohmann::json{{"file", file_},

@@ -49,21 +49,30 @@ DACookieInsertion ImportCommand::insertion(DACookieBrowser& browser, long target
 int ImportCommand::statusOf(CliProgram& program, const std::string& file, const DAImportResult& result) {
     if (program.options().json) {
         static const char* const kStatus[] = {"imported", "cancelled", "invalid", "failed"};
-        std::printf("%s\n",
-                    GroupPresenter::text(nlohmann::json{{"file", file},
-                                                        {"status", kStatus[static_cast<int>(result.status)]},
-                                                        {"items", result.items},
-                                                        {"cookiesNotImported", result.cookiesNotInserted}})
-                        .c_str());
+        nlohmann::json document{{"file", file},
+                                {"status", kStatus[static_cast<int>(result.status)]},
+                                {"items", result.items},
+                                {"cookiesNotImported", result.cookiesNotInserted}};
+        if (!result.reason.empty()) {
+            document["reason"] = result.reason;
+        }
+        std::printf("%s\n", GroupPresenter::text(document).c_str());
     }
+    // Whatever was not imported as asked ends with a failure status and says why.
     switch (result.status) {
     case DAImportResult::Status::Imported:
-        return result.cookiesNotInserted == 0 ? kDone : kFailed;
+        if (result.cookiesNotInserted == 0) {
+            return kDone;
+        }
+        return fail(kFailed, fmt::format("{} cookies of \"{}\" could not be imported; its other data was",
+                                         result.cookiesNotInserted, file));
     case DAImportResult::Status::Cancelled:
-        return kDone;
+        return fail(kFailed, fmt::format("importing \"{}\" was cancelled; nothing was imported", file));
     case DAImportResult::Status::Invalid:
+        return fail(kFailed, fmt::format("nothing was imported from \"{}\", it is invalid{}{}", file,
+                                         result.reason.empty() ? "" : ": ", result.reason));
     case DAImportResult::Status::Failed:
-        return kFailed;
+        return fail(kFailed, fmt::format("\"{}\" could not be imported; nothing was changed", file));
     }
     return kFailed;
 }
@@ -91,6 +100,11 @@ int ImportCommand::importCookieFile(CliProgram& program) {
 }
 
 int ImportCommand::run(CliProgram& program) {
+    // Cookies may go into the stores: one writer at a time.
+    const auto lock = program.lockStores();
+    if (!lock) {
+        return kFailed;
+    }
     DAImportOptions options;
     if (!only_.empty()) {
         const auto chosen = DAImportOptions::fromList(only_);

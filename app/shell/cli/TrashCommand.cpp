@@ -57,6 +57,10 @@ int TrashCommand::run(CliProgram& program) {
         return kDone;
     }
     if (action == "add" && !operands.empty()) {
+        const auto lock = program.lockStores();
+        if (!lock) {
+            return kFailed;
+        }
         auto browserPtr = program.makeCookieBrowser();
         auto& browser = *browserPtr;
         if (const int status = program.loadView(browser, ""); status != kDone) {
@@ -87,6 +91,10 @@ int TrashCommand::run(CliProgram& program) {
         return trashed->size() == groups.size() ? status : kFailed;
     }
     if (action == "restore" && operands.size() == 1) {
+        const auto lock = program.lockStores();
+        if (!lock) {
+            return kFailed;
+        }
         auto browser = program.makeCookieBrowser();
         DACookieBrowserTrash trash(*browser);
         const auto& domain = operands.front();

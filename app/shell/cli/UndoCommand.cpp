@@ -15,6 +15,10 @@ CLI::App* UndoCommand::attach(CLI::App& app) {
 }
 
 int UndoCommand::run(CliProgram& program) {
+    const auto lock = program.lockStores();
+    if (!lock) {
+        return kFailed;
+    }
     auto browser = program.makeCookieBrowser();
     if (const int status = program.loadView(*browser, ""); status != kDone) {
         return status;

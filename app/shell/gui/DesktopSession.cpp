@@ -179,7 +179,8 @@ void DesktopSession::exportLists() {
                                program_.filter().allCookies())) {
         ui_->showMessage(
             quillmoor::tr("Your data could not be exported."),
-            quillmoor::trf("The file \"{}\" could not be written.", panel.chosenFile().filename().string()),
+            quillmoor::trf("The file \"{}\" could not be written.", panel.chosenFile().filename().string()) +
+                "\n" + exporter.lastError(),
             UserInterface::Style::Critical);
     }
 }
