@@ -117,8 +117,9 @@ TEST_F(DACookieDefinitionsTest, InstalledFileWinsOverTheFallbackOnceReloaded) {
 TEST_F(DACookieDefinitionsTest, ShippedFallbackIsTheCompiledDefinitionsSource) {
     DACookieDefinitions defs(support);
     ASSERT_TRUE(defs.fallbackPath().has_value()) << "Filter.dat missing from the build's resources";
-    const fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path() / "resources" /
-                            "definitions" / "Definitions.plist";
+    // The source tree is named by the build (a compiler cache may hand the
+    // compiler relative file names).
+    const fs::path source = fs::path(QM_SOURCE_DIR) / "resources" / "definitions" / "Definitions.plist";
     const PropertyList expected = PropertyListSerialization::propertyListWithContentsOfFile(source);
     ASSERT_TRUE(expected.isDictionary());
 
