@@ -662,6 +662,7 @@ ApplicationFinder::findDesktopEntry(const std::string& name) const {
     const auto folders = applicationFolders();
     std::vector<std::shared_ptr<const FolderIndex>> indexes;
     for (std::size_t i = 0; i < folders.size(); ++i) {
+        // applicationFolders(): three of packages, two of flatpak, snapd's.
         const Installs kind = i < 3 ? Installs::Packages : (i < 5 ? Installs::Flatpak : Installs::Snap);
         if (installs != Installs::Any && installs != kind) {
             continue;

@@ -64,7 +64,7 @@ def main():
                 ("_ga", "tracker", ".alpha.test", "/", False, False),
                 ("lang", "en", ".alpha.test", "/", False, False),
                 ("_ga", "kept", ".kept.test", "/", False, False),
-                ("session", "s3cr3t", "www.bravo.test", "/account", True, True)]:
+                ("pref", "compact", "www.bravo.test", "/account", True, True)]:
             cookie = Soup.Cookie.new(name, value, domain, path, 10 * DAY)
             cookie.set_secure(secure)
             cookie.set_http_only(http_only)
@@ -89,7 +89,7 @@ def main():
         cleaned = json.loads(quillmoor("clean", "--json"))
         assert cleaned["removed"] == 1 and [c["name"] for c in cleaned["cookies"]] == ["_ga"], cleaned
         quillmoor("trash", "add", "bravo.test")
-        assert ("www.bravo.test", "session") not in jar_cookies(store)
+        assert ("www.bravo.test", "pref") not in jar_cookies(store)
         quillmoor("trash", "restore", "bravo.test")
 
         expires = int(time.time()) + 20 * DAY
@@ -100,8 +100,8 @@ def main():
 
         after = jar_cookies(store)
         assert sorted(after) == [(".alpha.test", "lang"), (".charlie.test", "imported"), (".kept.test", "_ga"),
-                                 ("www.bravo.test", "session")], sorted(after)
-        assert after[("www.bravo.test", "session")] == before[("www.bravo.test", "session")], after
+                                 ("www.bravo.test", "pref")], sorted(after)
+        assert after[("www.bravo.test", "pref")] == before[("www.bravo.test", "pref")], after
         assert after[(".kept.test", "_ga")] == before[(".kept.test", "_ga")], after
         imported = after[(".charlie.test", "imported")]
         assert imported["value"] == "yes" and imported["path"] == "/" and abs(imported["expires"] - expires) <= 1, \

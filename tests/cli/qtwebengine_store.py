@@ -118,7 +118,7 @@ def main():
                 {"host": "127.0.0.1", "name": "_ga", "value": "tracker", "expires": expires},
                 {"host": "127.0.0.1", "name": "lang", "value": "en", "expires": expires},
                 {"host": "localhost", "name": "_ga", "value": "kept", "expires": expires},
-                {"host": "localhost", "name": "sid", "value": "s3cr3t", "expires": expires}]))
+                {"host": "localhost", "name": "pref", "value": "compact", "expires": expires}]))
             assert (folder / "Cookies").exists(), f"QtWebEngine wrote no store for {name}"
 
         environment = dict(os.environ, QUILLMOOR_ROOT=str(root))
@@ -146,7 +146,7 @@ def main():
 
             sent = json.loads(child("send", str(folder)))
             sent = {host: sorted(header.split("; ")) for host, header in sent.items()}
-            assert sent == {"127.0.0.1": ["imported=yes", "lang=en"], "localhost": ["_ga=kept", "sid=s3cr3t"]}, \
+            assert sent == {"127.0.0.1": ["imported=yes", "lang=en"], "localhost": ["_ga=kept", "pref=compact"]}, \
                 (name, sent)
     print("QtWebEngine sends what Quillmoor kept, restored and imported, and not what it removed")
 
