@@ -136,7 +136,19 @@ DABrowserInstancePtr DAPluginHandler::loadPlugin(const std::string& fileName) co
     if (!instance) {
         return nullptr;
     }
-    if (instance->browserID() > 19 || instance->isNativePlugin()) {
+    const long browserID = instance->browserID();
+    if (browserID >= DABrowserInstance::kFirstBuiltInBlockBrowserID &&
+        browserID <= DABrowserInstance::kLastBuiltInBlockBrowserID) {
+        // The block holds built-in modules: a plug-in there would take a
+        // built-in browser's cookies, trash and undo records.
+        Log::line(
+            fmt::format("DAPluginHandler: [DEBUG INFO] Plugin '{}' is using browserID {}, which belongs to "
+                        "the block {}-{} reserved for built-in browsers. Please use another number.",
+                        fileName, browserID, DABrowserInstance::kFirstBuiltInBlockBrowserID,
+                        DABrowserInstance::kLastBuiltInBlockBrowserID));
+        return nullptr;
+    }
+    if (browserID > 19 || instance->isNativePlugin()) {
         return instance;
     }
     Log::line(

@@ -466,29 +466,80 @@ std::shared_ptr<CachedVersion> cachedVersionOf(const fs::path& executable) {
 // ---------------------------------------------------------------------------
 // Known browsers
 
+// Which applications folders an install's desktop entries come from.
+enum class Installs {
+    Any,      // wherever the entry is
+    Packages, // the user's and the system's own folders (distribution and vendor packages)
+    Flatpak,  // the user's and the system's flatpak exports
+    Snap,     // snapd's folder
+};
+
 struct KnownApplication {
     const char* name;
     std::vector<std::string> desktopFileIds;
+    Installs installs = Installs::Any;
 };
 
 const std::vector<KnownApplication>& knownApplications() {
-    // Distribution packages first, then the vendors' own packages, flatpak
-    // ("org.…") and snap ("<snap>_<app>").
+    // One entry per module. A product installed several ways (package,
+    // flatpak, snap) has one entry per install, each found only in the
+    // folders of its kind, since flatpak and the package can share an id
+    // (GNOME Web) and each install keeps its own store. Browsers whose module
+    // covers every install (Firefox and its forks) list all their ids.
     static const std::vector<KnownApplication> table = {
-        {"Google Chrome",
-         {"google-chrome.desktop", "google-chrome-stable.desktop", "com.google.Chrome.desktop"}},
-        {"Chromium",
-         {"chromium.desktop", "chromium-browser.desktop", "org.chromium.Chromium.desktop",
-          "chromium_chromium.desktop"}},
+        {"Google Chrome", {"google-chrome.desktop", "google-chrome-stable.desktop"}, Installs::Packages},
+        {"Google Chrome (Beta)", {"google-chrome-beta.desktop"}, Installs::Packages},
+        {"Google Chrome (Unstable)", {"google-chrome-unstable.desktop"}, Installs::Packages},
+        {"Google Chrome (Flatpak)", {"com.google.Chrome.desktop"}, Installs::Flatpak},
+        {"Chromium", {"chromium.desktop", "chromium-browser.desktop"}, Installs::Packages},
+        {"Chromium (Snap)", {"chromium_chromium.desktop"}, Installs::Snap},
+        {"Chromium (Flatpak)", {"org.chromium.Chromium.desktop"}, Installs::Flatpak},
+        {"Ungoogled Chromium (Flatpak)",
+         {"io.github.ungoogled_software.ungoogled_chromium.desktop"},
+         Installs::Flatpak},
+        {"Brave Browser", {"brave-browser.desktop"}, Installs::Packages},
+        {"Brave Browser (Flatpak)", {"com.brave.Browser.desktop"}, Installs::Flatpak},
+        {"Vivaldi", {"vivaldi-stable.desktop"}, Installs::Packages},
+        {"Microsoft Edge", {"microsoft-edge.desktop"}, Installs::Packages},
+        {"Microsoft Edge (Beta)", {"microsoft-edge-beta.desktop"}, Installs::Packages},
+        {"Microsoft Edge (Dev)", {"microsoft-edge-dev.desktop"}, Installs::Packages},
+        {"Opera", {"opera.desktop"}, Installs::Packages},
         {"Mozilla Firefox",
          {"firefox-esr.desktop", "firefox.desktop", "org.mozilla.firefox.desktop",
           "firefox_firefox.desktop"}},
-        {"Opera", {"opera.desktop", "com.opera.Opera.desktop", "opera_opera.desktop"}},
-        {"Brave Browser", {"brave-browser.desktop", "com.brave.Browser.desktop", "brave_brave.desktop"}},
-        {"Vivaldi", {"vivaldi-stable.desktop", "com.vivaldi.Vivaldi.desktop"}},
-        {"Microsoft Edge", {"microsoft-edge.desktop", "com.microsoft.Edge.desktop"}},
+        {"LibreWolf", {"librewolf.desktop", "io.gitlab.librewolf-community.desktop"}},
+        {"Waterfox", {"waterfox.desktop", "waterfox-g.desktop", "net.waterfox.waterfox.desktop"}},
+        {"Floorp", {"floorp.desktop", "one.ablaze.floorp.desktop"}},
+        {"Zen Browser", {"zen.desktop", "zen-browser.desktop", "app.zen_browser.zen.desktop"}},
+        {"GNOME Web", {"org.gnome.Epiphany.desktop", "epiphany.desktop"}, Installs::Packages},
+        {"GNOME Web (Flatpak)", {"org.gnome.Epiphany.desktop"}, Installs::Flatpak},
+        {"qutebrowser", {"org.qutebrowser.qutebrowser.desktop", "qutebrowser.desktop"}},
+        {"Falkon", {"org.kde.falkon.desktop", "falkon.desktop"}},
+        {"Konqueror", {"org.kde.konqueror.desktop", "konqueror.desktop"}},
     };
     return table;
+}
+
+const KnownApplication* knownApplication(const std::string& name) {
+    const std::string wanted = lowercased(name);
+    for (const auto& known : knownApplications()) {
+        if (lowercased(known.name) == wanted) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+// Whether an entry of that id belongs to a known application other than `name`.
+bool isClaimedByAnother(const std::string& id, const KnownApplication* self) {
+    for (const auto& known : knownApplications()) {
+        if (&known != self && std::find(known.desktopFileIds.begin(), known.desktopFileIds.end(), id) !=
+                                  known.desktopFileIds.end()) {
+            return self == nullptr || std::find(self->desktopFileIds.begin(), self->desktopFileIds.end(),
+                                                id) == self->desktopFileIds.end();
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -497,13 +548,12 @@ ApplicationFinder::ApplicationFinder(Environment environment, std::chrono::milli
     : environment_(std::move(environment)), versionTimeout_(versionTimeout) {}
 
 std::vector<std::string> ApplicationFinder::desktopFileIds(const std::string& name) {
-    const std::string wanted = lowercased(name);
-    for (const auto& known : knownApplications()) {
-        if (lowercased(known.name) == wanted) {
-            return known.desktopFileIds;
-        }
-    }
-    return {};
+    const KnownApplication* known = knownApplication(name);
+    return known != nullptr ? known->desktopFileIds : std::vector<std::string>();
+}
+
+bool ApplicationFinder::isInstallOfAProduct(const std::string& name) {
+    return knownApplication(name) != nullptr && name.ends_with(")");
 }
 
 std::vector<fs::path> ApplicationFinder::applicationFolders() const {
@@ -607,9 +657,17 @@ std::optional<std::pair<std::string, fs::path>>
 ApplicationFinder::findDesktopEntry(const std::string& name) const {
     // The first folder that has an id decides for it: a hidden entry of the
     // user hides the system's entry of the same id.
+    const KnownApplication* known = knownApplication(name);
+    const Installs installs = known != nullptr ? known->installs : Installs::Any;
+    const auto folders = applicationFolders();
     std::vector<std::shared_ptr<const FolderIndex>> indexes;
-    for (const auto& folder : applicationFolders()) {
-        if (auto index = indexOfFolder(folder)) {
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        // applicationFolders(): three of packages, two of flatpak, snapd's.
+        const Installs kind = i < 3 ? Installs::Packages : (i < 5 ? Installs::Flatpak : Installs::Snap);
+        if (installs != Installs::Any && installs != kind) {
+            continue;
+        }
+        if (auto index = indexOfFolder(folders[i])) {
             indexes.push_back(std::move(index));
         }
     }
@@ -632,7 +690,8 @@ ApplicationFinder::findDesktopEntry(const std::string& name) const {
     const std::string wanted = lowercased(name);
     for (const auto& index : indexes) {
         for (const auto& entry : index->entries) {
-            if (entry.launchable && entry.lowercasedName == wanted && entryWithId(entry.id) == &entry) {
+            if (entry.launchable && entry.lowercasedName == wanted && entryWithId(entry.id) == &entry &&
+                !isClaimedByAnother(entry.id, known)) {
                 return std::make_pair(entry.id, entry.path);
             }
         }

@@ -151,6 +151,9 @@ DABrowserInstallation::statusForWebBrowserNamed(const std::string& name,
         }
     } else if (auto found = finder_.fullPathForApplication(name)) {
         bundlePath = *found;
+    } else if (ApplicationFinder::isInstallOfAProduct(name)) {
+        // "Chromium (Flatpak)" must not be taken for the Chromium package.
+        return nullptr;
     } else {
         std::istringstream words(name);
         std::string word;

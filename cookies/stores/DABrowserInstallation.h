@@ -38,7 +38,8 @@ class DABrowserInstallation {
     static int compareBundleVersion(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
     // The check: finds the application by its whole name, else by the first
-    // word of the name that is found; with an override path (a system path,
+    // word of the name that is found (not for a known install of a product,
+    // "Chromium (Flatpak)", which only its own entries stand for); with an override path (a system path,
     // taken under the environment's root prefix) reads that bundle instead,
     // and answers nothing when it does not exist. Nothing when not installed.
     DABrowserInstallationObjectPtr

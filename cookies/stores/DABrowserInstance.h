@@ -23,6 +23,19 @@ class UserDefaults;
 // any method may be called from any thread.
 class DABrowserInstance {
   public:
+    // Browser IDs never change: cookies, undo records, the trash, statistics
+    // and schedules refer to them. Built-in modules use 1 to 19 and, since
+    // there are more of them than that, the block 1000 to 1999; plug-ins use
+    // 20 or more outside that block.
+    static constexpr long kFirstPluginBrowserID = 20;
+    static constexpr long kFirstBuiltInBlockBrowserID = 1000;
+    static constexpr long kLastBuiltInBlockBrowserID = 1999;
+    // Whether a plug-in module may use the ID.
+    static constexpr bool isPluginBrowserID(long browserID) {
+        return browserID >= kFirstPluginBrowserID &&
+               (browserID < kFirstBuiltInBlockBrowserID || browserID > kLastBuiltInBlockBrowserID);
+    }
+
     // `environment` says where the user's files are; `defaults` holds the
     // profile choice (the process's standard defaults when null).
     explicit DABrowserInstance(Environment environment = Environment::current(),

@@ -88,15 +88,25 @@ TEST_F(DAPluginHandlerTest, RefusesPluginsThatBreakTheRules) {
     EXPECT_EQ(alerts[1].rfind("Invalid Plugin: Failed to load plugin 'Broken.qmplugin'.\n\n", 0), 0u);
 }
 
-TEST_F(DAPluginHandlerTest, ShippedBravePluginLoads) {
-    install(QM_BUILT_PLUGINS_DIR, "Brave.qmplugin");
-    const auto module = handler.loadPlugin("Brave.qmplugin");
+TEST_F(DAPluginHandlerTest, ShippedWhalePluginLoads) {
+    install(QM_BUILT_PLUGINS_DIR, "Whale.qmplugin");
+    const auto module = handler.loadPlugin("Whale.qmplugin");
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module->browserID(), 20);
-    EXPECT_EQ(module->name(), "Brave Browser");
+    EXPECT_EQ(module->browserID(), 21);
+    EXPECT_EQ(module->name(), "Naver Whale");
     EXPECT_TRUE(module->supportsUserProfiles());
-    home.write(".config/BraveSoftware/Brave-Browser/Default/Preferences", "{}");
-    EXPECT_EQ(module->pathToDatabase(), home.path() / ".config/BraveSoftware/Brave-Browser/Default/Cookies");
+    home.write(".config/naver-whale/Default/Preferences", "{}");
+    EXPECT_EQ(module->pathToDatabase(), home.path() / ".config/naver-whale/Default/Cookies");
+}
+
+// IDs 1000-1999 belong to built-in modules (Chromium's flatpak is 1005).
+TEST_F(DAPluginHandlerTest, PluginWithABuiltInBlockIDIsRejected) {
+    install(QM_TEST_PLUGINS_DIR, "Reserved.qmplugin");
+    qmtest::LogCapture log;
+    EXPECT_EQ(handler.loadPlugin("Reserved.qmplugin"), nullptr);
+    EXPECT_TRUE(
+        log.contains("DAPluginHandler: [DEBUG INFO] Plugin 'Reserved.qmplugin' is using browserID 1005, "
+                     "which belongs to the block 1000-1999 reserved for built-in browsers."));
 }
 
 TEST_F(DAPluginHandlerTest, DisabledPluginSupportLoadsNothing) {

@@ -361,8 +361,14 @@ TEST(ApplicationFinderLinux, ExecLines) {
                                              std::to_string(std::hash<std::string>{}(program) % 1000) + "\"");
         }
         const ApplicationFinder finder(machine.environment(Environment::Layout::Linux));
-        const auto bundle = finder.applicationNamed("Chromium");
+        // The snap and the flatpak are installs of their own.
+        const std::string entry = c.entryFile;
+        const char* application = entry == "chromium_chromium.desktop"       ? "Chromium (Snap)"
+                                  : entry == "org.chromium.Chromium.desktop" ? "Chromium (Flatpak)"
+                                                                             : "Chromium";
+        const auto bundle = finder.applicationNamed(application);
         ASSERT_TRUE(bundle);
+        EXPECT_FALSE(std::string(application) != "Chromium" && finder.applicationNamed("Chromium"));
         if (c.expectedProgram == nullptr) {
             EXPECT_FALSE(bundle->executablePath);
             EXPECT_FALSE(bundle->shortVersionString());

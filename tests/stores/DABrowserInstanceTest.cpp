@@ -38,7 +38,28 @@ TEST_F(ModulesTest, BuiltInRegistryOrderNamesAndIDs) {
                                                                 {7, "iCab"},
                                                                 {10, "Microsoft Silverlight"},
                                                                 {8, "Opera"},
-                                                                {11, "WhiteHat Aviator"}};
+                                                                {11, "WhiteHat Aviator"},
+                                                                {12, "Brave Browser"},
+                                                                {13, "Vivaldi"},
+                                                                {14, "Microsoft Edge"},
+                                                                {15, "LibreWolf"},
+                                                                {16, "GNOME Web"},
+                                                                {17, "qutebrowser"},
+                                                                {18, "Falkon"},
+                                                                {19, "Konqueror"},
+                                                                {1001, "Google Chrome (Beta)"},
+                                                                {1002, "Google Chrome (Unstable)"},
+                                                                {1003, "Google Chrome (Flatpak)"},
+                                                                {1004, "Chromium (Snap)"},
+                                                                {1005, "Chromium (Flatpak)"},
+                                                                {1006, "Ungoogled Chromium (Flatpak)"},
+                                                                {1007, "Brave Browser (Flatpak)"},
+                                                                {1008, "Microsoft Edge (Beta)"},
+                                                                {1009, "Microsoft Edge (Dev)"},
+                                                                {1010, "Waterfox"},
+                                                                {1011, "Floorp"},
+                                                                {1012, "Zen Browser"},
+                                                                {1013, "GNOME Web (Flatpak)"}};
     EXPECT_EQ(seen, expected);
 }
 

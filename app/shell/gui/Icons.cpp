@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include <map>
+#include <vector>
 
 namespace quillmoor::gui {
 
@@ -56,16 +57,44 @@ QIcon Icons::browser(const std::string& name, const std::optional<std::string>& 
     if (iconFile && QFileInfo::exists(QString::fromStdString(*iconFile))) {
         return QIcon(QString::fromStdString(*iconFile));
     }
-    static const std::map<std::string, QString> themed = {
-        {"Chromium", QStringLiteral("chromium")},
-        {"Google Chrome", QStringLiteral("google-chrome")},
-        {"Firefox", QStringLiteral("firefox-esr")},
-        {"Opera", QStringLiteral("opera")},
+    // The icon names the browsers' desktop entries give, for when the entry's
+    // icon file was not found on disk (the theme may still have it). An
+    // install ("Chromium (Flatpak)") shows its product's icon.
+    static const std::map<std::string, std::vector<QString>> themed = {
+        {"Chromium", {QStringLiteral("chromium"), QStringLiteral("org.chromium.Chromium")}},
+        {"Ungoogled Chromium",
+         {QStringLiteral("io.github.ungoogled_software.ungoogled_chromium"), QStringLiteral("chromium")}},
+        {"Google Chrome", {QStringLiteral("google-chrome"), QStringLiteral("com.google.Chrome")}},
+        {"Firefox", {QStringLiteral("firefox-esr"), QStringLiteral("firefox")}},
+        {"Mozilla Firefox", {QStringLiteral("firefox-esr"), QStringLiteral("firefox")}},
+        {"Opera", {QStringLiteral("opera")}},
+        {"Brave Browser", {QStringLiteral("brave-browser"), QStringLiteral("com.brave.Browser")}},
+        {"Vivaldi", {QStringLiteral("vivaldi")}},
+        {"Microsoft Edge", {QStringLiteral("microsoft-edge")}},
+        {"LibreWolf", {QStringLiteral("librewolf"), QStringLiteral("io.gitlab.librewolf-community")}},
+        {"Waterfox", {QStringLiteral("waterfox")}},
+        {"Floorp", {QStringLiteral("floorp"), QStringLiteral("one.ablaze.floorp")}},
+        {"Zen Browser", {QStringLiteral("zen-browser"), QStringLiteral("app.zen_browser.zen")}},
+        {"GNOME Web", {QStringLiteral("org.gnome.Epiphany"), QStringLiteral("epiphany")}},
+        {"qutebrowser", {QStringLiteral("qutebrowser"), QStringLiteral("org.qutebrowser.qutebrowser")}},
+        {"Falkon", {QStringLiteral("falkon"), QStringLiteral("org.kde.falkon")}},
+        {"Konqueror", {QStringLiteral("konqueror"), QStringLiteral("org.kde.konqueror")}},
     };
-    const auto found = themed.find(name);
+    std::string product = name;
+    if (const auto open = product.find(" ("); open != std::string::npos && product.ends_with(")")) {
+        product.resize(open);
+    }
+    const auto found = themed.find(product);
     const QIcon fallback =
         QIcon::fromTheme(QStringLiteral("web-browser"), resource(QStringLiteral("globe.svg")));
-    return found == themed.end() ? fallback : QIcon::fromTheme(found->second, fallback);
+    if (found != themed.end()) {
+        for (const auto& iconName : found->second) {
+            if (QIcon::hasThemeIcon(iconName)) {
+                return QIcon::fromTheme(iconName);
+            }
+        }
+    }
+    return fallback;
 }
 
 QIcon Icons::withBadge(const QIcon& icon, long count) {

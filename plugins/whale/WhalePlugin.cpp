@@ -1,6 +1,6 @@
-// The plug-in entry point of the Brave module.
-#include "DABrave.h"
+// The plug-in entry point of the Whale module.
 #include "DAPluginInterface.h"
+#include "DAWhale.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ const char* const kOperations[] = {"pathToDatabase", "cookies",         "numberO
                                    "isInstalled",    "downloadURL",     nullptr};
 
 cookies::DABrowserInstance* create(const cookies::Environment& environment) {
-    return new cookies::DABrave(environment);
+    return new cookies::DAWhale(environment);
 }
 
 const QMPluginDescriptor kDescriptor{kQMPluginInterfaceVersion, kOperations, &create};

@@ -1,4 +1,4 @@
-// The Brave plug-in module inherits the Chromium-family store: its cookies
+// The Whale plug-in module inherits the Chromium-family store: its cookies
 // are read, removed and inserted without any code of its own.
 #include "ChromeCookieStoreFixture.h"
 #include "DAPluginHandler.h"
@@ -13,41 +13,41 @@ using namespace cookies;
 
 namespace {
 
-TEST(BravePluginStore, ReadsRemovesAndInsertsThroughTheFamilyStore) {
+TEST(WhalePluginStore, ReadsRemovesAndInsertsThroughTheFamilyStore) {
     MainQueue::shared().adoptCurrentThread();
     qmtest::TempDir home;
     const Environment environment(home.path(), Environment::Layout::Linux);
     std::filesystem::create_directories(environment.programDataFolder());
     const DAPluginHandler handler(environment, true);
-    std::filesystem::copy(std::filesystem::path(QM_BUILT_PLUGINS_DIR) / "Brave.qmplugin",
-                          handler.expectedPluginPath() / "Brave.qmplugin",
+    std::filesystem::copy(std::filesystem::path(QM_BUILT_PLUGINS_DIR) / "Whale.qmplugin",
+                          handler.expectedPluginPath() / "Whale.qmplugin",
                           std::filesystem::copy_options::recursive);
-    const auto brave = handler.loadPlugin("Brave.qmplugin");
-    ASSERT_NE(brave, nullptr);
+    const auto whale = handler.loadPlugin("Whale.qmplugin");
+    ASSERT_NE(whale, nullptr);
 
-    const auto profile = home.path() / ".config/BraveSoftware/Brave-Browser/Default";
-    home.write(".config/BraveSoftware/Brave-Browser/Default/Preferences", "{}");
+    const auto profile = home.path() / ".config/naver-whale/Default";
+    home.write(".config/naver-whale/Default/Preferences", "{}");
     qmtest::ChromeCookieStoreFixture store(profile / "Cookies", 24);
     qmtest::ChromeCookieStoreFixture::Row row;
-    row.name = "brave";
-    row.value = "shield";
+    row.name = "whale";
+    row.value = "green";
     row.expires =
         qmtest::ChromeCookieStoreFixture::since1601(static_cast<double>(std::time(nullptr) + 86400));
     store.add(row);
 
-    auto cookies = brave->cookies();
+    auto cookies = whale->cookies();
     ASSERT_EQ(cookies.size(), 1u);
-    EXPECT_EQ(cookies.front().value(), "shield");
-    EXPECT_EQ(cookies.front().browserID(), 20);
+    EXPECT_EQ(cookies.front().value(), "green");
+    EXPECT_EQ(cookies.front().browserID(), 21);
 
     const auto stripped = DAHTTPCookie::stripPropertiesUsingSource(cookies.front());
-    (void)brave->deleteCookie(stripped);
+    (void)whale->deleteCookie(stripped);
     EXPECT_EQ(store.count(), 0);
-    (void)brave->setCookie(stripped);
-    cookies = brave->cookies();
+    (void)whale->setCookie(stripped);
+    cookies = whale->cookies();
     ASSERT_EQ(cookies.size(), 1u);
     EXPECT_EQ(cookies.front().properties(),
-              DAHTTPCookie::setPropertyForKey("20", NSHTTPCookieComment, stripped).properties());
+              DAHTTPCookie::setPropertyForKey("21", NSHTTPCookieComment, stripped).properties());
     EXPECT_EQ(store.integrityCheck(), "ok");
 }
 
