@@ -9,9 +9,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace cookies {
 namespace {
@@ -23,6 +28,30 @@ constexpr const char* kExtension = ".qmplugin";
 std::mutex& loadMutex() {
     static std::mutex m;
     return m;
+}
+
+// A plug-in is native code that runs with the user's rights: its library
+// is loaded only when it is a regular file (no link) owned by the user that
+// nobody else may change. The file is opened once and loaded through that
+// descriptor, so what was checked is what is loaded. The descriptor on
+// success (the caller closes it), else -1 with the reason in `failure`.
+int openTrustedLibrary(const std::filesystem::path& library, std::string& failure) {
+    const int fd = ::open(library.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        failure = fmt::format("The library \"{}\" cannot be opened: {}", library.string(),
+                              std::error_code(errno, std::generic_category()).message());
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        failure =
+            fmt::format("The library \"{}\" is not a regular file owned by you that only you may change.",
+                        library.string());
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -69,8 +98,10 @@ DABrowserInstancePtr DAPluginHandler::loadPlugin(const std::string& fileName) co
                               fileName));
         return nullptr;
     }
-    // Only a plain bundle name inside the plug-in folder.
-    if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") {
+    // Only a plain bundle name inside the plug-in folder; a zero byte would
+    // cut the name short.
+    if (fileName.empty() || fileName.find('/') != std::string::npos ||
+        fileName.find('\0') != std::string::npos || fileName == "." || fileName == "..") {
         return nullptr;
     }
     const auto bundle = expectedPluginPath() / fileName;
@@ -82,13 +113,14 @@ DABrowserInstancePtr DAPluginHandler::loadPlugin(const std::string& fileName) co
 
     void* handle = nullptr;
     std::string failure;
-    {
+    if (const int fd = openTrustedLibrary(library, failure); fd >= 0) {
         std::lock_guard lock(loadMutex());
-        handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = ::dlopen(fmt::format("/proc/self/fd/{}", fd).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* reason = ::dlerror();
             failure = reason != nullptr ? reason : "The bundle could not be loaded.";
         }
+        ::close(fd);
     }
     const QMPluginDescriptor* descriptor = nullptr;
     if (handle != nullptr) {
