@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
@@ -31,27 +32,29 @@ std::mutex& loadMutex() {
 }
 
 // A plug-in is native code that runs with the user's rights: its library
-// is loaded only when it is a regular file (no link) owned by the user that
-// nobody else may change. The file is opened once and loaded through that
-// descriptor, so what was checked is what is loaded. The descriptor on
-// success (the caller closes it), else -1 with the reason in `failure`.
-int openTrustedLibrary(const std::filesystem::path& library, std::string& failure) {
+// is loaded only when it is a regular file (no link, in a bundle folder that
+// is no link) owned by the user that nobody else may change. The plug-in
+// folder is the user's only, so nobody else can swap the file between this
+// check and the load. Answers the reason when the library is refused.
+std::optional<std::string> refusalOfLibrary(const std::filesystem::path& bundle,
+                                            const std::filesystem::path& library) {
+    struct stat st {};
+    if (::lstat(bundle.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return fmt::format("The bundle \"{}\" is no folder.", bundle.string());
+    }
     const int fd = ::open(library.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        failure = fmt::format("The library \"{}\" cannot be opened: {}", library.string(),
-                              std::error_code(errno, std::generic_category()).message());
-        return -1;
+        return fmt::format("The library \"{}\" cannot be opened: {}", library.string(),
+                           std::error_code(errno, std::generic_category()).message());
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        ::close(fd);
-        failure =
-            fmt::format("The library \"{}\" is not a regular file owned by you that only you may change.",
-                        library.string());
-        return -1;
+    const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    ::close(fd);
+    if (!trusted) {
+        return fmt::format("The library \"{}\" is not a regular file owned by you that only you may change.",
+                           library.string());
     }
-    return fd;
+    return std::nullopt;
 }
 
 } // namespace
@@ -113,14 +116,15 @@ DABrowserInstancePtr DAPluginHandler::loadPlugin(const std::string& fileName) co
 
     void* handle = nullptr;
     std::string failure;
-    if (const int fd = openTrustedLibrary(library, failure); fd >= 0) {
+    if (auto refusal = refusalOfLibrary(bundle, library)) {
+        failure = std::move(*refusal);
+    } else {
         std::lock_guard lock(loadMutex());
-        handle = ::dlopen(fmt::format("/proc/self/fd/{}", fd).c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* reason = ::dlerror();
             failure = reason != nullptr ? reason : "The bundle could not be loaded.";
         }
-        ::close(fd);
     }
     const QMPluginDescriptor* descriptor = nullptr;
     if (handle != nullptr) {

@@ -132,7 +132,12 @@ TEST_F(DAPluginHandlerTest, LoadsOnlyALibraryThatOnlyTheUserCanChange) {
                                      "\"{}\" {}",
                                      c.bundle, library.string(), c.reason)));
     }
-    EXPECT_EQ(alerts.size(), std::size(cases));
+    // A bundle folder that is a link leads out of the plug-in folder.
+    const auto linked = handler.expectedPluginPath() / "Good.qmplugin";
+    fs::create_directory_symlink(fs::path(QM_TEST_PLUGINS_DIR) / "Good.qmplugin", linked);
+    EXPECT_EQ(handler.loadPlugin("Good.qmplugin"), nullptr);
+    EXPECT_TRUE(log.contains(fmt::format("The bundle \"{}\" is no folder.", linked.string())));
+    EXPECT_EQ(alerts.size(), std::size(cases) + 1);
 }
 
 TEST_F(DAPluginHandlerTest, ShippedBravePluginLoads) {
