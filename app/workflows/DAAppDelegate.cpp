@@ -8,6 +8,7 @@
 #include "DACookieFilter.h"
 #include "DACookieList.h"
 #include "DACookieTrash.h"
+#include "DADatabaseSnapshot.h"
 #include "DAMaintainTab.h"
 #include "DASavedSearchesManager.h"
 #include "DAScheduleAction.h"
@@ -140,6 +141,8 @@ bool DAAppDelegate::createApplicationSupportDirectory() {
                                   fmt::format("Some files in \"{}\" could not be made private.",
                                               applicationSupportDirectory_.string()));
         }
+        // Store snapshots a killed run left behind hold cookie values and history.
+        cookies::DADatabaseSnapshot::sweepStale(cookies::DADatabaseSnapshot::folderIn(environment_));
         return true;
     }
     for (const auto& folder : {applicationSupportDirectory_, applicationSupportDirectory_ / "Scripts"}) {

@@ -59,7 +59,7 @@ bool DALastChange::replace(const Record& record) {
     const auto data = cookies::PropertyListSerialization::dataWithPropertyList(
         root, cookies::PropertyListSerialization::Format::Binary);
     // The cookies' values are kept: the file is the owner's only, like the trash.
-    return data && cookies::FileSystem::writeAtomically(file_, data->data(), data->size());
+    return data && !cookies::FileSystem::writeAtomically(file_, data->data(), data->size(), true);
 }
 
 std::optional<DALastChange::Record> DALastChange::load() const {

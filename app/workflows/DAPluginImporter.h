@@ -8,8 +8,10 @@
 namespace quillmoor {
 
 // Installs a plug-in bundle ("qmplugin") by copying it, under its own name,
-// into the plug-in folder; it loads at the next start. An installed bundle of
-// the same name is never replaced.
+// into the plug-in folder; it loads at the next start. A plug-in runs with
+// the user's rights, so the user is asked first, naming the bundle; a bundle
+// holding links is refused. An installed bundle of the same name is never
+// replaced.
 class DAPluginImporter {
   public:
     // The interface must outlive the importer.

@@ -9,9 +9,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace cookies {
 namespace {
@@ -23,6 +29,32 @@ constexpr const char* kExtension = ".qmplugin";
 std::mutex& loadMutex() {
     static std::mutex m;
     return m;
+}
+
+// A plug-in is native code that runs with the user's rights: its library
+// is loaded only when it is a regular file (no link, in a bundle folder that
+// is no link) owned by the user that nobody else may change. The plug-in
+// folder is the user's only, so nobody else can swap the file between this
+// check and the load. Answers the reason when the library is refused.
+std::optional<std::string> refusalOfLibrary(const std::filesystem::path& bundle,
+                                            const std::filesystem::path& library) {
+    struct stat st {};
+    if (::lstat(bundle.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return fmt::format("The bundle \"{}\" is no folder.", bundle.string());
+    }
+    const int fd = ::open(library.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return fmt::format("The library \"{}\" cannot be opened: {}", library.string(),
+                           std::error_code(errno, std::generic_category()).message());
+    }
+    const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    ::close(fd);
+    if (!trusted) {
+        return fmt::format("The library \"{}\" is not a regular file owned by you that only you may change.",
+                           library.string());
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -69,8 +101,10 @@ DABrowserInstancePtr DAPluginHandler::loadPlugin(const std::string& fileName) co
                               fileName));
         return nullptr;
     }
-    // Only a plain bundle name inside the plug-in folder.
-    if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") {
+    // Only a plain bundle name inside the plug-in folder; a zero byte would
+    // cut the name short.
+    if (fileName.empty() || fileName.find('/') != std::string::npos ||
+        fileName.find('\0') != std::string::npos || fileName == "." || fileName == "..") {
         return nullptr;
     }
     const auto bundle = expectedPluginPath() / fileName;
@@ -82,7 +116,9 @@ DABrowserInstancePtr DAPluginHandler::loadPlugin(const std::string& fileName) co
 
     void* handle = nullptr;
     std::string failure;
-    {
+    if (auto refusal = refusalOfLibrary(bundle, library)) {
+        failure = std::move(*refusal);
+    } else {
         std::lock_guard lock(loadMutex());
         handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {

@@ -169,7 +169,9 @@ std::optional<DesktopValues> readDesktopValues(const fs::path& path) {
             continue;
         }
         const std::string key(trimmed(line.substr(0, equals)));
-        if (!key.empty()) {
+        // A value holding a zero byte is dropped: Exec, TryExec and Icon name
+        // files, and the system would see such a name cut at the zero.
+        if (!key.empty() && line.find('\0') == std::string_view::npos) {
             values.try_emplace(key, unescapeValue(trimmed(line.substr(equals + 1))));
         }
     }

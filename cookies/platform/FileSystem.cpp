@@ -62,12 +62,14 @@ std::error_code FileSystem::writeAtomically(const std::filesystem::path& path, c
         return lastError();
     }
     std::error_code error = writeAll(fd, static_cast<const char*>(bytes), length);
-    // Keep the permissions of the file being replaced; a new file is as
-    // private as its folder.
+    // A file for the owner only is 0600 whatever it replaces (an old export
+    // may have been readable by everyone); otherwise keep the permissions of
+    // the file being replaced, and a new file is as private as its folder.
     struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0         ? (st.st_mode & 07777)
-                        : ownerOnly || isPrivateFolder(folder) ? 0600
-                                                               : 0644;
+    const mode_t mode = ownerOnly                        ? 0600
+                        : ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                        : isPrivateFolder(folder)        ? 0600
+                                                         : 0644;
     if (!error && ::fchmod(fd, mode) != 0) {
         error = lastError();
     }
@@ -123,6 +125,13 @@ std::error_code FileSystem::copyFile(const std::filesystem::path& from, const st
         ::unlink(to.c_str());
     }
     return error;
+}
+
+std::optional<std::filesystem::path> FileSystem::pathFromText(std::string_view text) {
+    if (text.empty() || text.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(text);
 }
 
 std::optional<FileSystem::Bytes> FileSystem::readFile(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -20,13 +21,21 @@ class FileSystem {
     // Answers false, leaving any existing file untouched, when something fails.
     static bool writeAtomically(const std::filesystem::path& path, const void* bytes, std::size_t length);
     // The same, answering why it failed (the system's error, "No space left
-    // on device" on a full disk); a new file is the owner's only (0600) when
-    // `ownerOnly` is set. No file is left behind when none was there before.
+    // on device" on a full disk). With `ownerOnly` (files holding cookie
+    // values) the file is the owner's only (0600) afterwards, whatever the
+    // permissions of a file it replaces. No file is left behind when none
+    // was there before.
     static std::error_code writeAtomically(const std::filesystem::path& path, const void* bytes,
                                            std::size_t length, bool ownerOnly);
     static bool writeAtomically(const std::filesystem::path& path, const std::string& text) {
         return writeAtomically(path, text.data(), text.size());
     }
+
+    // A path named by text read from a file (an ini value, a JSON string, a
+    // desktop entry). Text holding a zero byte is no path: the system would
+    // see it cut short at the zero and reach another file. Nothing for such
+    // text and for empty text.
+    static std::optional<std::filesystem::path> pathFromText(std::string_view text);
 
     // Reads a whole file; nothing when it cannot be read.
     static std::optional<Bytes> readFile(const std::filesystem::path& path);

@@ -168,13 +168,13 @@ std::optional<PropertyList::Data> PropertyListSerialization::dataWithPropertyLis
 }
 
 bool PropertyListSerialization::writeToFile(const PropertyList& value, const std::filesystem::path& path,
-                                            Format format) {
+                                            Format format, bool ownerOnly) {
     const auto data = dataWithPropertyList(value, format);
     if (!data) {
         Log::message(kClassName, "The value cannot be written as a property list: " + path.string());
         return false;
     }
-    return FileSystem::writeAtomically(path, data->data(), data->size());
+    return !FileSystem::writeAtomically(path, data->data(), data->size(), ownerOnly);
 }
 
 } // namespace cookies

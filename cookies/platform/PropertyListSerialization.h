@@ -25,8 +25,10 @@ class PropertyListSerialization {
     static std::optional<PropertyList::Data> dataWithPropertyList(const PropertyList& value, Format format);
 
     // Writes a value to a file atomically: a temporary file in the same
-    // folder, flushed to disk, then renamed over the target.
-    static bool writeToFile(const PropertyList& value, const std::filesystem::path& path, Format format);
+    // folder, flushed to disk, then renamed over the target. With
+    // `ownerOnly` (files holding cookie values) the file is 0600 afterwards.
+    static bool writeToFile(const PropertyList& value, const std::filesystem::path& path, Format format,
+                            bool ownerOnly = false);
 };
 
 } // namespace cookies

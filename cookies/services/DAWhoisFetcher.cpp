@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kClassName = "DAWhoisFetcher";
 constexpr const char* kNoRegistrant = "This domain does not provide any domain registrant information.";
 constexpr const char* kCredentialsRefused = "Cannot communicate with API. Please check credentials.";
+constexpr const char* kCredentialsNeedHTTPS =
+    "The whois service asks for credentials, which are only ever sent over https.";
 
 std::string base64(const std::string& text) {
     std::string encoded(4 * ((text.size() + 2) / 3) + 1, '\0');
@@ -35,7 +37,7 @@ std::string settingOr(const char* key, const char* fallback) {
 
 DAWhoisFetcher::Settings DAWhoisFetcher::Settings::fromConfiguration() {
     Settings settings;
-    settings.serviceAddress = settingOr("kWhoisServiceAddress", "http://whois.orrindale.de");
+    settings.serviceAddress = settingOr("kWhoisServiceAddress", "https://whois.orrindale.de");
     settings.user = settingOr("kWhoisUser", "9d4e17a2c05b8f36e1a7d2094bc6f58e");
     settings.password = settingOr("kWhoisPassword", "tarnwick");
     return settings;
@@ -103,8 +105,14 @@ HTTPResponse DAWhoisFetcher::send(bool withCredentials) const {
 
 void DAWhoisFetcher::run() {
     // The first challenge is answered with the credentials; a second one means they were refused.
+    // Over plain http anyone on the way could read them or answer the challenge, so there
+    // they are never sent.
     auto response = send(false);
     if (!response.failed() && response.statusCode == 401) {
+        if (!settings_.serviceAddress.starts_with("https://")) {
+            fail(error(401, kCredentialsNeedHTTPS));
+            return;
+        }
         response = send(true);
         if (!response.failed() && response.statusCode == 401) {
             fail(error(403, kCredentialsRefused));

@@ -50,7 +50,8 @@ class DAWhoisFetcher : public std::enable_shared_from_this<DAWhoisFetcher> {
 
     // Where the service is and how the fetcher signs in to it.
     struct Settings {
-        // "http://host[:port]" of the service.
+        // "https://host[:port]" of the service. The credentials answer a
+        // challenge only over https; over http a challenge ends the query.
         std::string serviceAddress;
         std::string user;
         std::string password;

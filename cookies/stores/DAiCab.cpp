@@ -51,7 +51,8 @@ std::optional<CookieFile> readCookieFile(const std::filesystem::path& path, cons
 
 bool writeCookieFile(const std::filesystem::path& path, const CookieFile& file,
                      const std::string& className) {
-    if (!PropertyListSerialization::writeToFile(PropertyList(file.entries), path, file.format)) {
+    // The file holds cookie values: it is the owner's only.
+    if (!PropertyListSerialization::writeToFile(PropertyList(file.entries), path, file.format, true)) {
         Log::message(className, fmt::format("Could not write iCab's cookie file \"{}\".", path.string()));
         return false;
     }

@@ -323,6 +323,44 @@ TEST_F(ImportExportTest, PluginBundlesInstallOnceThroughTheDispatch) {
     EXPECT_FALSE(importer.importFileAtURL(home.path() / "picture.png"));
 }
 
+// A plug-in runs with the user's rights: it is installed only after the
+// user said yes to a question naming it, and never when it holds a link.
+TEST_F(ImportExportTest, PluginBundlesAreInstalledOnlyWhenTheUserAgreesAndHoldNoLinks) {
+    const auto plugins = home.path() / "data" / "Plug-Ins";
+    DAPluginImporter importer(ui, plugins);
+
+    home.write("Declined.qmplugin/Declined.so", "module");
+    ui.nobodyAnswers = true;
+    EXPECT_EQ(importer.importPluginAtURL(home.path() / "Declined.qmplugin").status,
+              DAImportResult::Status::Cancelled);
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.questions[0].message, "Do you want to install the plugin \"Declined.qmplugin\"?");
+    EXPECT_NE(ui.questions[0].informativeText.find("runs inside Quillmoor with all of your rights"),
+              std::string::npos);
+    EXPECT_EQ(ui.questions[0].buttons[ui.questions[0].cancelIndex], "Cancel");
+    EXPECT_FALSE(std::filesystem::exists(plugins / "Declined.qmplugin"));
+
+    const auto outside = home.write("outside/libevil.so", "elsewhere");
+    for (const char* link : {"Linked.qmplugin/Linked.so", "Deep.qmplugin/lib/Deep.so"}) {
+        SCOPED_TRACE(link);
+        const auto bundle = home.path() / std::filesystem::path(link).begin()->string();
+        std::filesystem::create_directories((home.path() / link).parent_path());
+        home.write(bundle.filename().string() + "/Info.plist", "<plist/>");
+        std::filesystem::create_symlink(outside, home.path() / link);
+        EXPECT_EQ(importer.importPluginAtURL(bundle).status, DAImportResult::Status::Failed);
+        EXPECT_EQ(ui.questions.size(), 1u) << "refused without asking";
+        EXPECT_EQ(ui.messages.back(), "The plugin \"" + bundle.filename().string() +
+                                          "\" could not be installed because an error occurred.");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(plugins / bundle.filename())));
+    }
+    // A bundle that is itself a link.
+    std::filesystem::create_directory_symlink(home.path() / "Declined.qmplugin",
+                                              home.path() / "Alias.qmplugin");
+    EXPECT_EQ(importer.importPluginAtURL(home.path() / "Alias.qmplugin").status,
+              DAImportResult::Status::Failed);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(plugins / "Alias.qmplugin")));
+}
+
 TEST_F(ImportExportTest, CookieFilesGoIntoTheChosenBrowser) {
     const auto file = write("cookies.txt", "# Netscape HTTP Cookie File\n"
                                            ".site.example\tTRUE\t/\tFALSE\t1900000000\tpref\tdark\n"

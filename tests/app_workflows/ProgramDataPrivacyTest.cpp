@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -190,6 +191,19 @@ TEST(ProgramDataPrivacyTest, EverythingInTheDataFolderIsTheOwnersOnly) {
         }
         EXPECT_EQ(notPrivate(home.data), std::vector<std::string>{});
     }
+}
+
+// Store snapshots hold cookie values and history; what a killed run left in
+// the data folder goes at the next start, a running process's stays.
+TEST(ProgramDataPrivacyTest, AStartSweepsTheSnapshotsOfEndedRuns) {
+    Home home;
+    ASSERT_TRUE(home.start());
+    // No process has a number this high (the kernel's limit is 4194304).
+    const auto ended = home.leftOpen("Snapshots/snapshot-999999999-a1b2c3/Cookies");
+    const auto running = home.leftOpen(fmt::format("Snapshots/snapshot-{}-d4e5f6/Cookies", ::getpid()));
+    ASSERT_TRUE(home.start());
+    EXPECT_FALSE(fs::exists(ended.parent_path()));
+    EXPECT_TRUE(fs::exists(running));
 }
 
 } // namespace

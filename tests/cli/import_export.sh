@@ -84,6 +84,20 @@ grep -q '2 domains have been imported to Quillmoor.' "$work/out"
 in_home "$only" keeplist list | grep -qx fav.example
 mkdir -p "$work/Sample.qmplugin"
 echo module > "$work/Sample.qmplugin/Sample.so"
+# A plug-in runs with the user's rights: without --yes and without a terminal
+# to ask on, the question takes its cancel choice and nothing is installed.
+"$program" --home "$only" --layout linux import "$work/Sample.qmplugin" < /dev/null > "$work/out" 2>&1 || true
+grep -q 'Do you want to install the plugin "Sample.qmplugin"?' "$work/out"
+test ! -e "$only/.local/share/Quillmoor 2/Plug-Ins/Sample.qmplugin"
+# A bundle whose library is a link is refused, even with --yes.
+mkdir -p "$work/Linked.qmplugin"
+ln -s "$work/Sample.qmplugin/Sample.so" "$work/Linked.qmplugin/Linked.so"
+status=0
+in_home "$only" import "$work/Linked.qmplugin" > "$work/out" 2>&1 || status=$?
+test "$status" != 0
+grep -q 'The plugin "Linked.qmplugin" could not be installed because an error occurred.' "$work/out"
+grep -q 'It contains the link "Linked.qmplugin/Linked.so"' "$work/out"
+test ! -e "$only/.local/share/Quillmoor 2/Plug-Ins/Linked.qmplugin"
 in_home "$only" import "$work/Sample.qmplugin" > "$work/out"
 grep -q 'The plugin "Sample.qmplugin" has been successfully installed.' "$work/out"
 test -f "$only/.local/share/Quillmoor 2/Plug-Ins/Sample.qmplugin/Sample.so"
@@ -144,9 +158,23 @@ CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key 
   persistent INTEGER NOT NULL DEFAULT 1,priority INTEGER NOT NULL DEFAULT 1);
 INSERT INTO cookies VALUES(1,'.localhost','pref','dark','/',$e,0,0,1,1,1,1);
 INSERT INTO cookies VALUES(2,'localhost','sid','a1b2','/',$e,0,1,2,1,1,1);
-INSERT INTO cookies VALUES(3,'.other.example','lang','en','/',$e,0,0,3,1,1,1);"
+INSERT INTO cookies VALUES(3,'.other.example','lang','en','/',$e,0,0,3,1,1,1);
+INSERT INTO cookies VALUES(4,'.other.example','sid','a' || char(27) || ']0;owned' || char(7) || 'b','/',$e,0,0,4,1,1,1);"
 
+# A value that would retitle the terminal window is shown, not obeyed: no
+# control character reaches the terminal, and the JSON form escapes it.
+in_home "$home" show other.example > "$work/show"
+grep -q 'sid=a␛]0;owned␇b ' "$work/show"
+if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$work/show"; then exit 1; fi
+in_home "$home" --json show other.example > "$work/show.json"
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert any(c["value"] == "a\x1b]0;owned\x07b" for c in d["cookies"]), d' "$work/show.json"
+
+# An export over a file another program made readable by everyone (curl -c
+# does) holds cookie values afterwards: it is the owner's only.
+printf '# Netscape HTTP Cookie File\n' > "$work/cookies.txt"
+chmod 644 "$work/cookies.txt"
 in_home "$home" export "$work/cookies.txt" --browser Chromium --domain localhost > /dev/null
+test "$(stat -c %a "$work/cookies.txt")" = 600
 head -n 1 "$work/cookies.txt" | grep -qx '# Netscape HTTP Cookie File'
 grep -q $'^#HttpOnly_localhost\tFALSE\t/\tFALSE\t2000000000\tsid\ta1b2$' "$work/cookies.txt"
 if grep -q other.example "$work/cookies.txt"; then exit 1; fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# `whois DOMAIN` against a local server that plays the whois service: it asks
-# for the credentials, then answers the registrant; the address is printed,
-# and an unknown domain ends with status 1 and the service's reason.
+# `whois DOMAIN` against a local server that plays the whois service: it
+# answers the registrant; the address is printed without the control
+# characters of the answer, and an unknown domain ends with status 1 and the
+# service's reason. Over plain http a challenge is never answered with the
+# credentials.
 set -euo pipefail
 program="$1"
 work=$(mktemp -d)
@@ -12,12 +14,13 @@ cleanup() {
 }
 trap cleanup EXIT
 port_file="$work/port"
-python3 - "$port_file" > /dev/null 2>&1 <<'PY' &
+python3 - "$port_file" "$work/credentials" > /dev/null 2>&1 <<'PY' &
 import http.server, json, sys
-EXPECTED = "Basic OWQ0ZTE3YTJjMDViOGYzNmUxYTdkMjA5NGJjNmY1OGU6dGFybndpY2s="
 class Whois(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        if self.headers.get("Authorization") != EXPECTED:
+        if self.headers.get("Authorization") is not None:
+            open(sys.argv[2], "a").write(self.headers.get("Authorization") + "\n")
+        if self.path == "/whois/locked.example/properties":
             self.send_response(401)
             self.send_header("WWW-Authenticate", 'Basic realm="whois"')
             self.send_header("Content-Length", "0")
@@ -27,6 +30,8 @@ class Whois(http.server.BaseHTTPRequestHandler):
         if self.path == "/whois/example.com/properties":
             contacts = [{"name": "Jane Doe", "organization": "Example Inc.", "city": "Berlin", "zip": "10115",
                          "country": "DE", "phone": 4930123}]
+        if self.path == "/whois/escape.example/properties":
+            contacts = [{"name": "Jane\u001b]0;owned\u0007 Doe", "email": "x\u001b[2Jy@example.com"}]
         body = json.dumps({"response": {"properties": {"registrant_contacts": contacts}}}).encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
@@ -66,4 +71,11 @@ status=0
 run whois nobody.example > /dev/null 2> "$work/err" || status=$?
 test "$status" = 1
 grep -q 'This domain does not provide any domain registrant information.' "$work/err"
+run whois escape.example > "$work/out"
+test "$(cat "$work/out")" = "$(printf 'Registrant of escape.example:\nJane␛]0;owned␇ Doe\nx␛[2Jy@example.com')"
+status=0
+run whois locked.example > /dev/null 2> "$work/err" || status=$?
+test "$status" = 1
+grep -q 'The whois service asks for credentials, which are only ever sent over https.' "$work/err"
+test ! -e "$work/credentials"
 echo "whois: all checks passed"

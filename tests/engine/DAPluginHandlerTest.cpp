@@ -4,7 +4,13 @@
 #include "ModalAlert.h"
 #include "TestSupport.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 using namespace cookies;
 
@@ -86,6 +92,52 @@ TEST_F(DAPluginHandlerTest, RefusesPluginsThatBreakTheRules) {
               "Invalid Plugin: Plugin 'Incomplete.qmplugin' is invalid and cannot be loaded. Please "
               "check Console.app's log for debug information.");
     EXPECT_EQ(alerts[1].rfind("Invalid Plugin: Failed to load plugin 'Broken.qmplugin'.\n\n", 0), 0u);
+}
+
+// The library runs with the user's rights: one that is a link, that
+// someone else owns or that others may change is never loaded.
+TEST_F(DAPluginHandlerTest, LoadsOnlyALibraryThatOnlyTheUserCanChange) {
+    namespace fs = std::filesystem;
+    const auto good = fs::path(QM_TEST_PLUGINS_DIR) / "Good.qmplugin/Good.so";
+    const struct {
+        const char* bundle;
+        std::function<void(const fs::path& library)> spoil;
+        const char* reason;
+    } cases[] = {
+        {"GroupWritable.qmplugin", [](const fs::path& library) { ::chmod(library.c_str(), 0775); },
+         "is not a regular file owned by you that only you may change."},
+        {"OtherWritable.qmplugin", [](const fs::path& library) { ::chmod(library.c_str(), 0757); },
+         "is not a regular file owned by you that only you may change."},
+        {"ForeignOwner.qmplugin",
+         [](const fs::path& library) { ASSERT_EQ(::chown(library.c_str(), ::geteuid() + 1, -1), 0); },
+         "is not a regular file owned by you that only you may change."},
+        {"Linked.qmplugin",
+         [&](const fs::path& library) {
+             fs::remove(library);
+             fs::create_symlink(good, library);
+         },
+         "cannot be opened"},
+    };
+    qmtest::LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        const auto bundle = handler.expectedPluginPath() / c.bundle;
+        const auto library = bundle / (fs::path(c.bundle).stem().string() + ".so");
+        fs::create_directory(bundle);
+        fs::copy_file(good, library);
+        c.spoil(library);
+        EXPECT_EQ(handler.loadPlugin(c.bundle), nullptr);
+        EXPECT_TRUE(
+            log.contains(fmt::format("DAPluginHandler: Failed to load plugin '{}'. Reason: The library "
+                                     "\"{}\" {}",
+                                     c.bundle, library.string(), c.reason)));
+    }
+    // A bundle folder that is a link leads out of the plug-in folder.
+    const auto linked = handler.expectedPluginPath() / "Good.qmplugin";
+    fs::create_directory_symlink(fs::path(QM_TEST_PLUGINS_DIR) / "Good.qmplugin", linked);
+    EXPECT_EQ(handler.loadPlugin("Good.qmplugin"), nullptr);
+    EXPECT_TRUE(log.contains(fmt::format("The bundle \"{}\" is no folder.", linked.string())));
+    EXPECT_EQ(alerts.size(), std::size(cases) + 1);
 }
 
 TEST_F(DAPluginHandlerTest, ShippedWhalePluginLoads) {

@@ -284,7 +284,7 @@ TEST(ApplicationFinderLinux, ExecLines) {
         const char* entryFolder;
         const char* entryFile;
         const char* extraKeys;
-        const char* exec;
+        std::string exec;
         std::vector<const char*> programs; // fake programs installed under the root prefix
         const char* expectedProgram;       // under the root prefix; null: none
     };
@@ -347,6 +347,14 @@ TEST(ApplicationFinderLinux, ExecLines) {
          "\"/usr/bin/chromium %U",
          {"/usr/bin/chromium"},
          nullptr},
+        // Cut at the zero, the name would reach /usr/bin/chromium.
+        {"zero byte in the program's name",
+         "/usr/share/applications",
+         "chromium.desktop",
+         "",
+         std::string("chromium\0/../x %U", 17),
+         {"/usr/bin/chromium"},
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -383,7 +391,7 @@ TEST(ApplicationFinderLinux, ExecLines) {
 
 TEST(ApplicationFinderLinux, IconLookup) {
     struct Case {
-        const char* iconKey;
+        std::string iconKey;
         std::vector<const char*> files; // under the root prefix
         const char* expected;           // under the root prefix; null: none
     };
@@ -399,6 +407,7 @@ TEST(ApplicationFinderLinux, IconLookup) {
         {"web", {"/usr/share/pixmaps/web.xpm"}, "/usr/share/pixmaps/web.xpm"},
         {"web.png", {"/usr/share/pixmaps/web.png"}, "/usr/share/pixmaps/web.png"},
         {"web", {"/usr/share/icons/hicolor/48x48/apps/other.png"}, nullptr},
+        {std::string("/opt/browser/logo.png\0.svg", 26), {"/opt/browser/logo.png"}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.iconKey);

@@ -136,12 +136,17 @@ TEST(FileSystemPrivacyTest, AtomicWritePermissions) {
         const char* what;
         mode_t folder;
         std::optional<mode_t> existing; // a file being replaced, with these permissions
+        bool ownerOnly;
         mode_t expected;
     } cases[] = {
-        {"new file in a private folder", 0700, std::nullopt, 0600},
-        {"new file in a shared folder", 0755, std::nullopt, 0644},
-        {"replaced file keeps its permissions in a private folder", 0700, 0640, 0640},
-        {"replaced file keeps its permissions in a shared folder", 0755, 0600, 0600},
+        {"new file in a private folder", 0700, std::nullopt, false, 0600},
+        {"new file in a shared folder", 0755, std::nullopt, false, 0644},
+        {"replaced file keeps its permissions in a private folder", 0700, 0640, false, 0640},
+        {"replaced file keeps its permissions in a shared folder", 0755, 0600, false, 0600},
+        // Files holding cookie values: an export over a file curl made.
+        {"owner-only new file in a shared folder", 0755, std::nullopt, true, 0600},
+        {"owner-only file replacing a readable one", 0755, 0644, true, 0600},
+        {"owner-only file replacing a writable one", 0755, 0666, true, 0600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,7 +160,7 @@ TEST(FileSystemPrivacyTest, AtomicWritePermissions) {
             home.write("folder/Filter.dat", "old");
             setPermissions(file, *c.existing);
         }
-        ASSERT_TRUE(FileSystem::writeAtomically(file, std::string("new")));
+        ASSERT_FALSE(FileSystem::writeAtomically(file, "new", 3, c.ownerOnly));
         EXPECT_EQ(qmtest::readFile(file), "new");
         EXPECT_EQ(permissionsOf(file), c.expected);
     }

@@ -24,15 +24,16 @@ class RecordingDelegate : public DAWhoisFetcherDelegate {
     std::optional<DAError> error;
 };
 
-// A service that plays the whois service: it asks for credentials, then
-// answers the properties of the domains it knows.
+// A service that plays the whois service: it answers the properties of the
+// domains it knows, or asks for credentials when `challenge` is set.
 class DAWhoisFetcherTest : public ::testing::Test {
   protected:
     void SetUp() override {
         service.server().Get(R"(/whois/([^/]+)/properties)", [this](const httplib::Request& request,
                                                                     httplib::Response& response) {
             paths.push_back(request.path);
-            if (request.get_header_value("Authorization") != expectedAuthorization) {
+            authorizations.push_back(request.get_header_value("Authorization"));
+            if (challenge) {
                 response.status = 401;
                 response.set_header("WWW-Authenticate", "Basic realm=\"whois\"");
                 return;
@@ -59,10 +60,10 @@ class DAWhoisFetcherTest : public ::testing::Test {
     qmtest::LocalHTTPServer service;
     std::shared_ptr<HTTPClient> client = std::make_shared<HTTPClient>(std::filesystem::path());
     DAWhoisFetcher::Settings settings;
-    // "9d4e17a2c05b8f36e1a7d2094bc6f58e:tarnwick" in Base64.
-    std::string expectedAuthorization = "Basic OWQ0ZTE3YTJjMDViOGYzNmUxYTdkMjA5NGJjNmY1OGU6dGFybndpY2s=";
+    bool challenge = false;
     std::map<std::string, std::string> answers;
     std::vector<std::string> paths;
+    std::vector<std::string> authorizations;
     std::vector<std::string> applicationNames;
     std::shared_ptr<DAWhoisFetcher> last;
 };
@@ -81,9 +82,8 @@ TEST_F(DAWhoisFetcherTest, TheLastContactsStringsMakeTheRecord) {
         {"zip", "10115"}};
     EXPECT_EQ(*delegate->record, expected);
     EXPECT_EQ(last->lastQueryResult(), expected);
-    // Asked once without and once with the credentials, carrying the program's name.
-    EXPECT_EQ(paths,
-              (std::vector<std::string>{"/whois/example.com/properties", "/whois/example.com/properties"}));
+    // Asked once, carrying the program's name.
+    EXPECT_EQ(paths, (std::vector<std::string>{"/whois/example.com/properties"}));
     EXPECT_EQ(applicationNames, (std::vector<std::string>{"QUILLMOOR"}));
 }
 
@@ -102,17 +102,27 @@ TEST_F(DAWhoisFetcherTest, AnswersWithoutAContactAreError999) {
     }
 }
 
-TEST_F(DAWhoisFetcherTest, RefusedCredentialsAndNetworkFailuresAreReported) {
-    settings.password = "wrong";
+// Over plain http anyone on the way could read the credentials or send the
+// challenge: a challenge there ends the query, and they are never sent.
+TEST_F(DAWhoisFetcherTest, AChallengeOverHttpIsNeverAnsweredWithTheCredentials) {
+    challenge = true;
+    answers["example.com"] = R"({"response": {"properties": {"registrant_contacts": [{"name": "Jane"}]}}})";
     auto delegate = fetch("example.com");
     ASSERT_TRUE(delegate->error);
-    EXPECT_EQ(delegate->error->code, 403);
+    EXPECT_EQ(delegate->error->code, 401);
     EXPECT_EQ(delegate->error->localizedDescription(),
-              "Cannot communicate with API. Please check credentials.");
-    EXPECT_EQ(paths.size(), 2u);
+              "The whois service asks for credentials, which are only ever sent over https.");
+    EXPECT_FALSE(delegate->record);
+    EXPECT_EQ(authorizations, std::vector<std::string>{""});
+}
 
+TEST_F(DAWhoisFetcherTest, TheServiceIsAskedOverHttpsByDefault) {
+    EXPECT_EQ(DAWhoisFetcher::Settings::fromConfiguration().serviceAddress.rfind("https://", 0), 0u);
+}
+
+TEST_F(DAWhoisFetcherTest, NetworkFailuresAreReported) {
     service.stop();
-    delegate = fetch("example.com");
+    auto delegate = fetch("example.com");
     ASSERT_TRUE(delegate->error);
     EXPECT_EQ(delegate->error->domain, "NSURLErrorDomain");
     EXPECT_FALSE(DAWhoisFetcher::initWithURL(std::nullopt, settings, client));

@@ -2,6 +2,7 @@
 #include "DAAviator.h"
 #include "DAChrome.h"
 #include "DAChromium.h"
+#include "DADatabaseSnapshot.h"
 #include "DAFirefox.h"
 #include "DAOpera.h"
 #include "DARoccat.h"
@@ -374,19 +375,25 @@ TEST_F(BrowserHistoryFilesTest, ARunningChromesHotJournalIsRolledBackInTheCopyOn
 
 // The copies hold the user's history: they are made in the temporary
 // folder, and none outlives the reading.
-TEST_F(BrowserHistoryFilesTest, PrivateCopiesAreMadeInTheTemporaryFolderAndRemoved) {
+// The copies hold history and cookie values: they are made in the program's
+// data folder, never in $TMPDIR, and removed after reading.
+TEST_F(BrowserHistoryFilesTest, PrivateCopiesAreMadeInTheDataFolderAndRemoved) {
     makeChromeProfile(".config/chromium/Default", "Cookies", {{"https://www.example.com/", 1}});
     home.write(".config/opera/History", "corrupt");
     DAChromium chromium(linux, &defaults);
     DAOpera opera(linux, &defaults);
     const auto temporary = home.path() / "tmp";
+    std::filesystem::create_directories(temporary);
     const char* previous = std::getenv("TMPDIR");
     const std::string saved = previous != nullptr ? previous : "";
     qmtest::LogCapture log;
 
     ::setenv("TMPDIR", temporary.c_str(), 1);
+    // Where the snapshot folder should be, a file: no copy, nothing read.
+    const auto snapshots = DADatabaseSnapshot::folderIn(linux);
+    home.write(snapshots.lexically_relative(home.path()).string(), "in the way");
     const auto withoutFolder = chromium.browsingHistoryVisits();
-    std::filesystem::create_directories(temporary);
+    std::filesystem::remove(snapshots);
     const auto visits = chromium.browsingHistoryVisits();
     const auto nothing = opera.browsingHistoryVisits();
     if (previous != nullptr) {
@@ -395,10 +402,11 @@ TEST_F(BrowserHistoryFilesTest, PrivateCopiesAreMadeInTheTemporaryFolderAndRemov
         ::unsetenv("TMPDIR");
     }
 
-    EXPECT_TRUE(withoutFolder.empty()) << "no temporary folder, no copy, nothing read";
+    EXPECT_TRUE(withoutFolder.empty()) << "no snapshot folder, no copy, nothing read";
     EXPECT_EQ(visits.size(), 1u);
     EXPECT_TRUE(nothing.empty());
-    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "neither the read copy nor the corrupt one is left";
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "nothing in the temporary folder";
+    EXPECT_TRUE(std::filesystem::is_empty(snapshots)) << "neither the read copy nor the corrupt one is left";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "BrowsersCommand.h"
 
 #include "DABrowserInstallation.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -52,8 +53,10 @@ int BrowsersCommand::runProfile(CliProgram& program) {
         return kDone;
     }
     for (const auto& profile : profiles) {
-        std::printf("%s %s (%s)\n", profile == active ? "*" : " ", profile.c_str(),
-                    module->localizableNameForProfileFolderNamed(profile).c_str());
+        // Profile folders and names come from the browser's files.
+        std::printf(
+            "%s %s (%s)\n", profile == active ? "*" : " ", cookies::TerminalText::printable(profile).c_str(),
+            cookies::TerminalText::printable(module->localizableNameForProfileFolderNamed(profile)).c_str());
     }
     return kDone;
 }

@@ -11,6 +11,7 @@
 #include "HTTPClient.h"
 #include "Log.h"
 #include "PowerSource.h"
+#include "TerminalText.h"
 #include "UserDefaults.h"
 
 #include <fmt/format.h>
@@ -24,7 +25,8 @@
 namespace quillmoor::cli {
 
 int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "quillmoor: %s\n", message.c_str());
+    // Messages name domains, files and profiles that came from outside.
+    std::fprintf(stderr, "quillmoor: %s\n", cookies::TerminalText::printable(message, true).c_str());
     return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include "DACookieList.h"
 #include "GroupPresenter.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 
@@ -22,7 +23,7 @@ int CookieListCommand::print(CliProgram& program) {
         std::printf("%s\n", GroupPresenter::text(nlohmann::json(urls)).c_str());
     } else {
         for (const auto& url : urls) {
-            std::printf("%s\n", url.c_str());
+            std::printf("%s\n", cookies::TerminalText::printable(url).c_str());
         }
     }
     return kDone;

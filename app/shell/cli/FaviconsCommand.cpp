@@ -3,6 +3,7 @@
 #include "DAFaviconCache.h"
 #include "DATranslation.h"
 #include "GroupPresenter.h"
+#include "TerminalText.h"
 #include "UserDefaults.h"
 
 #include <fmt/format.h>
@@ -53,7 +54,7 @@ int FaviconsCommand::run(CliProgram& program) {
         return kDone;
     }
     for (const auto& domain : domains) {
-        std::printf("%s  %s\n", domain.c_str(),
+        std::printf("%s  %s\n", cookies::TerminalText::printable(domain).c_str(),
                     (cache.faviconForDomain(domain) ? tr("icon") : tr("no icon")).c_str());
     }
     if (outcome) {

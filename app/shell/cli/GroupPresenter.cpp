@@ -2,6 +2,7 @@
 
 #include "DACookieList.h"
 #include "JSONDocumentBuilder.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 
@@ -42,7 +43,8 @@ std::string GroupPresenter::line(const DASourceTabItem& group) const {
     auto text = fmt::format("{:<40} {:>5}  {:<6} {}", group.domain(), group.cookies().size(),
                             DACookieBrowser::shouldKeep(group, status) ? "keep" : "clean", marks);
     text.erase(text.find_last_not_of(' ') + 1);
-    return text;
+    // Domains and rule names come from the stores and from files.
+    return cookies::TerminalText::printable(text);
 }
 
 std::string GroupPresenter::cookieLine(const cookies::DAHTTPCookie& cookie) const {
@@ -60,10 +62,11 @@ std::string GroupPresenter::cookieLine(const cookies::DAHTTPCookie& cookie) cons
     if (cookie.isHTTPOnly()) {
         marks += " httpOnly";
     }
-    return fmt::format("  {}={} domain={} path={} expires={} browser={}{}", cookie.name(), cookie.value(),
-                       cookie.domain(), cookie.path(),
-                       expires ? iso8601(expires->timeIntervalSince1970()) : std::string("session"),
-                       browserName(cookie.browserID()), marks);
+    // A cookie's name and value are whatever a web site set.
+    return cookies::TerminalText::printable(fmt::format(
+        "  {}={} domain={} path={} expires={} browser={}{}", cookie.name(), cookie.value(), cookie.domain(),
+        cookie.path(), expires ? iso8601(expires->timeIntervalSince1970()) : std::string("session"),
+        browserName(cookie.browserID()), marks));
 }
 
 nlohmann::json GroupPresenter::json(const DASourceTabItem& group) const {

@@ -4,6 +4,7 @@
 #include "DASmartCleaningManager.h"
 #include "DASourcesTab.h"
 #include "GroupPresenter.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 
@@ -51,8 +52,9 @@ int RulesCommand::print(CliProgram& program) {
         return kDone;
     }
     for (const auto& rule : rules) {
-        std::printf("%s\t%s\t%s\n", rule.name().c_str(), rule.keepStatus() ? "keep" : "clean",
-                    rule.predicate().c_str());
+        std::printf("%s\t%s\t%s\n", cookies::TerminalText::printable(rule.name()).c_str(),
+                    rule.keepStatus() ? "keep" : "clean",
+                    cookies::TerminalText::printable(rule.predicate()).c_str());
     }
     return kDone;
 }

@@ -3,6 +3,7 @@
 #include "DACookieBrowserSearch.h"
 #include "DASavedSearchesManager.h"
 #include "GroupPresenter.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 
@@ -38,7 +39,8 @@ int SearchesCommand::print(CliProgram& program) {
         return kDone;
     }
     for (const auto& search : searches) {
-        std::printf("%s\t%s\n", search.name().c_str(), search.predicate().c_str());
+        std::printf("%s\t%s\n", cookies::TerminalText::printable(search.name()).c_str(),
+                    cookies::TerminalText::printable(search.predicate()).c_str());
     }
     return kDone;
 }

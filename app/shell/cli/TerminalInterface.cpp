@@ -1,6 +1,7 @@
 #include "TerminalInterface.h"
 
 #include "DATranslation.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 
@@ -19,7 +20,8 @@ TerminalInterface::TerminalInterface(Settings settings)
 
 void TerminalInterface::say(const std::string& text) {
     std::FILE* out = settings_.json ? stderr : stdout;
-    std::fprintf(out, "%s\n", text.c_str());
+    // Messages name files, domains and plug-ins that came from outside.
+    std::fprintf(out, "%s\n", cookies::TerminalText::printable(text, true).c_str());
     std::fflush(out);
 }
 
@@ -28,6 +30,7 @@ UserInterface::Answer TerminalInterface::ask(const Question& question) {
     if (!question.informativeText.empty()) {
         text += "\n" + question.informativeText;
     }
+    text = cookies::TerminalText::printable(text, true);
     if (settings_.yes) {
         std::fprintf(stderr, "%s\n%s\n", text.c_str(),
                      trf("(answered \"{}\" because of --yes)", question.buttons.front()).c_str());

@@ -3,6 +3,7 @@
 #include "DACookieBrowserTrash.h"
 #include "DATranslation.h"
 #include "GroupPresenter.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 
@@ -31,7 +32,9 @@ int TrashCommand::print(CliProgram& program) {
         return kDone;
     }
     for (const auto& item : contents) {
-        std::printf("%s\n", trf("{}  {} cookies", item.domain(), item.cookies().size()).c_str());
+        std::printf("%s\n", cookies::TerminalText::printable(
+                                trf("{}  {} cookies", item.domain(), item.cookies().size()))
+                                .c_str());
     }
     if (contents.empty()) {
         std::printf("%s\n", tr("The trash is empty.").c_str());

@@ -4,6 +4,7 @@
 #include "DAWhoisFetcher.h"
 #include "DomainTools.h"
 #include "GroupPresenter.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 
@@ -50,11 +51,15 @@ int WhoisCommand::run(CliProgram& program) {
         std::printf("%s\n", GroupPresenter::text(nlohmann::json(*outcome->record)).c_str());
         return kDone;
     }
-    std::printf("%s\n", trf("Registrant of {}:", *host).c_str());
-    std::printf("%s", cookies::DAWhoisFetcher::formattedAddressForFetchedRecord(*outcome->record).c_str());
+    // The record is the service's text: no control character of it reaches the terminal.
+    using cookies::TerminalText::printable;
+    std::printf("%s\n", printable(trf("Registrant of {}:", *host)).c_str());
+    std::printf(
+        "%s",
+        printable(cookies::DAWhoisFetcher::formattedAddressForFetchedRecord(*outcome->record), true).c_str());
     for (const char* key : {cookies::DAWhoisFetcherRegistrantEmail, cookies::DAWhoisFetcherRegistrantPhone}) {
         if (const auto entry = outcome->record->find(key); entry != outcome->record->end()) {
-            std::printf("%s\n", entry->second.c_str());
+            std::printf("%s\n", printable(entry->second).c_str());
         }
     }
     return kDone;

@@ -1,0 +1,55 @@
+#include "TerminalText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using cookies::TerminalText::printable;
+
+namespace {
+
+TEST(TerminalTextTest, ControlCharactersBecomeVisibleAndHarmless) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"plain text stays", "sid=a1b2; path=/", "sid=a1b2; path=/"},
+        {"UTF-8 stays", "K\xC3\xB6ln \xE2\x82\xAC \xF0\x9F\x8D\xAA",
+         "K\xC3\xB6ln \xE2\x82\xAC \xF0\x9F\x8D\xAA"},
+        // A window title set by a cookie value.
+        {"ESC and BEL", "a\x1b]0;owned\x07z", "a\xE2\x90\x9B]0;owned\xE2\x90\x87z"},
+        {"cursor movement and erasing", "\x1b[2J\r\b", "\xE2\x90\x9B[2J\xE2\x90\x8D\xE2\x90\x88"},
+        {"zero byte, tab, DEL", "a\0b\tc\x7f"s,
+         "a\xE2\x90\x80"
+         "b\xE2\x90\x89"
+         "c\xE2\x90\xA1"},
+        {"line breaks are replaced too", "one\ntwo", "one\xE2\x90\x8Atwo"},
+        // U+009B is CSI on terminals that read C1 controls.
+        {"C1 control as UTF-8",
+         "a\xC2\x9B"
+         "1m\xC2\x85",
+         "a\xEF\xBF\xBD"
+         "1m\xEF\xBF\xBD"},
+        {"C1 control as a lone byte",
+         "a\x9B"
+         "1m",
+         "a\xEF\xBF\xBD"
+         "1m"},
+        {"U+00A0 is no control", "a\xC2\xA0z", "a\xC2\xA0z"},
+        {"broken and overlong UTF-8", "\xC3\xE2\x82\xC0\x9B\xED\xA0\x80",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut-off sequence at the end", "ok\xE2\x82", "ok\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(printable(c.text), c.expected);
+    }
+}
+
+TEST(TerminalTextTest, LineBreaksCanBeKept) {
+    EXPECT_EQ(printable("Jane\nBerlin\x1b[1A\n", true), "Jane\nBerlin\xE2\x90\x9B[1A\n");
+}
+
+} // namespace
