@@ -165,6 +165,11 @@ void DAOperationQueue::startOperations() {
     if (state_->running_.exchange(true)) {
         return;
     }
+    // The delegate hears of the start before any operation can run: it may
+    // pause what the operations must not disturb (the stores' watcher).
+    if (DAOperationQueueDelegate* current = state_->delegate.load(); current != nullptr) {
+        current->operationQueueDidStart(*this);
+    }
     bool startedEmpty = false;
     {
         std::lock_guard lock(state_->mutex);
@@ -173,9 +178,6 @@ void DAOperationQueue::startOperations() {
         state_->suspended = false;
         state_->ensureWorkersLocked(state_);
         state_->wake.notify_all();
-    }
-    if (DAOperationQueueDelegate* current = state_->delegate.load(); current != nullptr) {
-        current->operationQueueDidStart(*this);
     }
     // A run that started without operations is over at once. (Whether it was
     // empty is decided by the count at the start: a run whose operations all
