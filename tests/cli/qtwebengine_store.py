@@ -52,11 +52,11 @@ profile.setPersistentCookiesPolicy(QWebEngineProfile.PersistentCookiesPolicy.For
 page = QWebEnginePage(profile)
 pages = [f"http://127.0.0.1:{port}/", f"http://localhost:{port}/"]
 if mode == "write":
-    for spec in json.loads(sys.argv[3]):
-        cookie = QNetworkCookie(QByteArray(spec["name"].encode()), QByteArray(spec["value"].encode()))
+    for wanted in json.loads(sys.argv[3]):
+        cookie = QNetworkCookie(QByteArray(wanted["name"].encode()), QByteArray(wanted["value"].encode()))
         cookie.setPath("/")
-        cookie.setExpirationDate(QDateTime.fromSecsSinceEpoch(spec["expires"]))
-        profile.cookieStore().setCookie(cookie, QUrl(f"http://{spec['host']}/"))
+        cookie.setExpirationDate(QDateTime.fromSecsSinceEpoch(wanted["expires"]))
+        profile.cookieStore().setCookie(cookie, QUrl(f"http://{wanted['host']}/"))
     pages = pages[:1]
 def next_page(ok=True):
     if pages:
