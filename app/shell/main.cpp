@@ -1,6 +1,7 @@
 #include "CliProgram.h"
 #include "CommandLine.h"
 #include "MainQueue.h"
+#include "OpenCommand.h"
 #include "OverviewCommand.h"
 #include "WorkerThreads.h"
 #ifdef QM_WITH_GUI
@@ -32,15 +33,20 @@ bool hasDisplay() {
 }
 #endif
 
-int windowOrOverview(CliProgram& program, int argc, char** argv) {
+// Files handed over without a command open in the window when there is one,
+// else on the terminal as `open` opens them.
+int windowOrOverview(CliProgram& program, int argc, char** argv, const std::vector<std::string>& files = {}) {
 #ifdef QM_WITH_GUI
     if (hasDisplay()) {
-        return quillmoor::gui::runDesktopWindow(program, argc, argv);
+        return quillmoor::gui::runDesktopWindow(program, argc, argv, files);
     }
 #else
     (void)argc;
     (void)argv;
 #endif
+    if (!files.empty()) {
+        return OpenCommand::openFiles(program, files);
+    }
     return OverviewCommand().run(program);
 }
 
@@ -128,8 +134,9 @@ int runCommand(int argc, char** argv) {
         return runScheduled(std::move(scheduled), *arguments, argc, argv);
     }
     CommandLine commandLine;
-    commandLine.setDefaultCommand(
-        [argc, argv](CliProgram& program) { return windowOrOverview(program, argc, argv); });
+    commandLine.setDefaultCommand([argc, argv, &commandLine](CliProgram& program) {
+        return windowOrOverview(program, argc, argv, commandLine.files());
+    });
 #ifdef QM_WITH_GUI
     // Where the window would open, the window asks what to do with a damaged store.
     commandLine.setDamagedStoreHandler([argc, argv](CliProgram& program) -> std::optional<int> {

@@ -123,6 +123,24 @@ in_home "$opened" open "$work/broken.sif2" > "$work/out" 2>&1 || status=$?
 test "$status" = 1
 grep -q 'The file "broken.sif2" could not be opened because it is invalid.' "$work/out"
 
+# Files named without a command, as the desktop entry hands them over, open
+# as `open` opens them when there is no display; every file is tried.
+handed="$work/handed"
+new_home "$handed"
+printf '## Favourites\n1:Firefox:handed.example\n' > "$work/handed.txt"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$program" --home "$handed" --layout linux --yes \
+  "$work/backup.sif2" "$work/backup.SIF2" "$work/handed.txt" > "$work/out" 2>&1 || status=$?
+test "$status" = 1
+grep -q 'does not support files of this type' "$work/out"
+in_home "$handed" blacklist list | grep -qx ads.example
+in_home "$handed" keeplist list | grep -qx handed.example
+# A command's surplus argument is still refused.
+status=0
+in_home "$handed" browsers "$work/handed.txt" > "$work/out" 2>&1 || status=$?
+test "$status" = 2
+grep -q 'was not expected' "$work/out"
+
 # --- Migration ---------------------------------------------------------------
 old="$only/Library/Application Support/Quillmoor/Quillmoor Library.library"
 mkdir -p "$old"

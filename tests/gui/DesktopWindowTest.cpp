@@ -346,6 +346,22 @@ TEST_F(DesktopWindowTest, OpensFilesOfItsKindsAndRefusesOthers) {
         "The file \"doc\" could not be opened. Quillmoor 2 does not support files of this type."));
 }
 
+TEST_F(DesktopWindowTest, FilesHandedOverAtStartOpenOnceTheScreenIsLoaded) {
+    fillStores();
+    const auto favorites = home.home() / "handed over.txt";
+    std::ofstream(favorites) << "## Favourites\n1:Firefox:news.example\n2:Chromium:shop.example\n";
+    qmtest::DialogAnswerer answerer;
+    open(false);
+    session->openHandedOverFiles({favorites.string()});
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
+    EXPECT_TRUE(session->loaded());
+    EXPECT_TRUE(answerer.messages.first().contains("2 domains have been imported to Quillmoor."))
+        << answerer.messages.first().toStdString();
+    DACookieList lists(program->store());
+    EXPECT_EQ(lists.statusForURL("news.example"), DACookieList::kKeeplist);
+    EXPECT_EQ(lists.statusForURL("shop.example"), DACookieList::kKeeplist);
+}
+
 TEST_F(DesktopWindowTest, SiteIconsAreDownloadedWhenSwitchedOnAndShownFromTheStoreNextTime) {
     fillStores();
     // The sites as a local server plays them: no icon link, so /favicon.ico.

@@ -52,6 +52,8 @@ void CommandLine::addGlobalOptions() {
     app_.add_flag("-y,--yes", options_.yes, "Answer every question with its first choice");
     app_.add_flag("--json", options_.json, "Print one JSON document on standard output");
     app_.add_flag("-v,--verbose", options_.verbose, "Say what is being done");
+    app_.add_option("files", files_, "Files to open as the desktop hands them over (as `open` does)")
+        ->type_name("FILE");
 }
 
 template <typename Command> void CommandLine::add(Command& command) {
@@ -71,6 +73,12 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return fail(kBadUsage, std::string(e.what()) + " (see --help)");
     }
+    // A command's surplus arguments fall through to the files: they are
+    // as unexpected as before.
+    if (commandChosen() && !files_.empty()) {
+        return fail(kBadUsage,
+                    "The following argument was not expected: " + files_.front() + " (see --help)");
+    }
     return std::nullopt;
 }
 
@@ -82,9 +90,7 @@ int CommandLine::run() {
             return recover_.run(program);
         }
         if (const int status = program.start(); status != kDone) {
-            const bool chosen = std::any_of(commands_.begin(), commands_.end(),
-                                            [](const Entry& command) { return command.app->parsed(); });
-            if (!chosen && damagedStoreHandler_ && program.storeProblem() &&
+            if (!commandChosen() && damagedStoreHandler_ && program.storeProblem() &&
                 program.storeProblem()->damaged) {
                 if (const auto handled = damagedStoreHandler_(program)) {
                     return *handled;
@@ -96,6 +102,11 @@ int CommandLine::run() {
     } catch (const std::exception& e) {
         return fail(kFailed, e.what());
     }
+}
+
+bool CommandLine::commandChosen() const {
+    return std::any_of(commands_.begin(), commands_.end(),
+                       [](const Entry& command) { return command.app->parsed(); });
 }
 
 int CommandLine::runChosenCommand(CliProgram& program) {

@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quillmoor::cli {
@@ -57,11 +58,15 @@ class CommandLine {
     // it on the terminal.
     using DamagedStoreHandler = std::function<std::optional<int>(CliProgram&)>;
     void setDamagedStoreHandler(DamagedStoreHandler handler) { damagedStoreHandler_ = std::move(handler); }
+    // The files named without a command (`quillmoor FILE...`, as a desktop
+    // entry hands them over): they are opened as `open` does.
+    const std::vector<std::string>& files() const { return files_; }
 
   private:
     void addGlobalOptions();
     // Attaches the command to the command line and remembers how to run it.
     template <typename Command> void add(Command& command);
+    bool commandChosen() const;
     int runChosenCommand(CliProgram& program);
 
     struct Entry {
@@ -98,6 +103,7 @@ class CommandLine {
     UndoCommand undo_;
     WarningsCommand warnings_;
     OverviewCommand overview_;
+    std::vector<std::string> files_;
     // In the order of the help text.
     std::vector<Entry> commands_;
     std::function<int(CliProgram&)> defaultCommand_;

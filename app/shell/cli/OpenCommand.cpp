@@ -5,23 +5,36 @@
 #include "ImportCommand.h"
 #include "MainQueue.h"
 
+#include <algorithm>
+
 namespace quillmoor::cli {
 
 CLI::App* OpenCommand::attach(CLI::App& app) {
     auto* command = app.add_subcommand(
-        "open",
-        "Open a file as the desktop does: an interchange file (sif, sif2), cookie favourites (txt) or "
-        "a plug-in (qmplugin)");
-    command->add_option("file", file_, "The file or bundle to open")->required();
+        "open", "Open files as the desktop does: an interchange file (sif, sif2), cookie favourites (txt) or "
+                "a plug-in (qmplugin)");
+    command->add_option("files", files_, "The files or bundles to open")->required()->type_name("FILE");
     return command;
 }
 
 int OpenCommand::run(CliProgram& program) {
+    return openFiles(program, files_);
+}
+
+int OpenCommand::openFiles(CliProgram& program, const std::vector<std::string>& files) {
+    int status = kDone;
+    for (const auto& file : files) {
+        status = std::max(status, openFile(program, file));
+    }
+    return status;
+}
+
+int OpenCommand::openFile(CliProgram& program, const std::string& file) {
     auto browser = program.makeCookieBrowser();
     FileImporters importers(program.ui(), DACookieInsertion::throughBrowser(*browser), program.store());
     importers.registerWithDispatcher();
     DAFileDispatcher dispatcher(program.ui());
-    if (!dispatcher.openFile(file_)) {
+    if (!dispatcher.openFile(file)) {
         return kFailed;
     }
     // The import comes back to this thread; run it here until it is over.
@@ -29,10 +42,10 @@ int OpenCommand::run(CliProgram& program) {
     dispatcher.waitUntilIdle();
     const auto result = importers.lastResult();
     if (!result) {
-        return fail(kFailed, "nothing imported \"" + file_ + "\"");
+        return fail(kFailed, "nothing imported \"" + file + "\"");
     }
     const int reported = program.reportFailures(*browser, "imported");
-    const int status = ImportCommand::statusOf(program, file_, *result);
+    const int status = ImportCommand::statusOf(program, file, *result);
     return status != kDone ? status : reported;
 }
 

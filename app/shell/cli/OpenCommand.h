@@ -5,19 +5,25 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 namespace quillmoor::cli {
 
-// `open FILE`: opens a file as the desktop hands it to the program (an
+// `open FILE...`: opens files as the desktop hands them to the program (an
 // interchange file, cookie favourites or a plug-in bundle, told apart by
 // their exact extension); any other kind is refused with the program's alert.
 class OpenCommand {
   public:
     CLI::App* attach(CLI::App& app);
     int run(CliProgram& program);
+    // Opens the files one after the other; every file is tried, the status is
+    // the worst of them.
+    static int openFiles(CliProgram& program, const std::vector<std::string>& files);
 
   private:
-    std::string file_;
+    static int openFile(CliProgram& program, const std::string& file);
+
+    std::vector<std::string> files_;
 };
 
 } // namespace quillmoor::cli

@@ -24,6 +24,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <utility>
+
 namespace quillmoor::gui {
 
 DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<DesktopNotifier> notifier)
@@ -105,6 +107,25 @@ void DesktopSession::setUpFileOpening(MainWindow::Program& hooks) {
     });
     fileDispatcher_ = std::make_unique<DAFileDispatcher>(*ui_);
     hooks.openFile = [this](const QString& path) { fileDispatcher_->openFile(path.toStdString()); };
+}
+
+void DesktopSession::openHandedOverFiles(const std::vector<std::string>& files) {
+    QStringList arguments;
+    for (const auto& file : files) {
+        arguments << QString::fromStdString(file);
+    }
+    setOpenedFileArguments(arguments);
+    waitingFiles_.insert(waitingFiles_.end(), files.begin(), files.end());
+    if (loaded_) {
+        openWaitingFiles();
+    }
+}
+
+void DesktopSession::openWaitingFiles() {
+    const auto files = std::exchange(waitingFiles_, {});
+    for (const auto& file : files) {
+        fileDispatcher_->openFile(file);
+    }
 }
 
 void DesktopSession::setUpPreferencesAndLists(MainWindow::Program& hooks) {
@@ -249,6 +270,7 @@ void DesktopSession::start() {
         loaded_ = true;
         window_->screenLoaded();
         favicons_->screenLoaded();
+        openWaitingFiles();
         // From now on the browsers' writes to their stores are noticed.
         program_.filter().startMonitoring(cookies::KQueueFileWatcher::sharedFileWatcher());
         // Half a second later, the warnings about outdated or unsafe browsers.

@@ -16,6 +16,8 @@
 #include "StatusIcon.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class QThread;
 
@@ -48,6 +50,8 @@ class DesktopSession {
     // appears when they are read.
     void start();
     bool loaded() const { return loaded_; }
+    // Opens files the desktop handed over, once the screen is loaded.
+    void openHandedOverFiles(const std::vector<std::string>& files);
 
     MainWindow& window() { return *window_; }
     DASourcesTab& tab() { return *tab_; }
@@ -71,6 +75,7 @@ class DesktopSession {
     void addHomeScreen();
     void exportLists();
     void importLists(const std::function<void(const QString&)>& open);
+    void openWaitingFiles();
 
     cli::CliProgram& program_;
     QtMainQueueDispatcher dispatcher_;
@@ -93,6 +98,8 @@ class DesktopSession {
     // The thread reading the stores, while it runs.
     QThread* loader_ = nullptr;
     bool loaded_ = false;
+    // Handed-over files waiting for the screen.
+    std::vector<std::string> waitingFiles_;
 };
 
 } // namespace quillmoor::gui

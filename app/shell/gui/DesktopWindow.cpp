@@ -18,13 +18,14 @@ void prepareApplication() {
     }
 }
 
-int runDesktopWindow(cli::CliProgram& program, int argc, char** argv) {
+int runDesktopWindow(cli::CliProgram& program, int argc, char** argv, const std::vector<std::string>& files) {
     prepareApplication();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmoor"));
     QApplication::setDesktopFileName(QStringLiteral("quillmoor"));
     DesktopSession session(program);
     session.start();
+    session.openHandedOverFiles(files);
     return QApplication::exec();
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace quillmoor::cli {
 class CliProgram;
 }
@@ -12,7 +15,9 @@ namespace quillmoor::gui {
 void prepareApplication();
 
 // Opens the main window on a started program and runs until it is closed;
-// answers the exit status. Needs a display (or Qt's offscreen platform).
-int runDesktopWindow(cli::CliProgram& program, int argc, char** argv);
+// answers the exit status. Files handed over by the desktop are opened once
+// the window shows. Needs a display (or Qt's offscreen platform).
+int runDesktopWindow(cli::CliProgram& program, int argc, char** argv,
+                     const std::vector<std::string>& files = {});
 
 } // namespace quillmoor::gui

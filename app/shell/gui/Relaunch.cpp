@@ -5,8 +5,25 @@
 
 namespace quillmoor::gui {
 
+namespace {
+
+QStringList& openedFiles() {
+    static QStringList files;
+    return files;
+}
+
+} // namespace
+
+void setOpenedFileArguments(const QStringList& files) {
+    openedFiles() = files;
+}
+
 void relaunchProgram() {
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (const auto& file : openedFiles()) {
+        arguments.removeOne(file);
+    }
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
     QCoreApplication::quit();
 }
 
