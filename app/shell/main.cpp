@@ -127,8 +127,28 @@ int runScheduled(CliProgram::Options options, const std::vector<std::string>& ar
     }
 }
 
+// The hidden queries of the shells' completion scripts and of the build
+// (the manual page); answers nothing for any other run.
+std::optional<int> runQuery(int argc, char** argv) {
+    if (argc < 2) {
+        return std::nullopt;
+    }
+    const std::string query = argv[1];
+    if (query == "--complete") {
+        const int first = argc > 2 && std::string(argv[2]) == "--" ? 3 : 2;
+        return CommandLine().complete(std::vector<std::string>(argv + first, argv + argc));
+    }
+    if (query == "--manual" && argc == 2) {
+        return CommandLine().printManual();
+    }
+    return std::nullopt;
+}
+
 // A scheduled run, or an interactive one with the command its arguments choose.
 int runCommand(int argc, char** argv) {
+    if (const auto status = runQuery(argc, argv)) {
+        return *status;
+    }
     CliProgram::Options scheduled;
     if (const auto arguments = scheduleArguments(argc, argv, scheduled)) {
         return runScheduled(std::move(scheduled), *arguments, argc, argv);

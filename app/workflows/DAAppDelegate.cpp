@@ -151,9 +151,9 @@ bool DAAppDelegate::createApplicationSupportDirectory() {
         }
     }
     if (error) {
-        cookies::Log::message("DAAppDelegate",
-                              fmt::format("The folder \"{}\" cannot be made: {}",
-                                          applicationSupportDirectory_.string(), error.message()));
+        cookies::Log::alert("DAAppDelegate",
+                            fmt::format("The folder \"{}\" cannot be made: {}",
+                                        applicationSupportDirectory_.string(), error.message()));
         return false;
     }
     firstRun_ = true;
@@ -182,14 +182,14 @@ DAAppDelegate::Start DAAppDelegate::readCommands(const std::vector<std::string>&
         return Start::Normal;
     }
     if (arguments.size() < 2) {
-        cookies::Log::message("DAAppDelegate", "No schedule name specified after the \"-schedule\" flag.");
+        cookies::Log::alert("DAAppDelegate", "No schedule name specified after the \"-schedule\" flag.");
         return Start::Exit;
     }
     DAScheduleManager manager(store);
     auto schedule = manager.scheduleWithName(arguments[1]);
     if (!schedule) {
-        cookies::Log::message("DAScheduleManager",
-                              fmt::format("No schedule named \"{}\" could be found.", arguments[1]));
+        cookies::Log::alert("DAScheduleManager",
+                            fmt::format("No schedule named \"{}\" could be found.", arguments[1]));
         return Start::Normal;
     }
     // One run of a schedule at a time: the lock lasts as long as this process.
@@ -199,8 +199,8 @@ DAAppDelegate::Start DAAppDelegate::readCommands(const std::vector<std::string>&
             cookies::FileLock::tryLock(locks / (cookies::LaunchAgents::jobFileName(arguments[1]) + ".lock"));
     }
     if (!scheduleLock_) {
-        cookies::Log::message("DAAppDelegate",
-                              fmt::format("The schedule \"{}\" is running already.", schedule->name()));
+        cookies::Log::alert("DAAppDelegate",
+                            fmt::format("The schedule \"{}\" is running already.", schedule->name()));
         return Start::Exit;
     }
     manager.checkinSchedule(*schedule);
@@ -226,8 +226,8 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
     if (cookiesAction) {
         cleaning = DACleaningLock::acquire(environment_);
         if (!cleaning) {
-            cookies::Log::message("DAAppDelegate",
-                                  "The scheduled cleaning was skipped: another cleaning is still running.");
+            cookies::Log::alert("DAAppDelegate",
+                                "The scheduled cleaning was skipped: another cleaning is still running.");
             status = 1;
             if (actions.size() == 1) {
                 return status;
@@ -244,13 +244,13 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
                 if (browser.prepareToChange(browser.cookiesToClean())) {
                     browser.clean();
                     if (const auto refusal = browser.lastRefusal()) {
-                        cookies::Log::message("DAAppDelegate", *refusal);
+                        cookies::Log::alert("DAAppDelegate", *refusal);
                         refused = true;
                     }
                 } else {
                     refused = true;
-                    cookies::Log::message("DAAppDelegate", "The scheduled cleaning was skipped: the cookie "
-                                                           "stores could not be copied first.");
+                    cookies::Log::alert("DAAppDelegate", "The scheduled cleaning was skipped: the cookie "
+                                                         "stores could not be copied first.");
                 }
             } else if (stage == DACookieBrowser::kCleanCompleted) {
                 cleaned = true;
@@ -258,7 +258,7 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
         });
         browser.load();
         if (!cleaned) {
-            cookies::Log::message("DAAppDelegate", "The scheduled cleaning did not complete.");
+            cookies::Log::alert("DAAppDelegate", "The scheduled cleaning did not complete.");
         }
         // A cleaning that removed nothing because it could not begin safely
         // is a failed run, for the timer's status as for the log.
@@ -321,7 +321,7 @@ void DAAppDelegate::runMaintenance(cookies::DACookieFilter& filter, const std::v
     }
     if (tasks.empty()) {
         // A schedule naming no maintenance action has nothing left to do.
-        cookies::Log::message("DAAppDelegate", "The schedule names no maintenance action.");
+        cookies::Log::alert("DAAppDelegate", "The schedule names no maintenance action.");
         return;
     }
     auto options = cookies::DAMaintenanceController::Options::forFilter(filter);

@@ -53,20 +53,28 @@ void appendLine(const std::filesystem::path& file, std::string_view text) {
     ::close(fd);
 }
 
-} // namespace
-
-void Log::line(std::string_view text) {
+void write(std::string_view text, bool alert) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     if (s.capture) {
         s.capture(std::string(text));
     }
-    if (s.toStandardError && (s.repeats || s.echoed.emplace(text).second)) {
+    if ((s.toStandardError || alert) && (s.repeats || s.echoed.emplace(text).second)) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     }
     if (!s.file.empty()) {
         appendLine(s.file, text);
     }
+}
+
+} // namespace
+
+void Log::line(std::string_view text) {
+    write(text, false);
+}
+
+void Log::alert(std::string_view className, std::string_view message) {
+    write(fmt::format("[{}] {}", className, message), true);
 }
 
 void Log::message(std::string_view className, std::string_view message) {

@@ -8,8 +8,9 @@
 
 namespace cookies {
 
-// The one log sink of the process. Every line goes to standard error (unless
-// silenced) and, once a log file is set, to that file too. Tests install a
+// The one log sink of the process. Every line goes to the log file once one is
+// set, and to standard error unless that is silenced; an alert (an error of
+// the command itself) goes to standard error even then. Tests install a
 // capture function to see what was logged.
 class Log {
   public:
@@ -20,6 +21,10 @@ class Log {
 
     // "[<className>] <message>"
     static void message(std::string_view className, std::string_view message);
+
+    // "[<className>] <message>", said on standard error even when it is
+    // silenced: the command itself failed and the user must hear why.
+    static void alert(std::string_view className, std::string_view message);
 
     // "[<className>] Quillmoor has encountered an error: "<description>" (<domain> Error <code>)"
     static void error(std::string_view className, std::string_view description, std::string_view domain,

@@ -18,5 +18,7 @@ if "$program" > /dev/null 2> "$home/err"; then
   echo "the program succeeded on an unreadable store" >&2
   exit 1
 fi
-grep -q "Quillmoor has encountered an error" "$home/err"
+# The terminal hears what happened; the log file keeps the store's error.
+grep -q "^quillmoor: .* is damaged" "$home/err"
+grep -q "Quillmoor has encountered an error" "$home/.local/share/Quillmoor 2/Quillmoor.log"
 test "$(sha256sum "$store")" = "$before"

@@ -58,8 +58,9 @@ void CliProgram::startLogFile(const std::filesystem::path& file) {
         std::filesystem::rename(file, file.string() + ".old", error);
     }
     cookies::Log::setLogFile(file);
-    // Without --verbose a line repeated during the run is shown once.
-    cookies::Log::setStandardErrorRepeats(options_.verbose);
+    // The log's lines reach the terminal only with --verbose (alerts always);
+    // the log file has every one.
+    cookies::Log::setStandardErrorEnabled(options_.verbose);
 }
 
 int CliProgram::prepare() {

@@ -1,19 +1,48 @@
 #include "CommandLine.h"
 
+#include "Choices.h"
+#include "Completion.h"
+#include "DACookieDefinitions.h"
+#include "DACookieFilter.h"
 #include "DACookieList.h"
+#include "DAPreferences.h"
+#include "Environment.h"
+#include "ManualPage.h"
 #include "OverviewCommand.h"
+#include "UserDefaults.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace quillmoor::cli {
+
+namespace {
+
+// The program's version and the cookie definitions it would use (the user's
+// installed ones, else the shipped ones); nothing is written.
+std::string versionText() {
+    DAPreferences::registerFactoryDefaults(cookies::UserDefaults::standard());
+    const cookies::DACookieDefinitions definitions(cookies::Environment::current().programDataFolder());
+    const auto version = definitions.filterVersion();
+    if (!version) {
+        return fmt::format("Quillmoor {}\nCookie definitions: none can be read", QM_VERSION);
+    }
+    return fmt::format("Quillmoor {}\nCookie definitions {} of {}", QM_VERSION, *version,
+                       definitions.filterDate().value_or("an unknown date"));
+}
+
+} // namespace
 
 CommandLine::CommandLine()
     : app_("Quillmoor — finds, classifies and removes the cookies of your web browsers", "quillmoor"),
       keeplist_("keeplist", quillmoor::DACookieList::kKeeplist),
       blacklist_("blacklist", quillmoor::DACookieList::kBlacklist) {
-    app_.set_version_flag("-V,--version", std::string("Quillmoor ") + QM_VERSION);
+    app_.set_version_flag("-V,--version", versionText, "Print the version and the cookie definitions in use");
     // Global options may also follow the command.
     app_.fallthrough();
     app_.require_subcommand(0, 1);
@@ -47,8 +76,10 @@ CommandLine::CommandLine()
 }
 
 void CommandLine::addGlobalOptions() {
-    app_.add_option("--home", options_.home, "Work on the user files of this home folder");
-    app_.add_option("--layout", options_.layout, "Where browsers keep their files: macos or linux");
+    app_.add_option("--home", options_.home, "Work on the user files of this home folder")
+        ->type_name("FOLDER");
+    suggest(app_.add_option("--layout", options_.layout, "Where browsers keep their files: macos or linux"),
+            {"macos", "linux"});
     app_.add_flag("-y,--yes", options_.yes, "Answer every question with its first choice");
     app_.add_flag("--json", options_.json, "Print one JSON document on standard output");
     app_.add_flag("-v,--verbose", options_.verbose, "Say what is being done");
@@ -79,6 +110,14 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
         return fail(kBadUsage,
                     "The following argument was not expected: " + files_.front() + " (see --help)");
     }
+    // The desktop hands over files that exist; any other word is a mistyped
+    // command.
+    for (const auto& file : files_) {
+        std::error_code error;
+        if (!std::filesystem::exists(file, error)) {
+            return fail(kBadUsage, "\"" + file + "\" is neither a command nor a file (see --help)");
+        }
+    }
     return std::nullopt;
 }
 
@@ -102,6 +141,45 @@ int CommandLine::run() {
     } catch (const std::exception& e) {
         return fail(kFailed, e.what());
     }
+}
+
+int CommandLine::complete(const std::vector<std::string>& words) {
+    const Completion completion(app_, [&words] { return browserNames(words); });
+    for (const auto& candidate : completion.candidates(words)) {
+        std::printf("%s\n", candidate.c_str());
+    }
+    return kDone;
+}
+
+std::vector<std::string> CommandLine::browserNames(const std::vector<std::string>& words) {
+    CliProgram::Options options;
+    for (std::size_t at = 0; at + 1 < words.size(); ++at) {
+        if (words[at] == "--home") {
+            options.home = words[at + 1];
+        } else if (words[at] == "--layout") {
+            options.layout = words[at + 1];
+        }
+    }
+    CliProgram program(options);
+    if (program.prepare() != kDone) {
+        return {};
+    }
+    // Finding the installed browsers reads their install places only.
+    cookies::DACookieFilter::Options filterOptions;
+    filterOptions.environment = cookies::Environment::current();
+    cookies::DACookieFilter filter(std::move(filterOptions));
+    std::vector<std::string> names;
+    for (const auto& module : filter.currentBrowserInstances()) {
+        if (const auto name = module->name()) {
+            names.push_back(*name);
+        }
+    }
+    return names;
+}
+
+int CommandLine::printManual() {
+    std::fputs(ManualPage(app_, QM_VERSION, QM_RELEASE_DATE).render().c_str(), stdout);
+    return kDone;
 }
 
 bool CommandLine::commandChosen() const {

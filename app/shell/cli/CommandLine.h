@@ -58,6 +58,12 @@ class CommandLine {
     // it on the terminal.
     using DamagedStoreHandler = std::function<std::optional<int>(CliProgram&)>;
     void setDamagedStoreHandler(DamagedStoreHandler handler) { damagedStoreHandler_ = std::move(handler); }
+    // `--complete WORD...` (for the shells' completion scripts): prints the
+    // candidates for the last word, one per line. Browser names come from the
+    // installed browsers; no cookie store is read.
+    int complete(const std::vector<std::string>& words);
+    // `--manual`: prints the manual page (roff) made from this definition.
+    int printManual();
     // The files named without a command (`quillmoor FILE...`, as a desktop
     // entry hands them over): they are opened as `open` does.
     const std::vector<std::string>& files() const { return files_; }
@@ -67,6 +73,8 @@ class CommandLine {
     // Attaches the command to the command line and remembers how to run it.
     template <typename Command> void add(Command& command);
     bool commandChosen() const;
+    // The names of the installed browsers, in the home and layout the words name.
+    static std::vector<std::string> browserNames(const std::vector<std::string>& words);
     int runChosenCommand(CliProgram& program);
 
     struct Entry {

@@ -1,5 +1,7 @@
 #include "ExportCommand.h"
 
+#include "Choices.h"
+
 #include "DAInterchangeExporter.h"
 #include "DANetscapeCookieFile.h"
 #include "DATranslation.h"
@@ -18,8 +20,9 @@ CLI::App* ExportCommand::attach(CLI::App& app) {
         "export", "Write the keeplist, blacklist, rules, searches and cookies to a file, or cookies as "
                   "cookies.txt or JSON");
     command->add_option("file", file_, "The file to write")->required();
-    command->add_option("--format", format_, "sif2 (the preferred form), plist, cookies.txt or json")
-        ->check(CLI::IsMember({"sif2", "plist", "cookies.txt", "json"}));
+    acceptOnly(
+        command->add_option("--format", format_, "sif2 (the preferred form), plist, cookies.txt or json"),
+        {"sif2", "plist", "cookies.txt", "json"});
     command->add_flag("--windows", windows_,
                       "The form the Windows edition reads (keeplist and blacklist only)");
     command->add_option("--browser", browser_, "Only the cookies of this browser");

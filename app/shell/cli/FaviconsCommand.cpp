@@ -1,5 +1,7 @@
 #include "FaviconsCommand.h"
 
+#include "Choices.h"
+
 #include "DAFaviconCache.h"
 #include "DATranslation.h"
 #include "GroupPresenter.h"
@@ -15,7 +17,7 @@ namespace quillmoor::cli {
 CLI::App* FaviconsCommand::attach(CLI::App& app) {
     auto* command =
         app.add_subcommand("favicons", "The site icons of the domains; fetch downloads the missing ones");
-    command->add_option("action", action_, "fetch")->check(CLI::IsMember({"fetch"}));
+    acceptOnly(command->add_option("action", action_, "fetch"), {"fetch"});
     return command;
 }
 

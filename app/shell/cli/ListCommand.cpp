@@ -1,5 +1,7 @@
 #include "ListCommand.h"
 
+#include "Choices.h"
+
 #include "DACookieBrowserSearch.h"
 #include "GroupPresenter.h"
 
@@ -19,17 +21,16 @@ CLI::App* ListCommand::attach(CLI::App& app) {
         command->add_option("--browser", browser_, "Only the groups holding cookies of this browser");
     auto* search = command->add_option("--search", search_,
                                        "Only the groups where this text appears (any case or accent)");
-    command->add_option("--by", by_, "Where to search: domain, name, value (comma separated)")
-        ->delimiter(',')
-        ->check(CLI::IsMember({"domain", "name", "value"}));
+    acceptOnly(command->add_option("--by", by_, "Where to search: domain, name, value (comma separated)")
+                   ->delimiter(','),
+               {"domain", "name", "value"});
     command->add_option("--saved-search", savedSearch_, "Only the groups a saved search finds")
         ->excludes(browser)
         ->excludes(search);
-    command
-        ->add_option("--sort", sort_,
-                     "Sort by a column: unread, domain, bookmarked, secure, tracks, "
-                     "listStatus, shouldKeep")
-        ->check(CLI::IsMember(DACookieBrowserSearch::sortableColumns()));
+    acceptOnly(command->add_option("--sort", sort_,
+                                   "Sort by a column: unread, domain, bookmarked, secure, tracks, "
+                                   "listStatus, shouldKeep"),
+               DACookieBrowserSearch::sortableColumns());
     command->add_flag("--descending", descending_, "Sort from the highest to the lowest");
     return command;
 }

@@ -1,5 +1,7 @@
 #include "MaintainCommand.h"
 
+#include "Choices.h"
+
 #include "DAMaintainTab.h"
 #include "DATranslation.h"
 #include "GroupPresenter.h"
@@ -31,8 +33,8 @@ CLI::App* MaintainCommand::attach(CLI::App& app) {
     auto* command = app.add_subcommand(
         "maintain", "Free disk space: browser caches, local storage, histories, downloads");
     command->add_flag("--measure", measure_, "Only say how much each task would free");
-    command->add_option("tasks", tasks_, "cache, local-storage, history, downloads")
-        ->check(CLI::IsMember({"cache", "local-storage", "history", "downloads"}));
+    acceptOnly(command->add_option("tasks", tasks_, "cache, local-storage, history, downloads"),
+               {"cache", "local-storage", "history", "downloads"});
     return command;
 }
 

@@ -1,5 +1,7 @@
 #include "ScheduleCommand.h"
 
+#include "Choices.h"
+
 #include "DAHelperTool.h"
 #include "DAScheduleAction.h"
 #include "DAScheduleCalendar.h"
@@ -80,7 +82,8 @@ CLI::App* ScheduleCommand::attach(CLI::App& app) {
     command->add_option("arguments", arguments_,
                         "list, add NAME ACTION..., edit NAME, enable, disable, remove");
     command->add_option("--start", start_, "The first run, \"YYYY-MM-DD HH:MM\" (default: now)");
-    command->add_option("--every", every_, "How often: day (default), week, 4weeks or login");
+    suggest(command->add_option("--every", every_, "How often: day (default), week, 4weeks or login"),
+            {"day", "week", "4weeks", "login"});
     command->add_option("--rename", rename_, "A new name for the edited schedule");
     return command;
 }

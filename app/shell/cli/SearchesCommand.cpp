@@ -1,5 +1,7 @@
 #include "SearchesCommand.h"
 
+#include "Choices.h"
+
 #include "DACookieBrowserSearch.h"
 #include "DASavedSearchesManager.h"
 #include "GroupPresenter.h"
@@ -22,9 +24,9 @@ CLI::App* SearchesCommand::attach(CLI::App& app) {
     auto* command = app.add_subcommand(
         "searches", "Show or change the saved cookie searches (list | save NAME TERM | rename | remove)");
     command->add_option("arguments", arguments_, "list, save NAME TERM, rename OLD NEW or remove NAME");
-    command->add_option("--by", by_, "What the term is looked for in: domain, name, value")
-        ->delimiter(',')
-        ->check(CLI::IsMember({"domain", "name", "value"}));
+    acceptOnly(command->add_option("--by", by_, "What the term is looked for in: domain, name, value")
+                   ->delimiter(','),
+               {"domain", "name", "value"});
     return command;
 }
 

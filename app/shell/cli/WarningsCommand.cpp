@@ -1,5 +1,7 @@
 #include "WarningsCommand.h"
 
+#include "Choices.h"
+
 #include "DAAlert.h"
 #include "UserDefaults.h"
 
@@ -10,7 +12,7 @@ namespace quillmoor::cli {
 CLI::App* WarningsCommand::attach(CLI::App& app) {
     auto* command =
         app.add_subcommand("warnings", "Forget the answers given with \"do not ask again\" (reset)");
-    command->add_option("action", action_, "reset")->required()->check(CLI::IsMember({"reset"}));
+    acceptOnly(command->add_option("action", action_, "reset")->required(), {"reset"});
     return command;
 }
 
