@@ -5,9 +5,8 @@
 #include "OverviewCommand.h"
 #include "WorkerThreads.h"
 #ifdef QM_WITH_GUI
-#include "DamagedStoreDialog.h"
-#include "DesktopWindow.h"
 #include "Environment.h"
+#include "WindowModule.h"
 #endif
 
 #include <chrono>
@@ -38,7 +37,9 @@ bool hasDisplay() {
 int windowOrOverview(CliProgram& program, int argc, char** argv, const std::vector<std::string>& files = {}) {
 #ifdef QM_WITH_GUI
     if (hasDisplay()) {
-        return quillmoor::gui::runDesktopWindow(program, argc, argv, files);
+        if (const auto* window = WindowModule::load()) {
+            return window->runWindow(program, argc, argv, files);
+        }
     }
 #else
     (void)argc;
@@ -160,11 +161,12 @@ int runCommand(int argc, char** argv) {
 #ifdef QM_WITH_GUI
     // Where the window would open, the window asks what to do with a damaged store.
     commandLine.setDamagedStoreHandler([argc, argv](CliProgram& program) -> std::optional<int> {
-        if (!hasDisplay()) {
+        const auto* window = hasDisplay() ? WindowModule::load() : nullptr;
+        if (window == nullptr) {
             return std::nullopt;
         }
-        return quillmoor::gui::askAboutDamagedStore(cookies::Environment::current().programDataFolder(),
-                                                    program.storeProblem()->reason, argc, argv);
+        return window->askAboutDamagedStore(cookies::Environment::current().programDataFolder(),
+                                            program.storeProblem()->reason, argc, argv);
     });
 #endif
     if (const auto status = commandLine.parse(argc, argv)) {

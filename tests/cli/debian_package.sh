@@ -23,6 +23,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for path in /usr/bin/quillmoor "/usr/lib/$arch/quillmoor/libcookies.so.2" \
+  "/usr/lib/$arch/quillmoor/quillmoor-window.so" "/usr/lib/$arch/quillmoor/libquillmoor-cli.so" \
   "/usr/lib/$arch/quillmoor/plugins/Whale.qmplugin/Whale.so" \
   /usr/share/man/man1/quillmoor.1.gz /usr/share/bash-completion/completions/quillmoor \
   /usr/share/zsh/vendor-completions/_quillmoor /usr/share/fish/vendor_completions.d/quillmoor.fish \
@@ -47,6 +48,12 @@ mkdir -p "$work/x"
 dpkg-deb -x "$deb" "$work/x"
 runpath=$(readelf -d "$work/x/usr/bin/quillmoor" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
 test "$runpath" = "\$ORIGIN/../lib/$arch/quillmoor" || fail "run path: $runpath"
+# The installed program finds its window module (and loads no Qt without it).
+if readelf -d "$work/x/usr/bin/quillmoor" | grep -q 'NEEDED.*libQt6'; then
+  fail "the program itself links Qt"
+fi
+readelf -d "$work/x/usr/lib/$arch/quillmoor/quillmoor-window.so" | grep -q 'NEEDED.*libQt6Widgets' ||
+  fail "the window module does not link Qt Widgets"
 
 lintian --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || true
 if grep '^E:' "$work/lintian"; then

@@ -106,6 +106,16 @@ for section in FILES ENVIRONMENT "EXIT STATUS" EXAMPLES; do
   grep -q "^$section" <<< "$man_text" || fail "the manual has no $section"
 done
 
+# --- The command line loads no Qt ------------------------------------------------
+if ldd "$program" | grep -q 'libQt6'; then
+  fail "the program loads Qt for every command: $(ldd "$program" | grep libQt6 | head -3)"
+fi
+if command -v strace > /dev/null; then
+  # LeakSanitizer cannot run under ptrace.
+  ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=openat -o "$work/trace" "$program" --version > /dev/null
+  if grep -q 'quillmoor-window\|libQt6' "$work/trace"; then fail "--version opened the window module"; fi
+fi
+
 # --- Version and a quiet standard error -----------------------------------------
 version=$("$program" --version)
 grep -q '^Quillmoor [0-9]' <<< "$version" || fail "--version: $version"
