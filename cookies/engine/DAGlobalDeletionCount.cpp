@@ -18,10 +18,22 @@ namespace cookies {
 namespace {
 
 constexpr double kTimeout = 15.0;
+// The answer is a few bytes of JSON.
+constexpr std::size_t kMaximumAnswerSize = 64 * 1024;
 constexpr const char* kRequestClass = "DAMutableURLRequest";
 
 void logTransportError(const HTTPResponse& response) {
     Log::error(kRequestClass, response.errorDescription, response.errorDomain, response.errorCode);
+}
+
+// The count is a few bytes of JSON from the maker's host: a small cap on the
+// answer, and no redirect off that site.
+HTTPRequest countRequest(const std::string& url) {
+    auto request =
+        DAMutableURLRequest::requestWithURL(url, HTTPRequest::CachePolicy::ReturnCacheDataElseLoad, kTimeout);
+    request.maximumBodySize = kMaximumAnswerSize;
+    request.redirects = HTTPRequest::RedirectPolicy::SameSite;
+    return request;
 }
 
 } // namespace
@@ -54,8 +66,7 @@ void DAGlobalDeletionCount::downloadGlobalCount() {
     DispatchQueue queue("_downloadGlobalCount");
     queue.async([client = client_, count = count_, inFlight = inFlight_, url] {
         client->removeCachedResponse(url);
-        const auto response = client->send(DAMutableURLRequest::requestWithURL(
-            url, HTTPRequest::CachePolicy::ReturnCacheDataElseLoad, kTimeout));
+        const auto response = client->send(countRequest(url));
         if (response.failed()) {
             logTransportError(response);
             count->store(-1);
@@ -79,8 +90,7 @@ void DAGlobalDeletionCount::incrementGlobalCountBy(std::uint64_t removed) {
     ++*inFlight_;
     DispatchQueue queue("_incrementGlobalCountBy:");
     queue.async([client = client_, count = count_, inFlight = inFlight_, url, removed] {
-        const auto response = client->send(DAMutableURLRequest::requestWithURL(
-            url, HTTPRequest::CachePolicy::ReturnCacheDataElseLoad, kTimeout));
+        const auto response = client->send(countRequest(url));
         if (response.failed()) {
             logTransportError(response);
         } else {

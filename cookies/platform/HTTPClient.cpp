@@ -148,6 +148,36 @@ HTTPResponse failure(long code, std::string description, std::string url) {
     return response;
 }
 
+// The host of an http or https address, without a leading "www."; nothing
+// for any other address.
+std::optional<std::string> siteOf(const std::string& address) {
+    CURLU* url = curl_url();
+    if (url == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> site;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        (std::string_view(scheme) == "http" || std::string_view(scheme) == "https")) {
+        std::string name(host);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        site = name.starts_with("www.") ? name.substr(4) : name;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(url);
+    return site;
+}
+
+bool sameSite(const std::string& from, const std::string& to) {
+    const auto origin = siteOf(from);
+    return origin && origin == siteOf(to);
+}
+
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -193,7 +223,10 @@ HTTPResponse transfer(const HTTPRequest& request, const std::vector<Header>& ext
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     // Time-outs must not use signals: requests run on many threads.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    // libcurl follows every redirect itself; a narrower policy is applied
+    // hop by hop below.
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION,
+                     request.redirects == HTTPRequest::RedirectPolicy::Follow ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaximumRedirects);
 #if LIBCURL_VERSION_NUM >= 0x075500
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -237,7 +270,21 @@ HTTPResponse transfer(const HTTPRequest& request, const std::vector<Header>& ext
         }
     }
 
-    const CURLcode result = curl_easy_perform(handle);
+    CURLcode result = curl_easy_perform(handle);
+    for (long hop = 0; result == CURLE_OK && request.redirects == HTTPRequest::RedirectPolicy::SameSite &&
+                       hop < kMaximumRedirects;
+         ++hop) {
+        char* next = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next);
+        if (next == nullptr || !sameSite(request.url, next)) {
+            break;
+        }
+        const std::string address(next);
+        state.headers.clear();
+        state.body.clear();
+        curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+        result = curl_easy_perform(handle);
+    }
     if (result != CURLE_OK && state.tooLarge) {
         return failure(HTTPResponse::ErrorDataLengthExceedsMaximum,
                        "The answer is larger than " + std::to_string(request.maximumBodySize) + " bytes.",

@@ -31,6 +31,16 @@ struct HTTPRequest {
         ReloadRevalidatingCacheData,
     };
 
+    // Which redirects are followed (at most 10). A redirect not followed is
+    // handed back as the answer.
+    enum class RedirectPolicy {
+        Follow,
+        // Only to the same site: the same host, or the host with or without
+        // "www." (http to https included).
+        SameSite,
+        None,
+    };
+
     using Header = std::pair<std::string, std::string>;
     using Bytes = std::vector<std::uint8_t>;
 
@@ -57,6 +67,7 @@ struct HTTPRequest {
     // Bytes of the answer's body accepted at most; a longer body ends the
     // request with a failure (ErrorDataLengthExceedsMaximum). 0: no limit.
     std::size_t maximumBodySize = 0;
+    RedirectPolicy redirects = RedirectPolicy::Follow;
 
     // Replaces every field of that name (compared without case) by one with
     // this value at the place of the first, or appends it.

@@ -123,6 +123,16 @@ TEST_F(DAGlobalDeletionCountTest, AnAnswerThatIsNoJSONObjectReadsAsZero) {
     EXPECT_TRUE(log.contains("[ERROR] Failed to create dictionary from JSON string."));
 }
 
+TEST_F(DAGlobalDeletionCountTest, AHugeAnswerIsRefusedAndTheCountStaysUnknown) {
+    CountServer server(R"({"globalDeletionCount": "7", "padding": ")" + std::string(1 << 20, 'x') + "\"}");
+    DAGlobalDeletionCount count(settingsFor(server.host()), client);
+    qmtest::LogCapture log;
+    count.downloadGlobalCount();
+    count.waitUntilIdle();
+    EXPECT_EQ(count.globalDeletionCount(), -1);
+    EXPECT_TRUE(log.contains("larger than")) << "the refusal is logged";
+}
+
 TEST_F(DAGlobalDeletionCountTest, SwitchedOffNothingIsSent) {
     CountServer server(R"({"globalDeletionCount": 7})");
     auto settings = settingsFor(server.host());

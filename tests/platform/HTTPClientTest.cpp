@@ -80,6 +80,14 @@ class LocalServer {
         server_.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/loop");
         });
+        // Ten megabytes that travel compressed in a few kilobytes.
+        server_.Get("/bomb", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(10 << 20, 'a'), "text/plain");
+        });
+        // Off the site: the same server under another host name.
+        server_.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("http://localhost:" + std::to_string(port_) + "/echo");
+        });
         server_.Get("/missing", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(mutex_);
             ++hits_;
@@ -292,6 +300,43 @@ TEST_F(HTTPClientTest, RedirectsAreFollowedAndCookiesOnlySentWhenHandled) {
     const HTTPResponse again = get("/echo", Policy::ReloadIgnoringLocalCacheData);
     EXPECT_EQ(server.seen().headers.count("Cookie"), 0u);
     EXPECT_EQ(again.statusCode, 200);
+}
+
+TEST_F(HTTPClientTest, RedirectsFollowTheRequestsPolicy) {
+    using Redirects = HTTPRequest::RedirectPolicy;
+    struct Case {
+        Redirects policy;
+        std::string path;
+        long status;
+        std::string finalURL;
+    };
+    const std::string localhostEcho = server.url("/echo").replace(7, 9, "localhost");
+    const std::vector<Case> cases = {
+        {Redirects::Follow, "/elsewhere", 200, localhostEcho},
+        {Redirects::SameSite, "/redirect", 200, server.url("/echo")},
+        {Redirects::SameSite, "/elsewhere", 302, server.url("/elsewhere")},
+        {Redirects::SameSite, "/loop", 302, server.url("/loop")},
+        {Redirects::None, "/redirect", 302, server.url("/redirect")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(static_cast<int>(c.policy)));
+        HTTPRequest request(server.url(c.path), Policy::ReloadIgnoringLocalCacheData, 5);
+        request.redirects = c.policy;
+        const HTTPResponse response = client.send(request);
+        ASSERT_FALSE(response.failed()) << response.errorDescription;
+        EXPECT_EQ(response.statusCode, c.status);
+        EXPECT_EQ(response.url, c.finalURL);
+    }
+}
+
+TEST_F(HTTPClientTest, TheBodyLimitCountsDecodedBytes) {
+    HTTPRequest request(server.url("/bomb"), Policy::ReloadIgnoringLocalCacheData, 5);
+    request.maximumBodySize = 64 * 1024;
+    const HTTPResponse capped = client.send(request);
+    EXPECT_EQ(capped.errorCode, HTTPResponse::ErrorDataLengthExceedsMaximum);
+    EXPECT_TRUE(capped.body.empty());
+    request.maximumBodySize = 0;
+    EXPECT_EQ(client.send(request).body.size(), std::size_t{10} << 20);
 }
 
 TEST_F(HTTPClientTest, EndlessRedirectsStop) {
