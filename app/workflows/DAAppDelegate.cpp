@@ -114,8 +114,70 @@ void DAAppDelegate::powerStatusDidChange(DAPowerStatus& monitor) {
         UserInterface::Style::Critical);
 }
 
+namespace {
+
+bool isLoopback(const std::string& address) {
+    for (const char* prefix : {"http://127.0.0.1:", "http://127.0.0.1/",
+                               "http://localhost:", "http://localhost/", "http://[::1]:", "http://[::1]/"}) {
+        if (address.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::string DAAppDelegate::submissionURLForCrashReporter(DACrashReporter&) {
-    return cookies::LibraryConfiguration::setting(kCrashReportURL).stringValue();
+    const auto address = cookies::LibraryConfiguration::setting(kCrashReportURL).stringValue();
+    if (address.rfind("https://", 0) == 0 || isLoopback(address)) {
+        return address;
+    }
+    cookies::Log::message("DACrashReporter",
+                          fmt::format("Crash reports are sent over https only, not to \"{}\".", address));
+    return {};
+}
+
+std::vector<std::string> DAAppDelegate::crashLogsToSubmit(DACrashReporter& reporter,
+                                                          const std::vector<std::string>& found) {
+    auto declined = defaults_.objectForKey(kDeclinedCrashLogs);
+    if (!declined.isArray()) {
+        declined = cookies::PropertyList::array();
+    }
+    std::vector<std::string> waiting;
+    for (const auto& name : found) {
+        const auto* known = declined.asArray();
+        if (std::find(known->begin(), known->end(), cookies::PropertyList(name)) == known->end()) {
+            waiting.push_back(name);
+        }
+    }
+    const auto address = submissionURLForCrashReporter(reporter);
+    if (waiting.empty() || address.empty()) {
+        return {};
+    }
+    if (!mainWindowVisible()) {
+        cookies::Log::message("DACrashReporter",
+                              "Crash reports wait until Quillmoor can ask before sending them.");
+        return {};
+    }
+    UserInterface::Question question;
+    question.message = tr("Quillmoor quit unexpectedly. Send a crash report?");
+    question.informativeText = trf(
+        "The report holds {} crash log(s), the version of Quillmoor and of your system, and goes to \"{}\". "
+        "The logs stay in \"{}\" unless the report is accepted.",
+        waiting.size(), address, environment_.crashLogsFolder().string());
+    // Not sending is the default, and the answer of --yes.
+    question.buttons = {tr("Don't Send"), tr("Send")};
+    question.cancelIndex = 0;
+    question.style = UserInterface::Style::Warning;
+    if (ui_.ask(question).button == 1) {
+        return waiting;
+    }
+    for (const auto& name : waiting) {
+        declined.append(name);
+    }
+    (void)defaults_.setObject(kDeclinedCrashLogs, declined);
+    return {};
 }
 
 std::vector<std::pair<std::string, std::string>> DAAppDelegate::metadataForCrashReporter(DACrashReporter&) {

@@ -55,10 +55,18 @@ class DAAppDelegate : public DACrashReporterDelegate, public DAPowerStatusDelega
     // crash log where it is, so it can go with a report by hand.
     static constexpr const char* kCrashReportURL = "kCrashReportURL";
     static constexpr const char* kMentionedCrashLogs = "kMentionedCrashLogs";
+    // Crash logs the user chose not to send: never asked about again.
+    static constexpr const char* kDeclinedCrashLogs = "kDeclinedCrashLogs";
     void checkForCrashes(std::shared_ptr<cookies::HTTPClient> client);
     // The reporter of this start's check, while there is one.
     std::shared_ptr<DACrashReporter> crashReporter() const { return crashReporter_; }
+    // The endpoint, over https only (loopback excepted: it never leaves the
+    // computer); empty, and logged, for any other address.
     std::string submissionURLForCrashReporter(DACrashReporter& reporter) override;
+    // Asks before each upload, naming what is sent and where; nothing is sent
+    // when nobody can be asked (a scheduled run).
+    std::vector<std::string> crashLogsToSubmit(DACrashReporter& reporter,
+                                               const std::vector<std::string>& found) override;
     std::vector<std::pair<std::string, std::string>>
     metadataForCrashReporter(DACrashReporter& reporter) override;
     void didFailSubmission(DACrashReporter& reporter, const cookies::DAError& error) override;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace quillmoor {
@@ -113,9 +114,20 @@ void DACrashReporter::submit() {
     if (found.empty() || !reportingEnabled() || delegate == nullptr) {
         return;
     }
+    auto logs = crashLogs();
+    std::vector<std::string> names;
+    for (const auto& [name, log] : logs) {
+        names.push_back(name);
+    }
+    const auto chosen = delegate->crashLogsToSubmit(*this, names);
+    std::erase_if(logs, [&chosen](const auto& entry) {
+        return std::find(chosen.begin(), chosen.end(), entry.first) == chosen.end();
+    });
+    if (logs.empty()) {
+        return;
+    }
     delegate->crashReporterDidStartSubmission(*this);
 
-    const auto logs = crashLogs();
     cookies::HTTPRequest request(delegate->submissionURLForCrashReporter(*this),
                                  cookies::HTTPRequest::CachePolicy::ReloadIgnoringLocalCacheData, kTimeout);
     request.method = "POST";

@@ -30,6 +30,12 @@ class DACrashReporterDelegate {
     virtual std::vector<std::pair<std::string, std::string>> metadataForCrashReporter(DACrashReporter&) {
         return {};
     }
+    // The crash logs (by file name) to send of those found; the user may be
+    // asked. Nothing is sent when the answer is empty. Default: all.
+    virtual std::vector<std::string> crashLogsToSubmit(DACrashReporter&,
+                                                       const std::vector<std::string>& found) {
+        return found;
+    }
     virtual void crashReporterDidStartSubmission(DACrashReporter&) {}
     virtual void didFailSubmission(DACrashReporter&, const cookies::DAError&) {}
     virtual void crashReporterDidFinishSubmission(DACrashReporter&) {}

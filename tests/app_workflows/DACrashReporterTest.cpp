@@ -1,7 +1,9 @@
 #include "DACrashReporter.h"
 
 #include "DAAppDelegate.h"
+#include "LibraryConfiguration.h"
 #include "LocalHTTPServer.h"
+#include "UserDefaults.h"
 #include "WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -168,4 +170,77 @@ TEST_F(DACrashReporterTest, WithSendingOffTheStartSaysOnceWhereTheCrashLogIs) {
     DAAppDelegate later(ui, defaults, environment);
     later.checkForCrashes(client);
     EXPECT_EQ(ui.messages.size(), 1u) << "said once";
+}
+
+namespace {
+
+// A start that may send crash reports, to a server of the test.
+class CrashSendingTest : public DACrashReporterTest {
+  protected:
+    CrashSendingTest() {
+        cookies::UserDefaults::resetStandard(home.path() / "standard.plist");
+        (void)cookies::UserDefaults::standard().setObject(
+            cookies::LibraryConfiguration::kServerCommunicationsEnabled, cookies::PropertyList(true));
+        home.write(".local/state/Quillmoor 2/DiagnosticReports/Quillmoor_2026-12-01-101010_42.crash",
+                   "crash");
+    }
+    ~CrashSendingTest() override { cookies::UserDefaults::resetStandard(home.path() / "after.plist"); }
+
+    void useAddress(const std::string& address) {
+        (void)cookies::UserDefaults::standard().setObject(DAAppDelegate::kCrashReportURL,
+                                                          cookies::PropertyList(address));
+    }
+    // One start: the crash check, run to its end.
+    void start(bool visible = true) {
+        DAAppDelegate delegate(ui, defaults, environment);
+        delegate.setMainWindowVisible(visible);
+        delegate.checkForCrashes(client);
+        ASSERT_NE(delegate.crashReporter(), nullptr);
+        delegate.crashReporter()->waitUntilFinished();
+    }
+};
+
+} // namespace
+
+TEST_F(CrashSendingTest, EachUploadIsAskedForAndADeclinedLogIsNeverAskedAgain) {
+    CrashServer server("1");
+    useAddress(server.server.url("/crashreporter/index.php"));
+    ui.script = {{0, false}}; // "Don't Send"
+    start();
+    ASSERT_EQ(ui.asked(), (std::vector<std::string>{"Quillmoor quit unexpectedly. Send a crash report?"}));
+    EXPECT_EQ(ui.questions.front().buttons.front(), "Don't Send") << "not sending is the default";
+    EXPECT_TRUE(server.bodies.empty());
+    start();
+    EXPECT_EQ(ui.questions.size(), 1u) << "a declined log is not asked about again";
+
+    home.write(".local/state/Quillmoor 2/DiagnosticReports/Quillmoor_2026-12-02-101010_43.crash", "again");
+    ui.script = {{1, false}}; // "Send"
+    start();
+    EXPECT_EQ(ui.questions.size(), 2u);
+    ASSERT_EQ(server.bodies.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(home.path() / ".local/state/Quillmoor 2/DiagnosticReports/"
+                                                      "Quillmoor_2026-12-01-101010_42.crash"))
+        << "the declined log was not sent and stays";
+}
+
+TEST_F(CrashSendingTest, NothingIsSentOverPlainHttpOrWithoutSomeoneToAsk) {
+    CrashServer server("1");
+    struct Case {
+        std::string address;
+        bool visible;
+    };
+    // The server's own port under a name that is no loopback literal.
+    const auto plain =
+        "http://quillmoor.invalid:" + std::to_string(server.server.port()) + "/crashreporter/index.php";
+    for (const auto& c : {Case{plain, true}, Case{server.server.url("/crashreporter/index.php"), false}}) {
+        SCOPED_TRACE(c.address);
+        useAddress(c.address);
+        ui.answer = 1;
+        qmtest::LogCapture log;
+        start(c.visible);
+        EXPECT_TRUE(ui.questions.empty());
+        EXPECT_TRUE(server.bodies.empty());
+        EXPECT_TRUE(log.contains(c.visible ? "Crash reports are sent over https only"
+                                           : "Crash reports wait until Quillmoor can ask"));
+    }
 }
