@@ -5,7 +5,9 @@
 #include "Date.h"
 #include "Log.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -72,7 +74,43 @@ struct TransferState {
     Bytes body;
     std::size_t maximumBodySize = 0;
     bool tooLarge = false;
+    bool privateAddress = false;
 };
+
+// Whether an address (as libcurl prints it) is loopback, private, link-local,
+// shared (carrier-grade NAT) or unspecified: none of them is the public web.
+bool isPrivateAddress(const std::string& address) {
+    in6_addr six{};
+    in_addr four{};
+    if (::inet_pton(AF_INET, address.c_str(), &four) == 1) {
+        const std::uint32_t ip = ntohl(four.s_addr);
+        const auto in = [ip](std::uint32_t network, int bits) {
+            return bits == 0 || (ip >> (32 - bits)) == (network >> (32 - bits));
+        };
+        return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x7F000000, 8) || in(0xA9FE0000, 16) ||
+               in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0x64400000, 10);
+    }
+    if (::inet_pton(AF_INET6, address.c_str(), &six) != 1) {
+        return true; // not an address at all: refuse
+    }
+    if (IN6_IS_ADDR_V4MAPPED(&six)) {
+        char mapped[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &six.s6_addr[12], mapped, sizeof mapped);
+        return isPrivateAddress(mapped);
+    }
+    return IN6_IS_ADDR_LOOPBACK(&six) || IN6_IS_ADDR_UNSPECIFIED(&six) || IN6_IS_ADDR_LINKLOCAL(&six) ||
+           (six.s6_addr[0] & 0xFE) == 0xFC;
+}
+
+// Called by libcurl once connected, before the request is sent.
+int checkConnectedAddress(void* user, char* primaryIP, char*, int, int) {
+    auto* state = static_cast<TransferState*>(user);
+    if (isPrivateAddress(primaryIP)) {
+        state->privateAddress = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
 
 size_t receiveBody(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
@@ -247,6 +285,10 @@ HTTPResponse transfer(const HTTPRequest& request, const std::vector<Header>& ext
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quillmoor/" QM_VERSION);
     if (request.handleCookies)
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // in memory, for this handle only
+    if (request.publicAddressesOnly) {
+        curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, checkConnectedAddress);
+        curl_easy_setopt(handle, CURLOPT_PREREQDATA, &state);
+    }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
@@ -284,6 +326,10 @@ HTTPResponse transfer(const HTTPRequest& request, const std::vector<Header>& ext
         state.body.clear();
         curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
         result = curl_easy_perform(handle);
+    }
+    if (result != CURLE_OK && state.privateAddress) {
+        return failure(HTTPResponse::ErrorCannotConnectToHost,
+                       "The server is on a private or local network address.", request.url);
     }
     if (result != CURLE_OK && state.tooLarge) {
         return failure(HTTPResponse::ErrorDataLengthExceedsMaximum,

@@ -68,6 +68,9 @@ struct HTTPRequest {
     // request with a failure (ErrorDataLengthExceedsMaximum). 0: no limit.
     std::size_t maximumBodySize = 0;
     RedirectPolicy redirects = RedirectPolicy::Follow;
+    // Connections to loopback, private, link-local or shared addresses are
+    // refused (ErrorCannotConnectToHost), whatever name led there.
+    bool publicAddressesOnly = false;
 
     // Replaces every field of that name (compared without case) by one with
     // this value at the place of the first, or appends it.

@@ -9,7 +9,10 @@
 #include "Log.h"
 #include "TextComparison.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fmt/format.h>
+#include <string_view>
 #include <unicode/ucnv.h>
 
 namespace cookies {
@@ -41,6 +44,31 @@ std::optional<std::string> decodePage(const HTTPResponse& response) {
     return converted;
 }
 
+// The host of an absolute http or https address, in lower case; empty for
+// anything else.
+std::string hostOf(const std::string& address) {
+    const auto scheme = address.find("://");
+    if (scheme == std::string::npos) {
+        return {};
+    }
+    const std::string_view name(address.data(), scheme);
+    if (name != "http" && name != "https") {
+        return {};
+    }
+    const auto start = scheme + 3;
+    auto end = address.find_first_of("/?#", start);
+    std::string authority = address.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    authority = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+    if (!authority.empty() && authority.front() == '[') {
+        authority = authority.substr(0, authority.find(']') + 1);
+    } else {
+        authority = authority.substr(0, authority.find(':'));
+    }
+    std::transform(authority.begin(), authority.end(), authority.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return authority;
+}
+
 } // namespace
 
 DAFaviconFetcher& DAFaviconFetcher::sharedFetcher() {
@@ -50,7 +78,10 @@ DAFaviconFetcher& DAFaviconFetcher::sharedFetcher() {
         // A site address of the user's setting (a local mirror, a test server) stands in for "http://www.{}".
         if (const auto address = LibraryConfiguration::setting("kFaviconSiteAddress").stringValue();
             address.find("{}") != std::string::npos) {
+            // The user's own choice is used exactly as given.
             settings.siteAddress = address;
+            settings.httpsFirst = false;
+            settings.publicAddressesOnly = false;
         }
         return settings;
     }());
@@ -157,7 +188,17 @@ void DAFaviconFetcher::report(const DAError& failure) {
     }
 }
 
-std::string DAFaviconFetcher::iconAddress(const std::string& domain, const std::string& pageText) const {
+std::vector<std::string> DAFaviconFetcher::siteAddresses(const std::string& domain) const {
+    const auto address = siteAddress(domain);
+    if (settings_.httpsFirst && address.starts_with("http://")) {
+        return {"https://" + address.substr(7), address};
+    }
+    return {address};
+}
+
+std::string DAFaviconFetcher::iconAddress(const std::string& domain, const std::string& pageText,
+                                          const std::string& site) const {
+    const std::string base = site.empty() ? siteAddress(domain) : site;
     std::string address;
     const HTMLParser parser(pageText);
     if (const auto head = parser.head()) {
@@ -169,20 +210,33 @@ std::string DAFaviconFetcher::iconAddress(const std::string& domain, const std::
         }
     }
     if (address.empty() || address.find_first_of(" \t\r\n") != std::string::npos) {
-        return siteAddress(domain) + "/favicon.ico";
+        return base + "/favicon.ico";
     }
     if (address.find("http") == std::string::npos) {
-        return siteAddress(domain) + (address.starts_with('/') ? "" : "/") + address;
+        return base + (address.starts_with('/') ? "" : "/") + address;
     }
-    return address;
+    // Only the site's own host, or a host of the domain.
+    const auto host = hostOf(address);
+    std::string own = domain;
+    std::transform(own.begin(), own.end(), own.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool onSite = !host.empty() && (host == hostOf(base) || host == own || host.ends_with("." + own));
+    return onSite ? address : base + "/favicon.ico";
 }
 
 void DAFaviconFetcher::downloadFaviconFromURL(const std::string& domain) {
-    auto pageRequest = DAMutableURLRequest::requestWithURL(
-        siteAddress(domain), HTTPRequest::CachePolicy::ReloadRevalidatingCacheData,
-        settings_.timeoutInterval);
-    pageRequest.maximumBodySize = settings_.maximumPageSize;
-    const auto page = client_->send(pageRequest);
+    HTTPRequest pageRequest;
+    HTTPResponse page;
+    for (const auto& address : siteAddresses(domain)) {
+        pageRequest = DAMutableURLRequest::requestWithURL(
+            address, HTTPRequest::CachePolicy::ReloadRevalidatingCacheData, settings_.timeoutInterval);
+        pageRequest.maximumBodySize = settings_.maximumPageSize;
+        pageRequest.publicAddressesOnly = settings_.publicAddressesOnly;
+        page = client_->send(pageRequest);
+        if (!page.failed()) {
+            break;
+        }
+    }
     if (page.failed()) {
         DAError failure;
         failure.domain = page.errorDomain;
@@ -198,9 +252,10 @@ void DAFaviconFetcher::downloadFaviconFromURL(const std::string& domain) {
         client_->removeCachedResponse(pageRequest.url);
         return;
     }
-    HTTPRequest iconRequest(iconAddress(domain, *text), HTTPRequest::CachePolicy::ReturnCacheDataElseLoad,
-                            settings_.timeoutInterval);
+    HTTPRequest iconRequest(iconAddress(domain, *text, pageRequest.url),
+                            HTTPRequest::CachePolicy::ReturnCacheDataElseLoad, settings_.timeoutInterval);
     iconRequest.maximumBodySize = settings_.maximumIconSize;
+    iconRequest.publicAddressesOnly = settings_.publicAddressesOnly;
     const auto icon = client_->send(iconRequest);
     if (icon.failed()) {
         Log::message(kClassName,

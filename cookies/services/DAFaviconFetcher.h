@@ -46,6 +46,11 @@ class DAFaviconFetcher {
     struct Settings {
         // The site's address for a domain ("{}" stands for it).
         std::string siteAddress = "http://www.{}";
+        // An http site address is tried over https first.
+        bool httpsFirst = true;
+        // Pages and icons on loopback, private or link-local addresses are
+        // refused (off for a configured mirror or test server).
+        bool publicAddressesOnly = true;
         // The cache of pages and icons.
         std::filesystem::path cacheFolder;
         std::size_t maximumPageSize = 2 * 1024 * 1024;
@@ -83,14 +88,20 @@ class DAFaviconFetcher {
     // The icon address a page names for the domain: the first head element
     // whose rel holds "icon", "shortcut icon" or "image_src" (in this order of
     // search); else "favicon.ico" under the page's address. Relative
-    // addresses are made absolute on the site.
-    std::string iconAddress(const std::string& domain, const std::string& pageText) const;
+    // addresses are made absolute on the site (`site`: the page's address,
+    // by default the site address). An absolute address on another host
+    // than the page's or the domain's own (or its subdomains') is not
+    // followed: "favicon.ico" on the site stands in.
+    std::string iconAddress(const std::string& domain, const std::string& pageText,
+                            const std::string& site = {}) const;
 
   private:
     void downloadFaviconFromURL(const std::string& domain);
     void report(const DAError& error);
     static DAError error(const std::string& message);
     std::string siteAddress(const std::string& domain) const;
+    // The addresses to try for the domain's page, in order.
+    std::vector<std::string> siteAddresses(const std::string& domain) const;
 
     Settings settings_;
     std::shared_ptr<HTTPClient> client_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace cookies {
 
@@ -22,11 +23,39 @@ void atIconSize(GdkPixbufLoader* loader, int, int, gpointer) {
     gdk_pixbuf_loader_set_size(loader, DAFaviconImage::kSide, DAFaviconImage::kSide);
 }
 
+bool startsWith(const DAFaviconImage::Bytes& data, std::string_view magic) {
+    return data.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), data.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+// An SVG document: XML (after white space, a byte order mark, a declaration
+// or comments) whose first element is <svg.
+bool isSVG(const DAFaviconImage::Bytes& data) {
+    std::string_view text(reinterpret_cast<const char*>(data.data()),
+                          std::min<std::size_t>(data.size(), 4096));
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    const auto element = text.find("<svg");
+    if (element == std::string_view::npos) {
+        return false;
+    }
+    const auto before = text.substr(0, element);
+    const auto first = before.find_first_not_of(" \t\r\n");
+    return first == std::string_view::npos || before.substr(first).starts_with("<?xml") ||
+           before.substr(first).starts_with("<!--") || before.substr(first).starts_with("<!DOCTYPE");
+}
+
 Pixbuf decode(const DAFaviconImage::Bytes& data) {
-    if (data.empty()) {
+    const auto format = DAFaviconImage::formatOf(data);
+    if (!format) {
         return nullptr;
     }
-    Loader loader(gdk_pixbuf_loader_new());
+    Loader loader(gdk_pixbuf_loader_new_with_type(format->c_str(), nullptr));
+    if (!loader) {
+        return nullptr;
+    }
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(atIconSize), nullptr);
     GError* error = nullptr;
     const bool written = gdk_pixbuf_loader_write(loader.get(), data.data(), data.size(), &error);
@@ -44,6 +73,26 @@ Pixbuf decode(const DAFaviconImage::Bytes& data) {
 }
 
 } // namespace
+
+std::optional<std::string> DAFaviconImage::formatOf(const Bytes& data) {
+    if (startsWith(data, "\x89PNG\r\n\x1a\n")) {
+        return "png";
+    }
+    if (startsWith(data, std::string_view("\0\0\1\0", 4)) ||
+        startsWith(data, std::string_view("\0\0\2\0", 4))) {
+        return "ico";
+    }
+    if (startsWith(data, "GIF87a") || startsWith(data, "GIF89a")) {
+        return "gif";
+    }
+    if (startsWith(data, "\xFF\xD8\xFF")) {
+        return "jpeg";
+    }
+    if (isSVG(data)) {
+        return "svg";
+    }
+    return std::nullopt;
+}
 
 std::optional<DAFaviconImage::Bytes> DAFaviconImage::scaledPNG(const Bytes& data, float compressionFactor) {
     const Pixbuf decoded = decode(data);

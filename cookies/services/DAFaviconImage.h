@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace cookies {
 
-// Decodes a site icon (ICO, PNG, GIF, JPEG, SVG — whatever gdk-pixbuf's
-// loaders read), scales it to 32 by 32 pixels and encodes it as PNG. The
+// Decodes a site icon (ICO, PNG, GIF, JPEG or SVG, told apart by their first
+// bytes: only that format's loader sees them, never any other installed
+// one), scales it to 32 by 32 pixels and encodes it as PNG. The
 // decoder is told the target size before it renders, so a huge or hostile
 // image is never held at full size.
 class DAFaviconImage {
@@ -21,6 +23,9 @@ class DAFaviconImage {
     static std::optional<Bytes> scaledPNG(const Bytes& data, float compressionFactor);
     // The width and height of PNG bytes; nothing when they are no PNG.
     static std::optional<std::pair<int, int>> dimensions(const Bytes& png);
+    // The gdk-pixbuf loader of the bytes' format ("png", "ico", "gif",
+    // "jpeg", "svg"); nothing for any other bytes.
+    static std::optional<std::string> formatOf(const Bytes& data);
 };
 
 } // namespace cookies

@@ -329,6 +329,17 @@ TEST_F(HTTPClientTest, RedirectsFollowTheRequestsPolicy) {
     }
 }
 
+TEST_F(HTTPClientTest, PublicAddressesOnlyRefusesTheLoopbackBeforeAnythingIsSent) {
+    for (const char* path : {"/echo", "/elsewhere"}) {
+        SCOPED_TRACE(path);
+        HTTPRequest request(server.url(path), Policy::ReloadIgnoringLocalCacheData, 5);
+        request.publicAddressesOnly = true;
+        const HTTPResponse response = client.send(request);
+        EXPECT_EQ(response.errorCode, HTTPResponse::ErrorCannotConnectToHost);
+        EXPECT_EQ(server.seen().method, "") << "the request reached the server";
+    }
+}
+
 TEST_F(HTTPClientTest, TheBodyLimitCountsDecodedBytes) {
     HTTPRequest request(server.url("/bomb"), Policy::ReloadIgnoringLocalCacheData, 5);
     request.maximumBodySize = 64 * 1024;

@@ -95,6 +95,9 @@ class DAFaviconFetcherTest : public ::testing::Test {
         server.Get("/sites/none.example", page(""));
         site.start();
         settings.siteAddress = "http://" + site.host() + "/sites/{}";
+        // The test server is plain http on the loopback.
+        settings.httpsFirst = false;
+        settings.publicAddressesOnly = false;
         settings.cacheFolder = cache.path();
         settings.maximumPageSize = 100000;
     }
@@ -169,7 +172,15 @@ TEST(DAFaviconIconAddressTest, LinksOfTheHeadInTheirOrder) {
          "http://www.d.example/touch.png"},
         {R"(<link rel="image_src" href="/img.png"><link rel="icon" href="/i.ico">)",
          "http://www.d.example/i.ico"},
-        {R"(<link rel="image_src" href="https://cdn.example/i.png">)", "https://cdn.example/i.png"},
+        // Absolute addresses only on the domain's own hosts.
+        {R"(<link rel="image_src" href="https://cdn.example/i.png">)", "http://www.d.example/favicon.ico"},
+        {R"(<link rel="icon" href="https://static.d.example/i.png">)", "https://static.d.example/i.png"},
+        {R"(<link rel="icon" href="https://D.example:8443/i.png">)", "https://D.example:8443/i.png"},
+        {R"(<link rel="icon" href="http://127.0.0.1/i.ico">)", "http://www.d.example/favicon.ico"},
+        {R"(<link rel="icon" href="https://d.example.attacker.test/i.ico">)",
+         "http://www.d.example/favicon.ico"},
+        {R"(<link rel="icon" href="https://user@evil.test/d.example/i.ico">)",
+         "http://www.d.example/favicon.ico"},
         {R"(<link rel="icon" href="img/fav.png">)", "http://www.d.example/img/fav.png"},
         {R"(<link rel="stylesheet" href="a.css">)", "http://www.d.example/favicon.ico"},
         {R"(<link rel="icon">)", "http://www.d.example/favicon.ico"},
@@ -180,6 +191,58 @@ TEST(DAFaviconIconAddressTest, LinksOfTheHeadInTheirOrder) {
             << c.head;
     }
     EXPECT_EQ(fetcher.iconAddress("d.example", ""), "http://www.d.example/favicon.ico");
+}
+
+TEST_F(DAFaviconFetcherTest, AnHttpSiteIsTriedOverHttpsFirstThenOverHttp) {
+    settings.httpsFirst = true;
+    DAFaviconFetcher fetcher(settings);
+    fetcher.setDelegate(&delegate);
+    fetcher.fetchFaviconFromURL("plain.example");
+    fetcher.waitUntilIdle();
+    ASSERT_TRUE(delegate.fetched["plain.example"].has_value()) << "the plain-http server is reached after https";
+}
+
+TEST_F(DAFaviconFetcherTest, PagesOnPrivateAddressesAreNotFetched) {
+    settings.publicAddressesOnly = true;
+    DAFaviconFetcher fetcher(settings);
+    fetcher.setDelegate(&delegate);
+    fetcher.fetchFaviconFromURL("good.example");
+    fetcher.waitUntilIdle();
+    EXPECT_EQ(delegate.fetched.count("good.example"), 0u);
+    ASSERT_GE(delegate.events.size(), 2u);
+    EXPECT_NE(delegate.events[1].find("private or local network"), std::string::npos) << delegate.events[1];
+}
+
+TEST(DAFaviconImageTest, OnlyTheLoaderOfTheSniffedFormatSeesTheBytes) {
+    using Bytes = DAFaviconImage::Bytes;
+    const auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    struct Case {
+        std::string name;
+        Bytes data;
+        std::optional<std::string> format;
+    };
+    const std::vector<Case> cases = {
+        {"png", bytes(std::string("\x89PNG\r\n\x1a\n....", 12)), "png"},
+        {"ico", bytes(std::string("\0\0\1\0\1\0", 6)), "ico"},
+        {"cur", bytes(std::string("\0\0\2\0\1\0", 6)), "ico"},
+        {"gif", bytes(kGIF), "gif"},
+        {"jpeg", bytes("\xFF\xD8\xFF\xE0"), "jpeg"},
+        {"svg", bytes(kSVG), "svg"},
+        {"svg after a declaration", bytes("<?xml version=\"1.0\"?>\n" + kSVG), "svg"},
+        {"bmp", bytes("BM\x3a\0\0\0"), std::nullopt},
+        {"tiff", bytes("II*\0"), std::nullopt},
+        {"html naming svg", bytes("<html><body><svg></svg></body></html>"), std::nullopt},
+        {"empty", Bytes(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DAFaviconImage::formatOf(c.data), c.format) << c.name;
+    }
+    // A BMP decodes with gdk-pixbuf's own loader, but is no icon format here.
+    const std::string bmp("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0\0\0\0\0"
+                          "\4\0\0\0\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0\0\0\xff\0",
+                          58);
+    EXPECT_FALSE(DAFaviconImage::scaledPNG(bytes(bmp), 0.5f));
+    EXPECT_TRUE(DAFaviconImage::scaledPNG(bytes(kGIF), 0.5f));
 }
 
 TEST(HTMLParserTest, FindsTheFirstMatchingDescendant) {
