@@ -1,6 +1,7 @@
 #include "DANetscapeCookieImporter.h"
 
 #include "DAAlert.h"
+#include "DACookieEditorJSON.h"
 #include "DANetscapeCookieFile.h"
 #include "DATranslation.h"
 #include "FileSystem.h"
@@ -23,10 +24,13 @@ DAImportResult DANetscapeCookieImporter::importCookieFileAtURL(const std::filesy
     const auto size = std::filesystem::file_size(file, error);
     const auto bytes =
         !error && size <= kMaximumFileSize ? cookies::FileSystem::readFile(file) : std::nullopt;
-    const auto cookies =
-        bytes ? DANetscapeCookieFile::read(
-                    std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), browserID)
-              : std::nullopt;
+    const std::string_view text =
+        bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())
+              : std::string_view();
+    // The cookie editors' JSON by its extension, else cookies.txt.
+    const auto cookies = !bytes                        ? std::nullopt
+                         : file.extension() == ".json" ? DACookieEditorJSON::read(text, browserID)
+                                                       : DANetscapeCookieFile::read(text, browserID);
     if (!cookies) {
         DAAlert::alertWithMessageText(
             ui_, trf("The file \"{}\" could not be opened because it is invalid.", file.filename().string()),

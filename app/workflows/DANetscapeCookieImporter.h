@@ -9,8 +9,9 @@
 
 namespace quillmoor {
 
-// Imports a Netscape cookie file ("cookies.txt", as curl -c writes it) into
-// one browser's store through the program's insertion path.
+// Imports a Netscape cookie file ("cookies.txt", as curl -c writes it), or
+// the cookie editors' JSON (a ".json" file), into one browser's store
+// through the program's insertion path.
 class DANetscapeCookieImporter {
   public:
     static constexpr std::size_t kMaximumFileSize = 64u * 1024 * 1024;

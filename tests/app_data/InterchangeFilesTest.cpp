@@ -1,4 +1,5 @@
 #include "DABinaryInterchangeFile.h"
+#include "DACookieEditorJSON.h"
 #include "DACookieFavoritesFile.h"
 #include "DAInterchangeArchive.h"
 #include "DAInterchangePropertyList.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace quillmoor;
@@ -278,4 +281,94 @@ TEST(DANetscapeCookieFileTest, RefusesLinesThatAreNoCookies) {
     ASSERT_EQ(read->size(), 1u);
     EXPECT_EQ((*read)[0].domain(), ".example.com");
     EXPECT_EQ((*read)[0].value(), "");
+}
+
+TEST(DACookieEditorJSONTest, WritesTheEditorsKeysAndReadsThemBack) {
+    using cookies::DAHTTPCookie;
+    DAHTTPCookie::Values session;
+    session.name = "sid";
+    session.value = "abc";
+    session.domain = "www.example.com";
+    session.path = "/app";
+    session.httpOnly = true;
+    session.sameSite = "Lax";
+    DAHTTPCookie::Values persistent;
+    persistent.name = "pref";
+    persistent.value = "dark";
+    persistent.domain = ".example.com";
+    persistent.secure = true;
+    persistent.sameSite = "none";
+    persistent.expires = cookies::Date::fromTimeIntervalSince1970(1900000000.5);
+    const auto first = DACookieEditorJSON::object(DAHTTPCookie::cookieWithValues(session));
+    EXPECT_EQ(first,
+              nlohmann::json::parse(R"({"domain": "www.example.com", "hostOnly": true, "httpOnly": true,
+        "name": "sid", "path": "/app", "sameSite": "lax", "secure": false, "session": true, "storeId": "0",
+        "value": "abc"})"));
+    const auto second = DACookieEditorJSON::object(DAHTTPCookie::cookieWithValues(persistent));
+    EXPECT_EQ(second["expirationDate"], 1900000000.5);
+    EXPECT_EQ(second["sameSite"], "no_restriction");
+    EXPECT_EQ(second["hostOnly"], false);
+
+    const auto read = DACookieEditorJSON::read(nlohmann::json::array({first, second}).dump(), 4);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ((*read)[0].domain(), "www.example.com");
+    EXPECT_TRUE((*read)[0].isSessionOnly());
+    EXPECT_TRUE((*read)[0].isHTTPOnly());
+    EXPECT_EQ((*read)[0].sameSitePolicy(), "lax");
+    EXPECT_EQ((*read)[0].browserID(), 4);
+    EXPECT_EQ((*read)[1].domain(), ".example.com");
+    EXPECT_EQ((*read)[1].expiresDate()->timeIntervalSince1970(), 1900000000.5);
+    EXPECT_EQ((*read)[1].sameSitePolicy(), "none");
+}
+
+TEST(DACookieEditorJSONTest, ReadsWhatEditorsAndEarlierExportsWriteAndRefusesTheRest) {
+    struct Case {
+        const char* what;
+        const char* text;
+        // domain, value, expiry (0: session) of the one cookie; nothing when refused
+        std::optional<std::tuple<std::string, std::string, double>> cookie;
+    };
+    const std::vector<Case> cases = {
+        {"no value, no path, no flags", R"([{"domain": "a.example", "name": "n"}])",
+         std::tuple{"a.example", "", 0.0}},
+        {"a domain cookie without its dot", R"([{"domain": "a.example", "hostOnly": false, "name": "n",
+            "value": "v", "expirationDate": 1900000000}])",
+         std::tuple{".a.example", "v", 1900000000.0}},
+        {"host only with a dot", R"([{"domain": ".a.example", "hostOnly": true, "name": "n", "value": "v"}])",
+         std::tuple{"a.example", "v", 0.0}},
+        {"session wins over a date", R"([{"domain": "a.example", "name": "n", "session": true,
+            "expirationDate": 1900000000}])",
+         std::tuple{"a.example", "", 0.0}},
+        {"null optional keys", R"([{"domain": "a.example", "name": "n", "value": null, "sameSite": null,
+            "expirationDate": null, "storeId": null}])",
+         std::tuple{"a.example", "", 0.0}},
+        {"the earlier export", R"([{"browser": "Chromium", "browserID": 4, "domain": ".a.example",
+            "expires": "2030-03-17T17:46:40Z", "httpOnly": false, "login": false, "name": "n", "path": "/",
+            "secure": true, "tracking": false, "value": "v"}])",
+         std::tuple{".a.example", "v", 1900000000.0}},
+        {"no domain", R"([{"name": "n", "value": "v"}])", std::nullopt},
+        {"no name", R"([{"domain": "a.example", "value": "v"}])", std::nullopt},
+        {"a control character", R"([{"domain": "a.example", "name": "n", "value": "a\u001bb"}])",
+         std::nullopt},
+        {"a date that is no number", R"([{"domain": "a.example", "name": "n", "expirationDate": "soon"}])",
+         std::nullopt},
+        {"an object, not an array", R"({"domain": "a.example", "name": "n"})", std::nullopt},
+        {"no JSON", "domain=a.example", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto read = DACookieEditorJSON::read(c.text, 1);
+        if (!c.cookie) {
+            EXPECT_FALSE(read) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(read) << c.what;
+        ASSERT_EQ(read->size(), 1u) << c.what;
+        const auto& cookie = read->front();
+        EXPECT_EQ(cookie.domain(), std::get<0>(*c.cookie)) << c.what;
+        EXPECT_EQ(cookie.value(), std::get<1>(*c.cookie)) << c.what;
+        const double expiry = cookie.expiresDate() ? cookie.expiresDate()->timeIntervalSince1970() : 0.0;
+        EXPECT_EQ(expiry, std::get<2>(*c.cookie)) << c.what;
+        EXPECT_EQ(cookie.path(), "/") << c.what;
+    }
 }

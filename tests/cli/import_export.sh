@@ -231,6 +231,29 @@ grep -q '1 cookies have been imported to Chromium.' "$work/out"
 test "$(sqlite3 "$store" "SELECT host_key || '/' || name FROM cookies WHERE name = 'fromcurl'")" = "localhost/fromcurl"
 # The store as it was before the import is kept.
 test -n "$(find "$home/.local/share/Quillmoor 2/Store Backups" -path '*/Chromium/Cookies')"
+# The cookie editors' JSON: exported with their keys (values included), and a
+# file an editor wrote (no value, no path, no flags on one cookie) imports.
+in_home "$home" export "$work/cookies.json" --browser Chromium --domain localhost > /dev/null
+test "$(stat -c %a "$work/cookies.json")" = 600
+python3 - "$work/cookies.json" <<'PY'
+import json, sys
+cookies = {c["name"]: c for c in json.load(open(sys.argv[1]))}
+sid = cookies["sid"]
+assert sid["value"] == "a1b2" and sid["hostOnly"] is True and sid["httpOnly"] is True, sid
+assert sid["session"] is False and sid["expirationDate"] == 2000000000, sid
+assert cookies["pref"]["domain"] == ".localhost" and cookies["pref"]["hostOnly"] is False, cookies["pref"]
+assert all(c["sameSite"] in ("no_restriction", "lax", "strict", "unspecified") for c in cookies.values())
+PY
+printf '[{"domain": ".editor.example", "name": "bare"}, {"domain": "editor.example", "hostOnly": true, "name": "full", "value": "v", "path": "/p", "secure": true, "httpOnly": false, "sameSite": "lax", "session": false, "expirationDate": 2000000000.5, "storeId": "0"}]' > "$work/editor.json"
+in_home "$home" import "$work/editor.json" --browser Chromium > "$work/out" 2>&1
+grep -q '2 cookies have been imported to Chromium.' "$work/out"
+test "$(sqlite3 "$store" "SELECT host_key || '|' || name || '|' || path || '|' || secure FROM cookies WHERE host_key LIKE '%editor.example' ORDER BY name")" = \
+  "$(printf '.editor.example|bare|/|0\neditor.example|full|/p|1')"
+printf '[{"name": "no domain"}]' > "$work/broken.json"
+status=0
+in_home "$home" import "$work/broken.json" --browser Chromium > "$work/out" 2>&1 || status=$?
+test "$status" = 1
+
 # Without a browser, a cookies.txt file is not taken.
 status=0
 in_home "$home" import "$work/curl-jar.txt" > /dev/null 2>&1 || status=$?

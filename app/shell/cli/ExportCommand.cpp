@@ -2,6 +2,7 @@
 
 #include "Choices.h"
 
+#include "DACookieEditorJSON.h"
 #include "DAInterchangeExporter.h"
 #include "DANetscapeCookieFile.h"
 #include "DATranslation.h"
@@ -115,8 +116,11 @@ int ExportCommand::exportCookies(CliProgram& program, bool json) {
         auto browser = program.makeCookieBrowser();
         const GroupPresenter presenter(program.filter(), *browser);
         auto document = nlohmann::json::array();
+        // The program's own keys and those the cookie editors import.
         for (const auto& cookie : cookies) {
-            document.push_back(presenter.json(cookie));
+            auto object = presenter.json(cookie);
+            object.update(DACookieEditorJSON::object(cookie));
+            document.push_back(std::move(object));
         }
         text = GroupPresenter::text(document) + "\n";
     } else {

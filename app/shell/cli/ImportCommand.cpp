@@ -15,7 +15,7 @@ namespace quillmoor::cli {
 CLI::App* ImportCommand::attach(CLI::App& app) {
     auto* command = app.add_subcommand(
         "import", "Import an interchange file (sif2, sif), cookie favourites (txt), a plug-in (qmplugin) or, "
-                  "with --browser, a cookies.txt file");
+                  "with --browser, a cookies.txt file or the cookie editors' JSON (json)");
     command->add_option("file", file_, "The file or bundle to import")->required();
     command->add_option(
         "--only", only_,
@@ -80,7 +80,7 @@ int ImportCommand::statusOf(CliProgram& program, const std::string& file, const 
 int ImportCommand::importCookieFile(CliProgram& program) {
     if (browser_.empty()) {
         return fail(kBadUsage, fmt::format("\"{}\" is no file Quillmoor opens by itself; to import it as "
-                                           "cookies.txt, name the browser with --browser",
+                                           "cookies.txt or cookie JSON, name the browser with --browser",
                                            file_));
     }
     auto browser = program.makeCookieBrowser();
