@@ -60,8 +60,10 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     void setHistory(DASourceTabItemScanner::HistoryLookUps history) { history_ = std::move(history); }
 
     // Reads all cookies, groups them by host (sorted by domain), scans each
-    // group, lists them all and runs the automatic keeplist.
-    void load();
+    // group, lists them all and runs the automatic keeplist. A load that
+    // `cancelled` stops between groups leaves the lists as they were and
+    // answers false.
+    bool load(const std::function<bool()>& cancelled = nullptr);
     // Keeplists bookmarked domains, or domains visited often enough, as the
     // preferences say; answers the domains added.
     std::vector<std::string> createAutomaticCookieList();

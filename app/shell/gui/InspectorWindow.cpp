@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -65,11 +66,20 @@ bool revealInFileManager(const std::filesystem::path& file) {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(qs(file.string())).toString()} << QString();
-    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) {
-        return true;
+    const auto folder = QUrl::fromLocalFile(qs(file.parent_path().string()));
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return QDesktopServices::openUrl(folder);
     }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(qs(file.parent_path().string())));
+    // The file manager answers later; without one the folder opens then.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {
+        if (watcher->isError()) {
+            QDesktopServices::openUrl(folder);
+        }
+        watcher->deleteLater();
+    });
+    return true;
 }
 
 QTableWidget* makeTable(int columns) {

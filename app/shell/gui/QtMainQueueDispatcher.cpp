@@ -1,8 +1,6 @@
 #include "QtMainQueueDispatcher.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace quillmoor::gui {
 
@@ -29,12 +27,6 @@ void QtMainQueueDispatcher::wake() {
             cookies::MainQueue::shared().drain();
         },
         Qt::QueuedConnection);
-}
-
-void QtMainQueueDispatcher::runFor(std::chrono::milliseconds slice) {
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(slice.count()), &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 } // namespace quillmoor::gui
