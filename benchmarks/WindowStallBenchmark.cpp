@@ -10,6 +10,7 @@
 #include "CliProgram.h"
 #include "DACookieList.h"
 #include "DesktopSession.h"
+#include "DesktopWindow.h"
 #include "SourcesView.h"
 
 #include <QAbstractButton>
@@ -30,6 +31,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace quillmoor;
 namespace fs = std::filesystem;

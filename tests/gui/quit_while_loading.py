@@ -101,8 +101,10 @@ def quit_at(program, home, root, moment, window_env):
         if process.poll() is not None:
             raise RuntimeError(f"the program ended by itself (status {process.returncode})")
         sent = time.monotonic()
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-        subprocess.run(["xdotool", "key", "--window", window, "--clearmodifiers", "ctrl+q"], check=True)
+        # Xvfb has no window manager: the window is given the keyboard focus
+        # itself, and the keys are typed as a keyboard would (XTEST).
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+q"], check=True)
         try:
             process.wait(timeout=EXIT_DEADLINE)
         except subprocess.TimeoutExpired:
