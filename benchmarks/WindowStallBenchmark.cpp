@@ -52,10 +52,14 @@ class StallProbe : public QObject {
             const double late = static_cast<double>(clock_.nsecsElapsed()) / 1e6 - kProbeInterval;
             worst_ = std::max(worst_, late);
             clock_.restart();
+            ++ticks_;
         });
     }
+    // How often the probe has fired since it began.
+    int ticks() const { return ticks_; }
     void begin() {
         worst_ = 0;
+        ticks_ = 0;
         clock_.start();
         timer_.start();
     }
@@ -68,6 +72,7 @@ class StallProbe : public QObject {
     QTimer timer_;
     QElapsedTimer clock_;
     double worst_ = 0;
+    int ticks_ = 0;
 };
 
 // Answers every question with its first button (clean, undo), as a user
@@ -162,6 +167,7 @@ struct Phase {
     std::string name;
     double stall = 0;
     double seconds = 0;
+    int rows = 0;
 };
 
 } // namespace
@@ -199,19 +205,26 @@ int main(int argc, char** argv) {
     StallProbe probe;
     std::vector<Phase> phases;
     QElapsedTimer clock;
+    std::function<int()> listed = [] { return 0; };
     const auto measure = [&](const std::string& name, const std::function<void()>& start,
                              const std::function<bool()>& done) {
         probe.begin();
         clock.start();
         start();
         const bool finished = runUntil(done);
-        phases.push_back({name, probe.end(), static_cast<double>(clock.nsecsElapsed()) / 1e9});
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        // A stall at the end shows in the probe's next firing: two more are
+        // waited for.
+        const int ticks = probe.ticks();
+        runUntil([&] { return probe.ticks() >= ticks + 2; });
+        phases.push_back({name, probe.end(), seconds, listed()});
         return finished;
     };
 
     gui::DesktopSession session(program);
     auto* view = session.window().sourcesView();
     const auto rows = [view] { return view->table()->model()->rowCount(); };
+    listed = rows;
     bool ok = measure(
         "load", [&] { session.start(); }, [&] { return session.loaded(); });
     ok = ok && measure(
@@ -236,8 +249,8 @@ int main(int argc, char** argv) {
     for (const auto& phase : phases) {
         const bool within = phase.stall <= kTargetMilliseconds;
         met = met && within;
-        std::printf("  %-22s %8.1f ms  (phase %.2f s)  %s\n", phase.name.c_str(), phase.stall, phase.seconds,
-                    within ? "ok" : "OVER 100 ms");
+        std::printf("  %-22s %8.1f ms  (phase %.2f s, %d domains listed after)  %s\n", phase.name.c_str(),
+                    phase.stall, phase.seconds, phase.rows, within ? "ok" : "OVER 100 ms");
     }
     std::printf("  peak memory (VmHWM)    %8.1f MB\n", static_cast<double>(peakKilobytes()) / 1024.0);
     return met ? 0 : 2;

@@ -653,6 +653,7 @@ void DACookieBrowser::runAndWait(const std::function<void()>& start) {
     {
         std::lock_guard lock(mutex_);
         cleaning_ = true;
+        processed_ = false;
         failures_.clear();
         removedCookies_.clear();
         departed_.clear();
@@ -663,9 +664,10 @@ void DACookieBrowser::runAndWait(const std::function<void()>& start) {
     // The filter's news arrive as work on the main queue; the run's end is the last.
     cookies::MainQueue::shared().runUntil([this] {
         std::lock_guard lock(mutex_);
-        return !cleaning_;
+        return processed_;
     });
     filter_.setDelegate(nullptr);
+    finishRun();
 }
 
 std::vector<DACookieBrowser::Failure> DACookieBrowser::lastFailures() const {
@@ -712,7 +714,12 @@ void DACookieBrowser::didNotChangeCookie(cookies::DACookieFilter&, const cookies
 }
 
 void DACookieBrowser::didFinishProcessing(cookies::DACookieFilter&) {
-    cookies::MainQueue::shared().async([this] { finishRun(); });
+    // After every cookie's news on the main queue: the run's end. The
+    // waiting thread finishes the run (rescans, statistics) on its own.
+    cookies::MainQueue::shared().async([this] {
+        std::lock_guard lock(mutex_);
+        processed_ = true;
+    });
 }
 
 void DACookieBrowser::cookieLeft(const cookies::DAHTTPCookie& cookie, bool counted) {

@@ -65,6 +65,25 @@ std::size_t MainQueue::drain() {
     return pending.size();
 }
 
+bool MainQueue::drainFor(std::chrono::milliseconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    for (;;) {
+        Work work;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) {
+                return false;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return true;
+            }
+            work = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        work();
+    }
+}
+
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = timeout == std::chrono::milliseconds::max()

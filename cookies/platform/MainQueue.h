@@ -44,6 +44,9 @@ class MainQueue {
 
     // Runs the work queued so far; answers how many items ran.
     std::size_t drain();
+    // Runs queued work, one item after the other, until none is left or the
+    // time given is spent; answers whether work is left.
+    bool drainFor(std::chrono::milliseconds budget);
     // Runs queued work until `done` answers true or the time-out passes;
     // answers the last answer of `done`. Off the main thread with a
     // dispatcher set, it only waits: the main thread's loop runs the work.

@@ -24,7 +24,11 @@ void QtMainQueueDispatcher::wake() {
         this,
         [this] {
             pending_.store(false);
-            cookies::MainQueue::shared().drain();
+            // A few milliseconds at a time: thousands of items queued by a
+            // worker leave the window's own events their turn in between.
+            if (cookies::MainQueue::shared().drainFor(std::chrono::milliseconds(8))) {
+                wake();
+            }
         },
         Qt::QueuedConnection);
 }
