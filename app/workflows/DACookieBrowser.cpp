@@ -2,6 +2,7 @@
 
 #include "DAAlert.h"
 #include "DACleaningStatisticsManager.h"
+#include "DACookieDefinitions.h"
 #include "DACookieList.h"
 #include "DALastChange.h"
 #include "DAMaintainTab.h"
@@ -41,13 +42,19 @@ DACookieBrowser::~DACookieBrowser() {
     }
 }
 
-void DACookieBrowser::load() {
+bool DACookieBrowser::load(const std::function<bool()>& cancelled) {
+    const auto stop = [&cancelled] { return cancelled && cancelled(); };
     filter_.setTreatInternetPluginsAsTrackingCookies(
         defaults_.boolForKey(kTreatInternetPluginsAsTrackingCookies));
+    // The definitions are read once, before the first classification.
+    filter_.definitions().snapshot();
 
     // Group by host; a domain that gives no host is its own key. The map
     // keeps the keys in plain text order.
     const auto cookies = filter_.loadCookies();
+    if (stop()) {
+        return false;
+    }
     ui_.progressStart(tr("Processing Cookies"), static_cast<double>(cookies.size()));
     std::map<std::string, std::vector<cookies::DAHTTPCookie>> byHost;
     for (const auto& cookie : cookies) {
@@ -65,6 +72,10 @@ void DACookieBrowser::load() {
             continue;
         }
         auto group = std::make_shared<DASourceTabItem>(std::move(*item));
+        if (stop()) {
+            ui_.progressFinish();
+            return false;
+        }
         scanner.scan(*group, true);
         ui_.setStatus(trf("Scanning \"{}\" ...", group->domain()));
         ui_.progressAdvance(static_cast<double>(group->cookies().size()));
@@ -94,6 +105,7 @@ void DACookieBrowser::load() {
     if (scheduleBlock_) {
         scheduleBlock_(kScanCompleted);
     }
+    return true;
 }
 
 std::vector<std::string> DACookieBrowser::createAutomaticCookieList() {
@@ -608,6 +620,9 @@ std::size_t DACookieBrowser::removeCookiesOfGroups(const std::vector<cookies::DA
 std::size_t DACookieBrowser::runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies,
                                         bool recordStatistics) {
     ui_.progressStart(tr("Preparing ..."), 1.0);
+    // The definitions are read now, not by the first classification of a
+    // removed cookie.
+    filter_.definitions().snapshot();
     {
         std::lock_guard lock(mutex_);
         recordStatistics_ = recordStatistics;
@@ -638,6 +653,7 @@ void DACookieBrowser::runAndWait(const std::function<void()>& start) {
     {
         std::lock_guard lock(mutex_);
         cleaning_ = true;
+        processed_ = false;
         failures_.clear();
         removedCookies_.clear();
         departed_.clear();
@@ -648,9 +664,10 @@ void DACookieBrowser::runAndWait(const std::function<void()>& start) {
     // The filter's news arrive as work on the main queue; the run's end is the last.
     cookies::MainQueue::shared().runUntil([this] {
         std::lock_guard lock(mutex_);
-        return !cleaning_;
+        return processed_;
     });
     filter_.setDelegate(nullptr);
+    finishRun();
 }
 
 std::vector<DACookieBrowser::Failure> DACookieBrowser::lastFailures() const {
@@ -697,7 +714,12 @@ void DACookieBrowser::didNotChangeCookie(cookies::DACookieFilter&, const cookies
 }
 
 void DACookieBrowser::didFinishProcessing(cookies::DACookieFilter&) {
-    cookies::MainQueue::shared().async([this] { finishRun(); });
+    // After every cookie's news on the main queue: the run's end. The
+    // waiting thread finishes the run (rescans, statistics) on its own.
+    cookies::MainQueue::shared().async([this] {
+        std::lock_guard lock(mutex_);
+        processed_ = true;
+    });
 }
 
 void DACookieBrowser::cookieLeft(const cookies::DAHTTPCookie& cookie, bool counted) {
@@ -705,12 +727,15 @@ void DACookieBrowser::cookieLeft(const cookies::DAHTTPCookie& cookie, bool count
         ui_.progressSet(static_cast<double>(filter_.operationProgress()));
         ui_.setStatus(trf("Removing \"{}\" ...", cookie.name()));
     }
+    // Classified before the lock is taken: classification may read the
+    // definitions and log.
+    const bool tracking = counted && filter_.isAdCookie(cookie);
     std::lock_guard lock(mutex_);
     if (counted) {
         ++removed_;
         removedCookies_.push_back(cookie);
         if (recordStatistics_) {
-            statistics_.emplace_back(cookie, filter_.isAdCookie(cookie));
+            statistics_.emplace_back(cookie, tracking);
         }
     }
     // Its group loses the cookie at the end of the run.

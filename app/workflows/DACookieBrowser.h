@@ -60,8 +60,10 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     void setHistory(DASourceTabItemScanner::HistoryLookUps history) { history_ = std::move(history); }
 
     // Reads all cookies, groups them by host (sorted by domain), scans each
-    // group, lists them all and runs the automatic keeplist.
-    void load();
+    // group, lists them all and runs the automatic keeplist. A load that
+    // `cancelled` stops between groups leaves the lists as they were and
+    // answers false.
+    bool load(const std::function<bool()>& cancelled = nullptr);
     // Keeplists bookmarked domains, or domains visited often enough, as the
     // preferences say; answers the domains added.
     std::vector<std::string> createAutomaticCookieList();
@@ -196,8 +198,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // removed it), or could not be changed.
     void cookieLeft(const cookies::DAHTTPCookie& cookie, bool counted);
     void cookieNotChanged(const cookies::DAHTTPCookie& cookie, const cookies::DAChangeOutcome& outcome);
-    // On the main queue at the end of a run: rescans the groups that lost
-    // cookies, drops the empty ones and stores the statistics.
+    // On the thread that waited for the run, after its end: rescans the
+    // groups that lost cookies, drops the empty ones and stores the statistics.
     void finishRun();
     // Starts a run through the filter and waits on the main queue for its end.
     void runAndWait(const std::function<void()>& start);
@@ -245,6 +247,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::size_t inserted_ = 0;
     bool removing_ = false;
     bool cleaning_ = false;
+    // The filter has reported the run's end (on the main queue).
+    bool processed_ = false;
     bool recordStatistics_ = true;
     bool processingNewCookies_ = false;
     // The browser whose view is listed; none for all browsers or a search.

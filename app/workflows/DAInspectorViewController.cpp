@@ -60,9 +60,9 @@ DAInspectorViewController::DAInspectorViewController(DACookieBrowser& browser, D
 }
 
 DAInspectorViewController::~DAInspectorViewController() {
-    // Work still queued finds nobody to report to.
+    // Work still queued finds nobody to report to; it holds nothing of the
+    // inspector's, so the inspector does not wait for it.
     *self_ = nullptr;
-    queue_.waitUntilIdle();
 }
 
 DAInspectorViewController::Setup
@@ -122,17 +122,23 @@ void DAInspectorViewController::prepareInspector(std::function<void()> ready) {
     auto& filter = browser_.filter();
     queue_.async([setup, item, &filter, lookUps] { *setup = computeSetup(*item, filter, lookUps); });
     if (check) {
-        queue_.async([this, server] { *server = checkServerAvailability(); });
+        queue_.async([client = options_.client, address = options_.serverAddress(domain_), server] {
+            *server = checkServer(*client, address);
+        });
     }
     queue_.async([finish, setup, server] { finish(setup, server); });
 }
 
 DAInspectorViewController::Status DAInspectorViewController::checkServerAvailability() const {
+    return checkServer(*options_.client, options_.serverAddress(domain_));
+}
+
+DAInspectorViewController::Status DAInspectorViewController::checkServer(const cookies::HTTPClient& client,
+                                                                         const std::string& address) {
     auto request = cookies::DAMutableURLRequest::requestWithURL(
-        options_.serverAddress(domain_), cookies::HTTPRequest::CachePolicy::ReturnCacheDataElseLoad,
-        kServerCheckTimeout);
+        address, cookies::HTTPRequest::CachePolicy::ReturnCacheDataElseLoad, kServerCheckTimeout);
     request.handleCookies = false;
-    const auto response = options_.client->send(request);
+    const auto response = client.send(request);
     const long code = response.statusCode != 0 ? response.statusCode : response.errorCode;
     if (response.failed()) {
         cookies::Log::error("DAInspectorViewController", response.errorDescription, response.errorDomain,

@@ -107,6 +107,7 @@ class DAInspectorViewController {
         std::map<std::string, bool> trackingNames;
         long visitCount = 0;
     };
+    static Status checkServer(const cookies::HTTPClient& client, const std::string& address);
     static Setup computeSetup(const DASourceTabItem& item, const cookies::DACookieFilter& filter,
                               const DASourceTabItemValues::LookUps& lookUps);
     void applySetup(Setup setup);

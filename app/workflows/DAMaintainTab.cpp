@@ -84,7 +84,8 @@ bool DAMaintainTab::maintain(std::vector<unsigned long> tasks, bool confirm) {
         // Nothing chosen: nothing starts and nothing is reported.
         return true;
     }
-    std::size_t pending = tasks.size();
+    // Counted down on the main queue; `maintain` may wait on a worker.
+    std::atomic<std::size_t> pending = tasks.size();
     failed_ = false;
     controller_.setCompletionBlock([this, &pending] {
         --pending;
@@ -95,7 +96,7 @@ bool DAMaintainTab::maintain(std::vector<unsigned long> tasks, bool confirm) {
         controller_.maintainSystemWithTask(task);
     }
     // The completions arrive on the main queue, one per task.
-    cookies::MainQueue::shared().runUntil([&pending] { return pending == 0; });
+    cookies::MainQueue::shared().runUntil([&pending] { return pending.load() == 0; });
     controller_.setCompletionBlock(nullptr);
     ui_.progressFinish();
     if (!failed_) {

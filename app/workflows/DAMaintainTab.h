@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "DAMaintenanceController.h"
 #include "UserInterface.h"
 
@@ -55,7 +57,8 @@ class DAMaintainTab : private cookies::DAMaintenanceControllerDelegate {
     UserInterface& ui_;
     cookies::UserDefaults& defaults_;
     cookies::DAMaintenanceController controller_;
-    bool failed_ = false;
+    // Set on the main queue while a worker may run the tasks.
+    std::atomic<bool> failed_{false};
 };
 
 } // namespace quillmoor

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace cookies {
 namespace {
@@ -20,7 +23,12 @@ struct LogState {
     bool toStandardError = true;
     bool repeats = true;
     std::unordered_set<std::string> echoed;
-    Log::Capture capture;
+    // Shared so a line can call it after Log's lock is released.
+    std::shared_ptr<const Log::Capture> capture;
+    // Lines being handed to a capture right now; a replaced capture is not
+    // called any more once setCapture returns.
+    int capturing = 0;
+    std::condition_variable captured;
 };
 
 LogState& state() {
@@ -53,25 +61,45 @@ void appendLine(const std::filesystem::path& file, std::string_view text) {
     ::close(fd);
 }
 
+// Writes one line to every sink; an alert reaches standard error even when
+// it is silenced.
 void write(std::string_view text, bool alert) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.capture) {
-        s.capture(std::string(text));
+    // The sinks are called after the lock is released: a sink may take locks
+    // of its own, and a line may be logged while another lock is held.
+    std::shared_ptr<const Capture> capture;
+    std::filesystem::path file;
+    bool echo = false;
+    {
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        capture = s.capture;
+        if (capture) {
+            ++s.capturing;
+        }
+        file = s.file;
+        echo = (s.toStandardError || alert) && (s.repeats || s.echoed.emplace(text).second);
     }
-    if ((s.toStandardError || alert) && (s.repeats || s.echoed.emplace(text).second)) {
+    if (capture) {
+        if (*capture) {
+            (*capture)(std::string(text));
+        }
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        if (--s.capturing == 0) {
+            s.captured.notify_all();
+        }
+    }
+    if (echo) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     }
-    if (!s.file.empty()) {
-        appendLine(s.file, text);
+    if (!file.empty()) {
+        appendLine(file, text);
     }
 }
 
 } // namespace
 
-void Log::line(std::string_view text) {
-    write(text, false);
-}
+void Log::line(std::string_view text) { write(text, false); }
 
 void Log::alert(std::string_view className, std::string_view message) {
     write(fmt::format("[{}] {}", className, message), true);
@@ -107,10 +135,15 @@ void Log::setStandardErrorEnabled(bool enabled) {
 }
 
 Log::Capture Log::setCapture(Capture capture) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    std::swap(s.capture, capture);
-    return capture;
+    std::shared_ptr<const Capture> previous;
+    {
+        auto& s = state();
+        std::unique_lock lock(s.mutex);
+        previous =
+            std::exchange(s.capture, capture ? std::make_shared<const Capture>(std::move(capture)) : nullptr);
+        s.captured.wait(lock, [&s] { return s.capturing == 0; });
+    }
+    return previous ? *previous : Capture();
 }
 
 } // namespace cookies

@@ -65,13 +65,39 @@ std::size_t MainQueue::drain() {
     return pending.size();
 }
 
+bool MainQueue::drainFor(std::chrono::milliseconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    for (;;) {
+        Work work;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) {
+                return false;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return true;
+            }
+            work = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        work();
+    }
+}
+
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = timeout == std::chrono::milliseconds::max()
                               ? std::chrono::steady_clock::time_point::max()
                               : start + timeout;
     for (;;) {
-        drain();
+        bool drains = true;
+        {
+            std::lock_guard lock(mutex_);
+            drains = dispatcher_ == nullptr || mainThread_ == std::this_thread::get_id();
+        }
+        if (drains) {
+            drain();
+        }
         if (done()) {
             return true;
         }
@@ -79,18 +105,14 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        // The window system's loop keeps turning while the main thread waits,
-        // so its window repaints and answers.
-        if (dispatcher_ && mainThread_ == std::this_thread::get_id()) {
-            auto* dispatcher = dispatcher_;
-            lock.unlock();
-            dispatcher->runFor(std::chrono::milliseconds(10));
-            continue;
-        }
         // Wake for new work, and every few milliseconds to look at `done` again.
         const auto slice =
             std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
-        wake_.wait_until(lock, slice, [&] { return !queue_.empty(); });
+        if (drains) {
+            wake_.wait_until(lock, slice, [&] { return !queue_.empty(); });
+        } else {
+            wake_.wait_until(lock, slice);
+        }
     }
 }
 

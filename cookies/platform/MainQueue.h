@@ -17,16 +17,14 @@ class MainQueue {
     using Work = std::function<void()>;
 
     // A run loop that owns the main thread (a window system's event loop).
-    // With one set, new work wakes it, and a wait for a result keeps it turning.
+    // With one set, new work wakes it and only the main thread drains the
+    // queue; other threads that wait for a result leave the draining to it.
     class Dispatcher {
       public:
         virtual ~Dispatcher() = default;
         // Called from any thread after work was queued: the loop should drain
         // the queue soon.
         virtual void wake() = 0;
-        // On the main thread: runs the loop's own events for up to the time
-        // given, returning early when there are none left to wait for.
-        virtual void runFor(std::chrono::milliseconds slice) = 0;
     };
 
     // The one main queue. Its main thread is the thread that first asks for it,
@@ -46,8 +44,12 @@ class MainQueue {
 
     // Runs the work queued so far; answers how many items ran.
     std::size_t drain();
+    // Runs queued work, one item after the other, until none is left or the
+    // time given is spent; answers whether work is left.
+    bool drainFor(std::chrono::milliseconds budget);
     // Runs queued work until `done` answers true or the time-out passes;
-    // answers the last answer of `done`.
+    // answers the last answer of `done`. Off the main thread with a
+    // dispatcher set, it only waits: the main thread's loop runs the work.
     bool runUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 

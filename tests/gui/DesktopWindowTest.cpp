@@ -178,7 +178,7 @@ TEST_F(DesktopWindowTest, CleansWithOneClickAndUndoesIt) {
     qmtest::DialogAnswerer answerer;
     EXPECT_EQ(view().actionButton()->text(), "Clean Cookies");
     QTest::mouseClick(view().actionButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return chromiumCount(".ads.tracker.test") == 0; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return chromiumCount(".ads.tracker.test") == 0 && !view().busy(); }, 20000))
         << answerer.messages.join("|").toStdString() << notifications.join("|").toStdString();
     EXPECT_EQ(firefoxCount(".ads.tracker.test"), 0);
     EXPECT_EQ(chromiumCount("news.example"), 1);
@@ -192,7 +192,7 @@ TEST_F(DesktopWindowTest, CleansWithOneClickAndUndoesIt) {
     EXPECT_EQ(undo->text(), "Undo Cleaning");
     EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
     undo->trigger();
-    ASSERT_TRUE(waitFor([&] { return chromiumCount(".ads.tracker.test") == 1; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return chromiumCount(".ads.tracker.test") == 1 && !view().busy(); }, 20000));
     EXPECT_EQ(firefoxCount(".ads.tracker.test"), 1);
     EXPECT_TRUE(listed("tracker.test"));
     EXPECT_EQ(home.chromium().integrityCheck(), "ok");
@@ -204,7 +204,7 @@ TEST_F(DesktopWindowTest, TrashesWithTheDeleteKeyAndPutsBack) {
     qmtest::DialogAnswerer answerer;
     clickRow("shop.example");
     QTest::keyClick(view().table(), Qt::Key_Delete);
-    ASSERT_TRUE(waitFor([&] { return firefoxCount("shop.example") == 0; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return firefoxCount("shop.example") == 0 && !view().busy(); }, 20000));
     EXPECT_FALSE(listed("shop.example"));
     EXPECT_EQ(sourceBadge("trash", "Trash"), 1);
 
@@ -216,7 +216,7 @@ TEST_F(DesktopWindowTest, TrashesWithTheDeleteKeyAndPutsBack) {
     session->window().validateMenuItems();
     ASSERT_TRUE(putBack->isEnabled());
     putBack->trigger();
-    ASSERT_TRUE(waitFor([&] { return firefoxCount("shop.example") == 1; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return firefoxCount("shop.example") == 1 && !view().busy(); }, 20000));
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(sourceBadge("trash", "Trash"), 0);
 }

@@ -201,9 +201,11 @@ TEST_F(ScreensBTest, PreferencesAreWrittenAndActedOnAtOnce) {
     EXPECT_FALSE(defaults.boolForKey("kShowNotificationCenterNotifications"));
     window.close();
     clean();
-    ASSERT_TRUE(waitFor([&] { return chromiumCount(".ads.tracker.test") == 0; }, 20000))
+    // The notifications of the cleaning are sent before its end is shown.
+    ASSERT_TRUE(waitFor(
+        [&] { return chromiumCount(".ads.tracker.test") == 0 && !session->window().sourcesView()->busy(); },
+        20000))
         << answerer.messages.join("|").toStdString();
-    QTest::qWait(200);
     EXPECT_TRUE(notifications.isEmpty()) << notifications.join("|").toStdString();
 }
 
@@ -213,11 +215,14 @@ TEST_F(ScreensBTest, TheDefaultBrowserIsSetThroughTheDesktop) {
     auto* browsers = window.defaultBrowserChoice();
     // The desktop names Firefox as its default browser.
     ASSERT_GE(browsers->count(), 2);
+    // The desktop is asked off the window's thread; its answer comes a moment later.
+    ASSERT_TRUE(waitFor([&] { return browsers->isEnabled(); }, 10000));
     EXPECT_EQ(browsers->currentText(), "Mozilla Firefox");
     const int chromium = browsers->findText("Chromium");
     ASSERT_GE(chromium, 0);
     browsers->setCurrentIndex(chromium);
     emit browsers->activated(chromium);
+    ASSERT_TRUE(waitFor([&] { return browsers->isEnabled(); }, 10000));
     EXPECT_TRUE(desktop.calls().contains("xdg-settings set default-web-browser chromium.desktop"))
         << desktop.calls().join("|").toStdString();
 }
@@ -291,7 +296,8 @@ TEST_F(ScreensBTest, AWeeklyScheduleIsSavedWithItsUnits) {
 
     answerer.messages.clear();
     QTest::mouseClick(view.saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return said(answerer, "Your cleaning schedule has been saved."); }, 5000))
+    ASSERT_TRUE(waitFor(
+        [&] { return said(answerer, "Your cleaning schedule has been saved.") && !view.working(); }, 5000))
         << answerer.messages.join("|").toStdString();
     const auto schedule = DAScheduleManager(program->store()).scheduleWithName("Weekly Clean");
     ASSERT_TRUE(schedule);
@@ -372,7 +378,9 @@ TEST_F(ScreensBTest, ARuleWithTwoCriteriaKeepsTheRightCookiesAtTheNextClean) {
     answerer.dialogHandler = nullptr;
 
     clean();
-    ASSERT_TRUE(waitFor([&] { return chromiumCount(".ads.other.test") == 0; }, 20000))
+    ASSERT_TRUE(waitFor(
+        [&] { return chromiumCount(".ads.other.test") == 0 && !session->window().sourcesView()->busy(); },
+        20000))
         << answerer.messages.join("|").toStdString();
     EXPECT_EQ(chromiumCount(".ads.tracker.test"), 1);
     EXPECT_EQ(firefoxCount(".ads.tracker.test"), 1);

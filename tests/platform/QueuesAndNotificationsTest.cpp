@@ -78,6 +78,55 @@ TEST(MainQueue, WorkFromOtherThreadsRunsWhenTheMainThreadDrains) {
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
+// A window system's loop that only counts its wake-ups.
+class CountingDispatcher : public MainQueue::Dispatcher {
+  public:
+    void wake() override { ++wakes; }
+    std::atomic<int> wakes{0};
+};
+
+TEST(MainQueue, WithALoopAWorkerWaitingForAResultLeavesTheWorkToTheMainThread) {
+    auto& main = MainQueue::shared();
+    main.adoptCurrentThread();
+    CountingDispatcher loop;
+    main.setDispatcher(&loop);
+    std::atomic<bool> done{false};
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        main.async([&] {
+            ranOn = std::this_thread::get_id();
+            done = true;
+        });
+        EXPECT_TRUE(main.runUntil([&] { return done.load(); }, 60s));
+    });
+    // The main thread's loop drains, as the window's does when woken.
+    while (!done) {
+        main.drainFor(5ms);
+        std::this_thread::yield();
+    }
+    worker.join();
+    main.setDispatcher(nullptr);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_GE(loop.wakes.load(), 1);
+}
+
+TEST(MainQueue, DrainingForATimeLeavesTheRestForTheNextTurn) {
+    auto& main = MainQueue::shared();
+    main.adoptCurrentThread();
+    int ran = 0;
+    for (int i = 0; i < 3; ++i) {
+        main.async([&ran] {
+            ++ran;
+            std::this_thread::sleep_for(20ms);
+        });
+    }
+    // The first item runs past the budget: the others wait for the next turn.
+    EXPECT_TRUE(main.drainFor(1ms));
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(main.drainFor(1h));
+    EXPECT_EQ(ran, 3);
+}
+
 TEST(NotificationCenter, DeliversByNameAndPosterAndStopsAfterRemoval) {
     NotificationCenter center;
     int byName = 0;

@@ -259,6 +259,10 @@ int main(int argc, char** argv) {
     });
     answerer.start(100);
     view.trashSelection();
+    // The trashing runs on a worker; the screen shows its end.
+    while (view.busy()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     answerer.stop();
     view.selectSource("trash", "Trash");
     shooter.shoot("06-trash");

@@ -1,8 +1,9 @@
 #include "DesktopNotifier.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -13,17 +14,16 @@ bool DesktopNotifier::notify(const QString& title, const QString& message) {
     if (!bus.isConnected()) {
         return false;
     }
-    QDBusInterface service(QStringLiteral("org.freedesktop.Notifications"),
-                           QStringLiteral("/org/freedesktop/Notifications"),
-                           QStringLiteral("org.freedesktop.Notifications"), bus);
-    if (!service.isValid()) {
-        return false;
-    }
-    // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
-    const QDBusReply<uint> reply =
-        service.call(QStringLiteral("Notify"), QStringLiteral("Quillmoor"), 0u, QStringLiteral("quillmoor"),
-                     title, message, QStringList(), QVariantMap(), -1);
-    return reply.isValid();
+    // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout),
+    // sent without waiting for the service's answer.
+    auto call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QStringLiteral("Quillmoor") << 0u << QStringLiteral("quillmoor") << title << message
+         << QStringList() << QVariantMap() << -1;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+    return true;
 }
 
 } // namespace quillmoor::gui

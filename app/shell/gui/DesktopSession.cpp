@@ -21,7 +21,6 @@
 
 #include <QFileDialog>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 
 #include <utility>
@@ -29,7 +28,8 @@
 namespace quillmoor::gui {
 
 DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<DesktopNotifier> notifier)
-    : program_(program), notifier_(notifier ? std::move(notifier) : std::make_unique<DesktopNotifier>()),
+    : program_(program), tasks_(std::make_unique<WindowTasks>()),
+      notifier_(notifier ? std::move(notifier) : std::make_unique<DesktopNotifier>()),
       ui_(std::make_unique<QtUserInterface>(*notifier_)), statusIcon_(std::make_unique<StatusIcon>()) {
     Icons::useDesktopTheme();
     auto& defaults = cookies::UserDefaults::standard();
@@ -67,8 +67,9 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
         window->activateWindow();
     });
     observeNewCookies();
-    sourcesPreferences_ = std::make_unique<SourcesPreferences>(*tab_, *window_->sourcesView(), defaults,
-                                                               [this] { return loaded_; });
+    sourcesPreferences_ =
+        std::make_unique<SourcesPreferences>(*tab_, *window_->sourcesView(), defaults,
+                                             [this] { return loaded_ && !window_->sourcesView()->busy(); });
     favicons_ = std::make_unique<FaviconLoader>(*browser_, defaults, program_.store(),
                                                 [window] { window->sourcesView()->reloadTable(); });
 }
@@ -79,13 +80,14 @@ DesktopSession::~DesktopSession() {
         power->setDelegate(nullptr);
     }
     program_.filter().setShouldMonitorDatabaseActivity(false);
-    // A window closed while the stores are read waits for the reading to end.
-    if (loader_ != nullptr) {
-        loader_->wait();
-        delete loader_;
-    }
+    // Work still running is cancelled (a load in progress stops between two
+    // domains, a cleaning at its next cookie, questions take their cancel
+    // choice) and ends before the objects it uses go. The window is gone by now.
+    tasks_->cancelAll();
+    program_.filter().cancel();
+    tasks_->finishRunning([] { cookies::MainQueue::shared().drain(); });
     cookies::NotificationCenter::defaultCenter().removeObserver(newCookies_);
-    if (loaded_) {
+    if (controllerLoaded_->load()) {
         tab_->unloadController();
     }
     favicons_.reset();
@@ -226,7 +228,8 @@ void DesktopSession::observeNewCookies() {
     newCookies_ = cookies::NotificationCenter::defaultCenter().addObserver(
         cookies::DACookieFilterCookiesChangedNotification, &filter,
         cookies::NotificationCenter::Delivery::MainQueue, [this](const cookies::Notification& notification) {
-            if (!loaded_) {
+            // While a change of the stores runs on a worker the screen is its.
+            if (!loaded_ || window_->sourcesView()->busy()) {
                 return;
             }
             tab_->cookiesDidChange(cookiesOf(notification));
@@ -259,25 +262,28 @@ void DesktopSession::start() {
     // it until it is done.
     auto* tab = tab_.get();
     auto* favicons = favicons_.get();
-    loader_ = QThread::create([browser, tab, favicons] {
-        browser->load();
-        favicons->putStoredFavicons();
-        tab->loadController();
-    });
-    QObject::connect(loader_, &QThread::finished, window_.get(), [this] {
-        loader_->deleteLater();
-        loader_ = nullptr;
-        loaded_ = true;
-        window_->screenLoaded();
-        favicons_->screenLoaded();
-        openWaitingFiles();
-        // From now on the browsers' writes to their stores are noticed.
-        program_.filter().startMonitoring(cookies::KQueueFileWatcher::sharedFileWatcher());
-        // Half a second later, the warnings about outdated or unsafe browsers.
-        QTimer::singleShot(500, window_.get(),
-                           [this] { delegate_->checkWebBrowserVersions(program_.filter()); });
-    });
-    loader_->start();
+    auto controllerLoaded = controllerLoaded_;
+    loading_ = tasks_->run(
+        window_.get(),
+        [browser, tab, favicons, controllerLoaded](const WindowTasks::Task& task) {
+            if (!browser->load([task] { return task.isCancelled(); }) || task.isCancelled()) {
+                return;
+            }
+            favicons->putStoredFavicons();
+            tab->loadController();
+            controllerLoaded->store(true);
+        },
+        [this] {
+            loaded_ = true;
+            window_->screenLoaded();
+            favicons_->screenLoaded();
+            openWaitingFiles();
+            // From now on the browsers' writes to their stores are noticed.
+            program_.filter().startMonitoring(cookies::KQueueFileWatcher::sharedFileWatcher());
+            // Half a second later, the warnings about outdated or unsafe browsers.
+            QTimer::singleShot(500, window_.get(),
+                               [this] { delegate_->checkWebBrowserVersions(program_.filter()); });
+        });
 }
 
 } // namespace quillmoor::gui

@@ -14,12 +14,11 @@
 #include "QtUserInterface.h"
 #include "SourcesPreferences.h"
 #include "StatusIcon.h"
+#include "WindowTasks.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-class QThread;
 
 namespace quillmoor {
 class DAProgramRunner;
@@ -47,7 +46,7 @@ class DesktopSession {
     DesktopSession& operator=(const DesktopSession&) = delete;
 
     // Shows the window and reads the stores in the background; the screen
-    // appears when they are read.
+    // appears when they are read. Ending the session cancels the reading.
     void start();
     bool loaded() const { return loaded_; }
     // Opens files the desktop handed over, once the screen is loaded.
@@ -79,6 +78,8 @@ class DesktopSession {
 
     cli::CliProgram& program_;
     QtMainQueueDispatcher dispatcher_;
+    // Work handed to other threads; ended first when the session goes.
+    std::unique_ptr<WindowTasks> tasks_;
     std::unique_ptr<DesktopNotifier> notifier_;
     std::unique_ptr<QtUserInterface> ui_;
     std::unique_ptr<StatusIcon> statusIcon_;
@@ -95,8 +96,10 @@ class DesktopSession {
     std::unique_ptr<FaviconLoader> favicons_;
     std::unique_ptr<SourcesPreferences> sourcesPreferences_;
     cookies::NotificationCenter::Token newCookies_ = 0;
-    // The thread reading the stores, while it runs.
-    QThread* loader_ = nullptr;
+    // The reading of the stores, cancelled when the session ends first.
+    WindowTasks::Task loading_;
+    // Whether the screen's controller was loaded (on the loading worker).
+    std::shared_ptr<std::atomic<bool>> controllerLoaded_ = std::make_shared<std::atomic<bool>>(false);
     bool loaded_ = false;
     // Handed-over files waiting for the screen.
     std::vector<std::string> waitingFiles_;

@@ -2,14 +2,14 @@
 
 #include "DACookieBrowser.h"
 #include "DAFaviconFetcher.h"
-
-#include <QThread>
+#include "WindowTasks.h"
 
 namespace quillmoor::gui {
 
 FaviconLoader::FaviconLoader(DACookieBrowser& browser, cookies::UserDefaults& defaults,
                              std::shared_ptr<DAApplicationStore> store, std::function<void()> shown)
-    : browser_(browser), defaults_(defaults), cache_(defaults, std::move(store)), shown_(std::move(shown)),
+    : browser_(browser), defaults_(defaults),
+      cache_(std::make_shared<DAFaviconCache>(defaults, std::move(store))), shown_(std::move(shown)),
       receiver_(std::make_unique<QObject>()) {
     observer_ = defaults_.addObserver(DAFaviconCache::kAutoDownloadFavicons, [this](const std::string&) {
         // Observers may be told on another thread; the window's thread acts.
@@ -20,16 +20,16 @@ FaviconLoader::FaviconLoader(DACookieBrowser& browser, cookies::UserDefaults& de
 
 FaviconLoader::~FaviconLoader() {
     defaults_.removeObserver(observer_);
-    if (fetching_ != nullptr) {
+    // A download in progress stops soon; nothing waits for it, and its end
+    // finds nobody to report to.
+    if (fetching_) {
         cookies::DAFaviconFetcher::sharedFetcher().cancelFetching();
-        fetching_->wait();
-        delete fetching_;
     }
     receiver_.reset();
 }
 
 void FaviconLoader::putStoredFavicons() {
-    (void)cache_.putFaviconsOnGroups(browser_);
+    (void)cache_->putFaviconsOnGroups(browser_);
 }
 
 void FaviconLoader::screenLoaded() {
@@ -38,25 +38,26 @@ void FaviconLoader::screenLoaded() {
 }
 
 void FaviconLoader::fetchMissing() {
-    if (!loaded_ || fetching_ != nullptr || !cache_.downloadsEnabled()) {
+    auto* tasks = WindowTasks::shared();
+    if (!loaded_ || fetching_ || !cache_->downloadsEnabled() || tasks == nullptr) {
         return;
     }
     auto domains = DAFaviconCache::domainsWithoutFavicon(browser_);
     if (domains.empty()) {
         return;
     }
-    auto* cache = &cache_;
-    fetching_ = QThread::create([cache, domains = std::move(domains)] {
-        (void)cache->fetchFavicons(cookies::DAFaviconFetcher::sharedFetcher(), domains);
-    });
-    QObject::connect(fetching_, &QThread::finished, receiver_.get(), [this] {
-        fetching_->deleteLater();
-        fetching_ = nullptr;
-        if (cache_.putFaviconsOnGroups(browser_) > 0 && shown_) {
-            shown_();
-        }
-    });
-    fetching_->start();
+    fetching_ = true;
+    tasks->run(
+        receiver_.get(),
+        [cache = cache_, domains = std::move(domains)](const WindowTasks::Task&) {
+            (void)cache->fetchFavicons(cookies::DAFaviconFetcher::sharedFetcher(), domains);
+        },
+        [this] {
+            fetching_ = false;
+            if (cache_->putFaviconsOnGroups(browser_) > 0 && shown_) {
+                shown_();
+            }
+        });
 }
 
 } // namespace quillmoor::gui

@@ -7,7 +7,6 @@
 #include <memory>
 
 class QObject;
-class QThread;
 
 namespace quillmoor {
 class DACookieBrowser;
@@ -40,15 +39,16 @@ class FaviconLoader {
 
     DACookieBrowser& browser_;
     cookies::UserDefaults& defaults_;
-    DAFaviconCache cache_;
+    // Shared with a download in progress, which may outlive the loader.
+    std::shared_ptr<DAFaviconCache> cache_;
     std::function<void()> shown_;
     // Receives the loader's queued work on the window's thread; gone with
     // the loader, it takes work still queued with it.
     std::unique_ptr<QObject> receiver_;
     cookies::UserDefaults::Token observer_ = 0;
     bool loaded_ = false;
-    // The thread downloading, while it runs.
-    QThread* fetching_ = nullptr;
+    // Whether a download runs.
+    bool fetching_ = false;
 };
 
 } // namespace quillmoor::gui

@@ -1,6 +1,7 @@
 #include "ImportSheet.h"
 
 #include "DATranslation.h"
+#include "WindowTasks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -63,19 +64,25 @@ DAImportOptions ImportSheet::chosen() const {
 
 std::optional<DAImportOptions> ImportSheet::ask(QWidget* window, const DAInterchangeContents& contents,
                                                 const DAImportOptions& preset) {
-    std::optional<DAImportOptions> answer;
-    const auto show = [&] {
-        ImportSheet sheet(contents, preset, window);
-        if (sheet.exec() == QDialog::Accepted) {
-            answer = sheet.chosen();
-        }
-    };
+    using Answer = std::optional<DAImportOptions>;
     if (QThread::currentThread() == qApp->thread()) {
-        show();
-    } else {
-        QMetaObject::invokeMethod(qApp, show, Qt::BlockingQueuedConnection);
+        ImportSheet sheet(contents, preset, window);
+        return sheet.exec() == QDialog::Accepted ? Answer(sheet.chosen()) : std::nullopt;
     }
-    return answer;
+    // The importer's worker waits for the choice; the window thread shows the
+    // sheet and goes on.
+    return WindowTasks::askWindowThread<Answer>(
+        window != nullptr ? static_cast<QObject*>(window) : qApp,
+        [window, contents, preset](std::function<void(Answer)> reply) {
+            auto* sheet = new ImportSheet(contents, preset, window);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(sheet, &QDialog::finished, sheet, [sheet, reply](int result) {
+                reply(result == QDialog::Accepted ? Answer(sheet->chosen()) : std::nullopt);
+            });
+            QObject::connect(sheet, &QObject::destroyed, [reply] { reply(std::nullopt); });
+            sheet->open();
+        },
+        std::nullopt);
 }
 
 } // namespace quillmoor::gui

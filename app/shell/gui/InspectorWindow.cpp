@@ -6,9 +6,11 @@
 #include "DATranslation.h"
 #include "Icons.h"
 #include "UserDefaults.h"
+#include "WindowTasks.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -65,11 +67,20 @@ bool revealInFileManager(const std::filesystem::path& file) {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(qs(file.string())).toString()} << QString();
-    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) {
-        return true;
+    const auto folder = QUrl::fromLocalFile(qs(file.parent_path().string()));
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return QDesktopServices::openUrl(folder);
     }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(qs(file.parent_path().string())));
+    // The file manager answers later; without one the folder opens then.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {
+        if (watcher->isError()) {
+            QDesktopServices::openUrl(folder);
+        }
+        watcher->deleteLater();
+    });
+    return true;
 }
 
 QTableWidget* makeTable(int columns) {
@@ -106,7 +117,7 @@ InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASour
     };
     options.inTrash = tab.inTrashView();
     const QString domain = group ? qs(group->domain()) : QString();
-    controller_ = std::make_unique<DAInspectorViewController>(tab.browser(), std::move(group),
+    controller_ = std::make_shared<DAInspectorViewController>(tab.browser(), std::move(group),
                                                               tab.browser().defaults(), std::move(options));
 
     setWindowTitle(qs(quillmoor::trf("Inspector – {}", domain.toStdString())));
@@ -164,10 +175,13 @@ InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASour
 
     connect(remove_, &QPushButton::clicked, this, [this] {
         if (const auto row = selectedRow()) {
-            changed(controller_->removeCookie(*row));
+            removeOnWorker(
+                [row = *row](DAInspectorViewController& controller) { return controller.removeCookie(row); });
         }
     });
-    connect(removeAll_, &QPushButton::clicked, this, [this] { changed(controller_->removeAllCookies()); });
+    connect(removeAll_, &QPushButton::clicked, this, [this] {
+        removeOnWorker([](DAInspectorViewController& controller) { return controller.removeAllCookies(); });
+    });
     connect(keeplist_, &QPushButton::clicked, this,
             [this] { changed(controller_->setListStatus(DACookieList::kKeeplist)); });
     connect(blacklist_, &QPushButton::clicked, this,
@@ -282,6 +296,13 @@ void InspectorWindow::reload() {
 }
 
 void InspectorWindow::validateButtons() {
+    if (removing_) {
+        // The inspector's state is the worker's until the removal ends.
+        for (auto* button : {remove_, showInFolder_, removeAll_, visit_, keeplist_, blacklist_}) {
+            button->setEnabled(false);
+        }
+        return;
+    }
     const auto row = selectedRow();
     remove_->setEnabled(controller_->validateMenuItem("removeCookie:", row));
     showInFolder_->setEnabled(controller_->validateMenuItem("showInFinder:", row));
@@ -289,6 +310,29 @@ void InspectorWindow::validateButtons() {
     visit_->setEnabled(controller_->validateMenuItem("visitDomain:", row));
     keeplist_->setEnabled(controller_->validateMenuItem("setListStatus:", row));
     blacklist_->setEnabled(controller_->validateMenuItem("setListStatus:", row));
+}
+
+void InspectorWindow::removeOnWorker(std::function<bool(DAInspectorViewController&)> removal) {
+    auto* tasks = WindowTasks::shared();
+    if (tasks == nullptr) {
+        changed(removal(*controller_));
+        return;
+    }
+    // The cookies leave their stores on a worker; the inspector's buttons
+    // wait for the end.
+    removing_ = true;
+    validateButtons();
+    tasks->run(
+        this,
+        // The worker shares the inspector's controller: a window closed
+        // meanwhile does not take it away.
+        [controller = controller_, removal = std::move(removal)](const WindowTasks::Task&) {
+            return removal(*controller);
+        },
+        [this](bool removed) {
+            removing_ = false;
+            changed(removed);
+        });
 }
 
 void InspectorWindow::changed(bool) {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,9 +53,12 @@ class InspectorWindow : public QDialog {
     std::optional<std::size_t> selectedRow() const;
     // After a change: shows the new state, or closes when nothing is left.
     void changed(bool done);
+    // Runs a removal of the controller's on a worker, then shows its end.
+    void removeOnWorker(std::function<bool(DAInspectorViewController&)> removal);
 
     DASourcesTab& tab_;
-    std::unique_ptr<DAInspectorViewController> controller_;
+    std::shared_ptr<DAInspectorViewController> controller_;
+    bool removing_ = false;
     QStackedWidget* pages_;
     QLabel* title_;
     QTableWidget* facts_;

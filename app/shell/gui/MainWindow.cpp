@@ -228,6 +228,9 @@ std::vector<int> MainWindow::searchOptions() const {
 
 void MainWindow::searchNow() {
     searchDelay_->stop();
+    if (!loaded_ || sources_->busy()) {
+        return;
+    }
     tab_.searchFieldDidUpdateWithTerm(search_->text().toStdString(), searchOptions());
     sources_->reloadAll();
 }
@@ -378,7 +381,9 @@ bool MainWindow::validate(const std::string& action) const {
     if (action == "goBack:" || action == "goForward:") {
         return false;
     }
-    if (!loaded_) {
+    // While the screen's state is a worker's (loading, a change of the
+    // stores), only quitting is offered.
+    if (!loaded_ || sources_->busy()) {
         return action == "quitQuillmoor:";
     }
     // The program's own rules come first, then the current screen's.
@@ -409,12 +414,12 @@ void MainWindow::validateMenuItems() {
     for (const auto& [action, item] : actions_) {
         item->setEnabled(validate(action));
         auto* controller = currentController();
-        const auto label = controller != nullptr ? controller->replacementLabelForMenuItem(action)
-                           : loaded_             ? tab_.replacementLabelForMenuItem(action)
-                                                 : std::nullopt;
+        const auto label = controller != nullptr          ? controller->replacementLabelForMenuItem(action)
+                           : loaded_ && !sources_->busy() ? tab_.replacementLabelForMenuItem(action)
+                                                          : std::nullopt;
         item->setText(label ? qs(*label) : titles_[action]);
     }
-    const bool searchable = loaded_ && currentScreen() == QLatin1String(kSourcesTab);
+    const bool searchable = loaded_ && !sources_->busy() && currentScreen() == QLatin1String(kSourcesTab);
     search_->setEnabled(searchable);
     searchOptions_->setEnabled(searchable);
     // The status line is the cookie browser's.

@@ -3,6 +3,7 @@
 #include "DAMaintainTab.h"
 #include "DAScreenController.h"
 #include "DATranslation.h"
+#include "WindowTasks.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -12,7 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace quillmoor::gui {
@@ -119,45 +119,44 @@ MaintainView::MaintainView(TabFactory factory, QWidget* parent)
     layout->addStretch();
 }
 
-MaintainView::~MaintainView() {
-    // A measurement still running finishes before the view goes.
-    if (measurer_ != nullptr) {
-        measurer_->wait();
-        delete measurer_;
-    }
-}
+MaintainView::~MaintainView() = default;
 
 void MaintainView::refresh() {
-    if (measurer_ != nullptr) {
+    auto* tasks = WindowTasks::shared();
+    if (measuring_) {
         measureAgain_ = true;
+        return;
+    }
+    if (tasks == nullptr) {
         return;
     }
     busy_->show();
     summary_->setText(qs(quillmoor::tr("Measuring ...")));
-    auto sizes = std::make_shared<Sizes>();
-    auto factory = factory_;
-    measurer_ = QThread::create([factory, sizes] {
-        const auto measurement = factory()->reloadData();
-        for (const auto& [task, bytes] : measurement.sizes) {
-            if (task >= 1 && task <= 4) {
-                sizes->bytes.at(task - 1) = bytes;
+    measuring_ = true;
+    tasks->run(
+        this,
+        [factory = factory_](const WindowTasks::Task&) {
+            Sizes sizes;
+            const auto measurement = factory()->reloadData();
+            for (const auto& [task, bytes] : measurement.sizes) {
+                if (task >= 1 && task <= 4) {
+                    sizes.bytes.at(task - 1) = bytes;
+                }
             }
-        }
-        sizes->total = measurement.total;
-    });
-    connect(measurer_, &QThread::finished, this, [this, sizes] {
-        measurer_->deleteLater();
-        measurer_ = nullptr;
-        busy_->hide();
-        showSizes(*sizes);
-        updateButtons();
-        if (measureAgain_) {
-            measureAgain_ = false;
-            refresh();
-        }
-    });
+            sizes.total = measurement.total;
+            return sizes;
+        },
+        [this](Sizes sizes) {
+            measuring_ = false;
+            busy_->hide();
+            showSizes(sizes);
+            updateButtons();
+            if (measureAgain_) {
+                measureAgain_ = false;
+                refresh();
+            }
+        });
     updateButtons();
-    measurer_->start();
 }
 
 void MaintainView::showSizes(const Sizes& sizes) {
@@ -192,19 +191,22 @@ void MaintainView::runTasks() {
     if (!tab_) {
         tab_ = factory_();
     }
-    running_ = true;
-    updateButtons();
-    QPointer<MaintainView> self(this);
-    // The workflow waits on the window's thread with the event loop turning.
-    const bool ran = tab_->maintain(tasks, true);
-    if (!self) {
+    auto* windowTasks = WindowTasks::shared();
+    if (windowTasks == nullptr) {
         return;
     }
-    running_ = false;
+    running_ = true;
     updateButtons();
-    if (ran || !tasks.empty()) {
-        refresh();
-    }
+    // The workflow asks and waits on a worker; the window goes on.
+    windowTasks->run(
+        this, [tab = tab_.get(), tasks](const WindowTasks::Task&) { return tab->maintain(tasks, true); },
+        [this, tasks](bool ran) {
+            running_ = false;
+            updateButtons();
+            if (ran || !tasks.empty()) {
+                refresh();
+            }
+        });
 }
 
 void MaintainView::perform(const std::string& action) {
@@ -215,7 +217,7 @@ void MaintainView::perform(const std::string& action) {
 
 void MaintainView::updateButtons() {
     run_->setEnabled(!running_);
-    refresh_->setEnabled(!running_ && measurer_ == nullptr);
+    refresh_->setEnabled(!running_ && !measuring_);
 }
 
 } // namespace quillmoor::gui

@@ -12,7 +12,6 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QProgressBar;
-class QThread;
 
 namespace cookies {
 class UserDefaults;
@@ -42,7 +41,7 @@ class MaintainView : public QWidget {
     void refresh();
     // Asks, then runs the checked tasks, then measures again.
     void runTasks();
-    bool measuring() const { return measurer_ != nullptr; }
+    bool measuring() const { return measuring_; }
 
     QCheckBox* taskBox(unsigned long task) const { return rows_.at(task - 1).box; }
     QLabel* sizeLabel(unsigned long task) const { return rows_.at(task - 1).size; }
@@ -76,7 +75,7 @@ class MaintainView : public QWidget {
     QProgressBar* busy_;
     QPushButton* run_;
     QPushButton* refresh_;
-    QThread* measurer_ = nullptr;
+    bool measuring_ = false;
     bool running_ = false;
     // A measurement asked for while one runs starts when it ends.
     bool measureAgain_ = false;

@@ -6,6 +6,7 @@
 #include "DATranslation.h"
 #include "Icons.h"
 #include "PreferencesWindowListPane.h"
+#include "WindowTasks.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -316,15 +317,33 @@ void PreferencesWindow::reloadBrowsers() {
         }
         browsers_->addItem(Icons::browser(choice.name, icon), qs(choice.name));
     }
-    const auto current = defaultBrowser_->currentChoice(choices_);
-    if (!current) {
+    // The desktop is asked (xdg-settings, xdg-mime) off the window's thread;
+    // the choice shows its answer when it comes.
+    browsers_->setEnabled(false);
+    auto* tasks = WindowTasks::shared();
+    if (tasks == nullptr || choices_.empty()) {
+        return;
+    }
+    tasks->run(
+        browsers_,
+        [defaultBrowser = defaultBrowser_.get(), choices = choices_](const WindowTasks::Task&) {
+            return defaultBrowser->currentChoice(choices);
+        },
+        [this](std::optional<std::size_t> current) { showDefaultBrowser(current); });
+}
+
+void PreferencesWindow::showDefaultBrowser(std::optional<std::size_t> current) {
+    if (browsers_->count() > static_cast<int>(choices_.size())) {
+        browsers_->removeItem(0);
+    }
+    if (!current || *current >= choices_.size()) {
         // The desktop's default is none of them (or unknown): say so first.
         browsers_->insertItem(0, ts("Other"));
         browsers_->setCurrentIndex(0);
     } else {
         browsers_->setCurrentIndex(static_cast<int>(*current));
     }
-    browsers_->setEnabled(!choices_.empty());
+    browsers_->setEnabled(true);
 }
 
 void PreferencesWindow::defaultBrowserChosen(int index) {
@@ -333,13 +352,25 @@ void PreferencesWindow::defaultBrowserChosen(int index) {
     if (chosen < 0 || chosen >= static_cast<int>(choices_.size())) {
         return;
     }
-    const auto& choice = choices_[static_cast<std::size_t>(chosen)];
-    if (!defaultBrowser_->setDefault(choice)) {
-        dependencies_.ui->showMessage(
-            quillmoor::trf("{} could not be made your default web browser.", choice.name),
-            quillmoor::tr("The desktop did not take the change."), UserInterface::Style::Warning);
+    auto* tasks = WindowTasks::shared();
+    if (tasks == nullptr) {
+        return;
     }
-    reloadBrowsers();
+    const auto choice = choices_[static_cast<std::size_t>(chosen)];
+    browsers_->setEnabled(false);
+    tasks->run(
+        browsers_,
+        [defaultBrowser = defaultBrowser_.get(), choice](const WindowTasks::Task&) {
+            return defaultBrowser->setDefault(choice);
+        },
+        [this, name = choice.name](bool set) {
+            if (!set) {
+                dependencies_.ui->showMessage(
+                    quillmoor::trf("{} could not be made your default web browser.", name),
+                    quillmoor::tr("The desktop did not take the change."), UserInterface::Style::Warning);
+            }
+            reloadBrowsers();
+        });
 }
 
 void PreferencesWindow::installDefinitions(const QString& file) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ class PreferencesWindow : public QMainWindow {
     void reload();
     void reloadBrowsers();
     void defaultBrowserChosen(int index);
+    // The desktop's answer: which choice is its default browser.
+    void showDefaultBrowser(std::optional<std::size_t> current);
     void updateDefinitionsLine();
 
     Dependencies dependencies_;

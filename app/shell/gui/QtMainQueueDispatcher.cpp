@@ -1,8 +1,6 @@
 #include "QtMainQueueDispatcher.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace quillmoor::gui {
 
@@ -26,15 +24,13 @@ void QtMainQueueDispatcher::wake() {
         this,
         [this] {
             pending_.store(false);
-            cookies::MainQueue::shared().drain();
+            // A few milliseconds at a time: thousands of items queued by a
+            // worker leave the window's own events their turn in between.
+            if (cookies::MainQueue::shared().drainFor(std::chrono::milliseconds(8))) {
+                wake();
+            }
         },
         Qt::QueuedConnection);
-}
-
-void QtMainQueueDispatcher::runFor(std::chrono::milliseconds slice) {
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(slice.count()), &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 } // namespace quillmoor::gui

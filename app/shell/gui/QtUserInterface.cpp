@@ -4,6 +4,7 @@
 #include "DesktopNotifier.h"
 #include "SoundTheme.h"
 #include "StatusIcon.h"
+#include "WindowTasks.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -15,6 +16,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace quillmoor::gui {
 
@@ -56,65 +59,100 @@ QtUserInterface::~QtUserInterface() {
     delete dialog_;
 }
 
-void QtUserInterface::runOnWindowThread(const std::function<void()>& work) {
-    if (QThread::currentThread() == thread()) {
-        work();
-        return;
+// A question's message box with its buttons, as built from the question.
+struct QtUserInterface::QuestionBox {
+    QMessageBox* box = nullptr;
+    std::vector<QAbstractButton*> buttons;
+    QCheckBox* suppress = nullptr;
+    QAbstractButton* help = nullptr;
+
+    QuestionBox(QWidget* window, const Question& question) : box(new QMessageBox(window)) {
+        // A question about the window's content is modal to that window only.
+        box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+        box->setIcon(iconFor(question.style));
+        box->setWindowTitle(QStringLiteral("Quillmoor"));
+        box->setText(qs(question.message));
+        box->setInformativeText(qs(question.informativeText));
+        for (std::size_t i = 0; i < question.buttons.size(); ++i) {
+            const auto role = i == 0                      ? QMessageBox::AcceptRole
+                              : i == question.cancelIndex ? QMessageBox::RejectRole
+                                                          : QMessageBox::ActionRole;
+            buttons.push_back(box->addButton(qs(question.buttons[i]), role));
+        }
+        if (!buttons.empty()) {
+            box->setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+            box->setEscapeButton(buttons[std::min(question.cancelIndex, buttons.size() - 1)]);
+        }
+        if (question.showsSuppressionButton) {
+            suppress = new QCheckBox(qs(question.suppressionButtonTitle));
+            box->setCheckBox(suppress);
+        }
+        if (!question.helpPage.empty()) {
+            help = box->addButton(QMessageBox::Help);
+        }
     }
-    QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
-}
+
+    bool helpClicked() const { return help != nullptr && box->clickedButton() == help; }
+
+    Answer answer(const Question& question) const {
+        Answer answer;
+        answer.button = question.cancelIndex;
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            if (box->clickedButton() == buttons[i]) {
+                answer.button = i;
+            }
+        }
+        answer.suppress = suppress != nullptr && suppress->isChecked();
+        return answer;
+    }
+};
 
 UserInterface::Answer QtUserInterface::askOnWindowThread(QWidget* window, const Question& question) {
-    QMessageBox box(window);
-    // A question about the window's content is modal to that window only.
-    box.setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    box.setIcon(iconFor(question.style));
-    box.setWindowTitle(QStringLiteral("Quillmoor"));
-    box.setText(qs(question.message));
-    box.setInformativeText(qs(question.informativeText));
-    std::vector<QAbstractButton*> buttons;
-    for (std::size_t i = 0; i < question.buttons.size(); ++i) {
-        const auto role = i == 0                      ? QMessageBox::AcceptRole
-                          : i == question.cancelIndex ? QMessageBox::RejectRole
-                                                      : QMessageBox::ActionRole;
-        buttons.push_back(box.addButton(qs(question.buttons[i]), role));
-    }
-    if (!buttons.empty()) {
-        box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
-        box.setEscapeButton(buttons[std::min(question.cancelIndex, buttons.size() - 1)]);
-    }
-    QCheckBox* suppress = nullptr;
-    if (question.showsSuppressionButton) {
-        suppress = new QCheckBox(qs(question.suppressionButtonTitle));
-        box.setCheckBox(suppress);
-    }
-    QAbstractButton* help = nullptr;
-    if (!question.helpPage.empty()) {
-        help = box.addButton(QMessageBox::Help);
-    }
+    QuestionBox questionBox(window, question);
+    std::unique_ptr<QMessageBox> owner(questionBox.box);
     for (;;) {
-        box.exec();
-        if (help != nullptr && box.clickedButton() == help) {
+        questionBox.box->exec();
+        if (questionBox.helpClicked()) {
             openHelp(question.helpPage);
             continue;
         }
         break;
     }
-    Answer answer;
-    answer.button = question.cancelIndex;
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if (box.clickedButton() == buttons[i]) {
-            answer.button = i;
+    return questionBox.answer(question);
+}
+
+void QtUserInterface::showQuestion(QWidget* window, const Question& question,
+                                   const std::function<void(Answer)>& reply) {
+    // Shown without a loop of its own: the answer comes with the box's end.
+    auto shown = std::make_shared<QuestionBox>(window, question);
+    QObject::connect(shown->box, &QDialog::finished, shown->box, [shown, question, reply] {
+        if (shown->helpClicked()) {
+            openHelp(question.helpPage);
+            shown->box->open();
+            return;
         }
-    }
-    answer.suppress = suppress != nullptr && suppress->isChecked();
-    return answer;
+        reply(shown->answer(question));
+        shown->box->deleteLater();
+    });
+    // A box closed with the window (at the end) answers with its cancel choice.
+    QObject::connect(shown->box, &QObject::destroyed, [reply, cancel = question.cancelIndex] {
+        Answer answer;
+        answer.button = cancel;
+        reply(answer);
+    });
+    shown->box->open();
 }
 
 UserInterface::Answer QtUserInterface::ask(const Question& question) {
-    Answer answer;
-    runOnWindowThread([&] { answer = askOnWindowThread(window_, question); });
-    return answer;
+    if (QThread::currentThread() == thread()) {
+        return askOnWindowThread(window_, question);
+    }
+    // A worker waits for the answer; the window thread does not wait for it.
+    Answer cancelled;
+    cancelled.button = question.cancelIndex;
+    return WindowTasks::askWindowThread<Answer>(
+        this, [this, question](std::function<void(Answer)> reply) { showQuestion(window_, question, reply); },
+        cancelled);
 }
 
 void QtUserInterface::showMessage(const std::string& message, const std::string& informativeText,
@@ -128,7 +166,10 @@ void QtUserInterface::showMessage(const std::string& message, const std::string&
 }
 
 void QtUserInterface::notify(const std::string& title, const std::string& message) {
-    runOnWindowThread([&] { notifier_.notify(qs(title), qs(message)); });
+    // Sent from the window thread; the caller does not wait for it.
+    QMetaObject::invokeMethod(
+        this, [this, title = qs(title), message = qs(message)] { notifier_.notify(title, message); },
+        Qt::QueuedConnection);
 }
 
 void QtUserInterface::progressStart(const std::string& status, double maximum) {
@@ -203,11 +244,16 @@ void QtUserInterface::showProgress() {
 }
 
 void QtUserInterface::setBadgeCount(long count) {
-    runOnWindowThread([&] {
-        if (statusIcon_ != nullptr) {
-            statusIcon_->setCount(count);
-        }
-    });
+    // The loading thread sets the count too: it is shown a moment later,
+    // never waited for.
+    QMetaObject::invokeMethod(
+        this,
+        [this, count] {
+            if (statusIcon_ != nullptr) {
+                statusIcon_->setCount(count);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void QtUserInterface::playSound(const std::string& name) {

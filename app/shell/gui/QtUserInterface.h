@@ -22,8 +22,10 @@ class StatusIcon;
 // to the main window, like a sheet, with the "do not ask again" box and a
 // help button), long work as a progress sheet with Cancel, notifications
 // through the desktop, the count on the tray icon, the desktop's sounds.
-// Calls may come from worker threads: questions then wait for the answer
-// from the window's thread; progress is gathered and shown by a timer.
+// Calls may come from worker threads: a worker's question waits on the
+// worker for the answer while the window thread shows the box; the count and
+// notifications are posted to the window thread; progress is gathered and
+// shown by a timer. The window thread never waits for a worker.
 class QtUserInterface : public QObject, public UserInterface {
   public:
     explicit QtUserInterface(DesktopNotifier& notifier);
@@ -62,8 +64,11 @@ class QtUserInterface : public QObject, public UserInterface {
         double maximum = 0;
         double value = 0;
     };
+    struct QuestionBox;
     void showProgress();
-    void runOnWindowThread(const std::function<void()>& work);
+    // Shows the question as a message box and replies when it is answered.
+    static void showQuestion(QWidget* window, const Question& question,
+                             const std::function<void(Answer)>& reply);
 
     DesktopNotifier& notifier_;
     QPointer<QWidget> window_;

@@ -8,6 +8,7 @@
 #include "DATranslation.h"
 #include "Environment.h"
 #include "Icons.h"
+#include "WindowTasks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -169,13 +169,7 @@ ScheduleView::ScheduleView(UserInterface& ui, std::shared_ptr<DAApplicationStore
     remove_->setEnabled(false);
 }
 
-ScheduleView::~ScheduleView() {
-    // A removal under way ends before the screen goes.
-    if (remover_ != nullptr) {
-        remover_->wait();
-        delete remover_;
-    }
-}
+ScheduleView::~ScheduleView() = default;
 
 void ScheduleView::screenShown() {
     tab_->cleanupJobs();
@@ -342,7 +336,7 @@ void ScheduleView::addUntitled() {
 
 void ScheduleView::removeSchedule() {
     auto* item = list_->currentItem();
-    if (item == nullptr || remover_ != nullptr || !tab_->confirmRemoval()) {
+    if (item == nullptr || working_ || WindowTasks::shared() == nullptr || !tab_->confirmRemoval()) {
         return;
     }
     const auto schedule = item->data(kIdentifierRole).toString() == kUntitledScheduleObject
@@ -356,26 +350,25 @@ void ScheduleView::removeSchedule() {
     }
     // The job leaves the user's scheduler off the window's thread; the entry
     // leaves the list once the schedule is gone.
-    auto removed = std::make_shared<bool>(false);
-    auto* tab = tab_.get();
-    remover_ = QThread::create([tab, schedule, removed] { *removed = tab->removeSchedule(*schedule); });
     remove_->setEnabled(false);
+    working_ = true;
     const QString title = item->text();
-    connect(remover_, &QThread::finished, this, [this, removed, title] {
-        remover_->deleteLater();
-        remover_ = nullptr;
-        if (*removed) {
-            for (int row = 0; row < list_->count(); ++row) {
-                if (list_->item(row)->text() == title &&
-                    list_->item(row)->data(kIdentifierRole).toString() == kScheduleObject) {
-                    delete list_->takeItem(row);
-                    break;
+    WindowTasks::shared()->run(
+        this,
+        [tab = tab_.get(), schedule](const WindowTasks::Task&) { return tab->removeSchedule(*schedule); },
+        [this, title](bool removed) {
+            working_ = false;
+            if (removed) {
+                for (int row = 0; row < list_->count(); ++row) {
+                    if (list_->item(row)->text() == title &&
+                        list_->item(row)->data(kIdentifierRole).toString() == kScheduleObject) {
+                        delete list_->takeItem(row);
+                        break;
+                    }
                 }
             }
-        }
-        selectionChanged();
-    });
-    remover_->start();
+            selectionChanged();
+        });
 }
 
 void ScheduleView::saveSchedule() {
@@ -388,20 +381,39 @@ void ScheduleView::saveSchedule() {
     editor.startDate = dateOf(start_->dateTime());
     editor.timeInterval = interval_->currentData().toDouble();
     editor.disabled = disabled_->isChecked();
-    const auto saved = tab_->saveSchedule(editor);
-    if (!saved) {
+    auto* tasks = WindowTasks::shared();
+    if (working_ || tasks == nullptr) {
         return;
     }
-    if (!selectedName_.empty() && selectedName_ != saved->name()) {
-        // The old name's job goes at once, as the next clean-up would.
-        tab_->cleanupJobs();
-    }
-    // The untitled entry becomes the saved schedule.
-    if (auto* item = list_->currentItem();
-        item != nullptr && item->data(kIdentifierRole).toString() == kUntitledScheduleObject) {
-        delete list_->takeItem(list_->row(item));
-    }
-    reloadList(qs(saved->name()));
+    // The job is written to the user's scheduler (systemctl) off the
+    // window's thread; the list shows the schedule when it is saved.
+    working_ = true;
+    save_->setEnabled(false);
+    const bool renamed = !selectedName_.empty();
+    const auto oldName = selectedName_;
+    tasks->run(
+        this,
+        [tab = tab_.get(), editor, renamed, oldName](const WindowTasks::Task&) {
+            auto saved = tab->saveSchedule(editor);
+            if (saved && renamed && oldName != saved->name()) {
+                // The old name's job goes at once, as the next clean-up would.
+                tab->cleanupJobs();
+            }
+            return saved;
+        },
+        [this](std::optional<DASchedule> saved) {
+            working_ = false;
+            save_->setEnabled(true);
+            if (!saved) {
+                return;
+            }
+            // The untitled entry becomes the saved schedule.
+            if (auto* item = list_->currentItem();
+                item != nullptr && item->data(kIdentifierRole).toString() == kUntitledScheduleObject) {
+                delete list_->takeItem(list_->row(item));
+            }
+            reloadList(qs(saved->name()));
+        });
 }
 
 } // namespace quillmoor::gui

@@ -12,7 +12,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QThread;
 class QToolButton;
 
 namespace cookies {
@@ -45,6 +44,8 @@ class ScheduleView : public QWidget {
     // Each time the screen is shown: the jobs of schedules that are gone
     // leave, and the list is read again.
     void screenShown();
+    // Whether a schedule is being saved or removed.
+    bool working() const { return working_; }
 
     // "+": a new untitled schedule (after installing the helper tool when it
     // is missing, if the user agrees).
@@ -97,8 +98,8 @@ class ScheduleView : public QWidget {
     QLabel* nextRun_;
     QPushButton* save_;
     bool filling_ = false;
-    // The thread removing a schedule, while it runs.
-    QThread* remover_ = nullptr;
+    // A schedule is being saved or removed on a worker.
+    bool working_ = false;
 };
 
 } // namespace quillmoor::gui

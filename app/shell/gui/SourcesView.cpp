@@ -12,6 +12,7 @@
 #include "RuleDialog.h"
 #include "SourceListModel.h"
 #include "UserDefaults.h"
+#include "WindowTasks.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -56,10 +57,11 @@ SourcesView::SourcesView(DASourcesTab& tab, QWidget* parent)
           this)),
       groups_(new GroupTableModel(tab, this)), pages_(new QStackedWidget), loadingBar_(new QProgressBar),
       sidebar_(new QTreeView), table_(new QTableView), header_(new QLabel), action_(new QPushButton),
-      refresh_(new QToolButton) {
+      refresh_(new QToolButton), loadingText_(new QLabel) {
     auto* loading = new QWidget;
     auto* loadingLayout = new QVBoxLayout(loading);
-    auto* loadingText = new QLabel(tr("Reading the cookies of your web browsers ..."));
+    auto* loadingText = loadingText_;
+    loadingText->setText(tr("Reading the cookies of your web browsers ..."));
     loadingText->setAlignment(Qt::AlignCenter);
     loadingBar_->setRange(0, 0);
     loadingBar_->setAccessibleName(tr("Loading cookies"));
@@ -204,6 +206,9 @@ void SourcesView::showLoading(bool loading) {
 }
 
 void SourcesView::reloadAll() {
+    if (busy_) {
+        return;
+    }
     reloadSidebar();
     reloadTable();
 }
@@ -223,6 +228,9 @@ void SourcesView::applyExpandStates() {
 }
 
 void SourcesView::reloadSidebar() {
+    if (busy_) {
+        return;
+    }
     reloading_ = true;
     sources_->setRoot(tab_.sourceList());
     applyExpandStates();
@@ -235,6 +243,9 @@ void SourcesView::reloadSidebar() {
 }
 
 void SourcesView::reloadTable() {
+    if (busy_) {
+        return;
+    }
     std::vector<std::string> selected;
     for (const auto& group : tab_.selection()) {
         selected.push_back(group->domain());
@@ -393,37 +404,62 @@ void SourcesView::actionButtonClicked() {
     }
 }
 
+void SourcesView::runChange(std::function<void()> change) {
+    auto* tasks = WindowTasks::shared();
+    if (busy_) {
+        return;
+    }
+    if (tasks == nullptr) {
+        change();
+        reloadAll();
+        return;
+    }
+    busy_ = true;
+    loadingText_->setText(tr("Changing the cookies of your web browsers ..."));
+    showLoading(true);
+    emit stateChanged();
+    tasks->run(
+        this, [change = std::move(change)](const WindowTasks::Task&) { change(); },
+        [this] {
+            busy_ = false;
+            showLoading(false);
+            reloadAll();
+            table_->setFocus();
+            emit changeFinished();
+        });
+}
+
 void SourcesView::clean() {
-    tab_.clean();
-    reloadAll();
+    runChange([this] { tab_.clean(); });
 }
 
 void SourcesView::refresh() {
+    if (busy_) {
+        return;
+    }
     tab_.refresh();
     reloadAll();
 }
 
 void SourcesView::trashSelection() {
-    tab_.trashSelection();
-    reloadAll();
+    runChange([this] { tab_.trashSelection(); });
 }
 
 void SourcesView::restoreSelection() {
-    const auto selection = tab_.selection();
-    for (const auto& group : selection) {
-        tab_.restoreFromTrash(group->domain());
-    }
-    reloadAll();
+    runChange([this] {
+        const auto selection = tab_.selection();
+        for (const auto& group : selection) {
+            tab_.restoreFromTrash(group->domain());
+        }
+    });
 }
 
 void SourcesView::emptyTrash() {
-    tab_.emptyTrash();
-    reloadAll();
+    runChange([this] { tab_.emptyTrash(); });
 }
 
 void SourcesView::undo() {
-    tab_.undo();
-    reloadAll();
+    runChange([this] { tab_.undo(); });
 }
 
 void SourcesView::addToList(int listStatus) {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ class SourcesView : public QWidget {
 
     // While the browsers' stores are read, a progress line instead of the lists.
     void showLoading(bool loading);
+    // Whether a change of the stores runs on a worker: the screen's state is
+    // the worker's until it ends, and the view does not touch it meanwhile.
+    bool busy() const { return busy_; }
     // Redraws everything from the screen controller.
     void reloadAll();
     void reloadTable();
@@ -68,6 +73,8 @@ class SourcesView : public QWidget {
   signals:
     // Something the menus and the window's status line show has changed.
     void stateChanged();
+    // A change of the stores run on a worker has ended and is shown.
+    void changeFinished();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +94,9 @@ class SourcesView : public QWidget {
     // What the table lists, when the view has no header text of its own.
     QString summaryLine() const;
     void applyExpandStates();
+    // Runs a change of the stores (cleaning, trash, undo) on a worker, the
+    // lists hidden meanwhile; redraws when it ends.
+    void runChange(std::function<void()> change);
 
     DASourcesTab& tab_;
     SourceListModel* sources_;
@@ -98,7 +108,9 @@ class SourcesView : public QWidget {
     QLabel* header_;
     QPushButton* action_;
     QToolButton* refresh_;
+    QLabel* loadingText_;
     bool reloading_ = false;
+    bool busy_ = false;
 };
 
 } // namespace quillmoor::gui
