@@ -41,6 +41,7 @@ int windowOrOverview(CliProgram& program, int argc, char** argv) {
     (void)argc;
     (void)argv;
 #endif
+    program.ui().sayHeldMessages();
     return OverviewCommand().run(program);
 }
 
@@ -131,6 +132,8 @@ int runCommand(int argc, char** argv) {
     commandLine.setDefaultCommand(
         [argc, argv](CliProgram& program) { return windowOrOverview(program, argc, argv); });
 #ifdef QM_WITH_GUI
+    // The window shows the start's notices (a crash log found, the helper tool).
+    commandLine.setDefaultCommandShowsNotices(hasDisplay());
     // Where the window would open, the window asks what to do with a damaged store.
     commandLine.setDamagedStoreHandler([argc, argv](CliProgram& program) -> std::optional<int> {
         if (!hasDisplay()) {

@@ -81,9 +81,14 @@ int CommandLine::run() {
         if (recover_.chosen()) {
             return recover_.run(program);
         }
+        const bool chosen = std::any_of(commands_.begin(), commands_.end(),
+                                        [](const Entry& command) { return command.app->parsed(); });
+        if (!chosen && defaultShowsNotices_) {
+            program.ui().holdMessages();
+        }
         if (const int status = program.start(); status != kDone) {
-            const bool chosen = std::any_of(commands_.begin(), commands_.end(),
-                                            [](const Entry& command) { return command.app->parsed(); });
+            // A start that failed has no window to show its notices.
+            program.ui().sayHeldMessages();
             if (!chosen && damagedStoreHandler_ && program.storeProblem() &&
                 program.storeProblem()->damaged) {
                 if (const auto handled = damagedStoreHandler_(program)) {

@@ -65,10 +65,14 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
         window->activateWindow();
     });
     observeNewCookies();
-    sourcesPreferences_ = std::make_unique<SourcesPreferences>(*tab_, *window_->sourcesView(), defaults,
-                                                               [this] { return loaded_; });
+    sourcesPreferences_ =
+        std::make_unique<SourcesPreferences>(*window_->sourcesView(), defaults, [this] { return loaded_; });
     favicons_ = std::make_unique<FaviconLoader>(*browser_, defaults, program_.store(),
-                                                [window] { window->sourcesView()->reloadTable(); });
+                                                [window] { window->sourcesView()->groupsChanged(); });
+    // New cookies are told through the program's notification path.
+    tab_->setNotifier([this](const std::string& title, const std::string& message) {
+        delegate_->showNotificationWithTitle(title, message);
+    });
 }
 
 DesktopSession::~DesktopSession() {
@@ -100,7 +104,7 @@ void DesktopSession::setUpFileOpening(MainWindow::Program& hooks) {
     importers_->interchange().setRelaunch([] { relaunchProgram(); });
     importers_->registerWithDispatcher([this](const DAImportResult&) {
         if (loaded_) {
-            window_->sourcesView()->reloadAll();
+            window_->sourcesView()->groupsChanged();
         }
     });
     fileDispatcher_ = std::make_unique<DAFileDispatcher>(*ui_);
@@ -209,7 +213,6 @@ void DesktopSession::observeNewCookies() {
                 return;
             }
             tab_->cookiesDidChange(cookiesOf(notification));
-            window_->sourcesView()->reloadTable();
         });
 }
 
@@ -229,7 +232,12 @@ std::vector<cookies::DAHTTPCookie> DesktopSession::cookiesOf(const cookies::Noti
 }
 
 void DesktopSession::start() {
+    // The window opens on Home.
+    window_->showScreen(QStringLiteral("Home"));
     window_->show();
+    // What the start had to say is said in the window.
+    startupNotices_ = new StartupNotices(window_.get(), program_.ui().takeHeldMessages());
+    startupNotices_->show();
     delegate_->setMainWindowVisible(true);
     // The stores are read off the window's thread; the screen appears after.
     auto* browser = browser_.get();
@@ -249,8 +257,11 @@ void DesktopSession::start() {
         loaded_ = true;
         window_->screenLoaded();
         favicons_->screenLoaded();
-        // From now on the browsers' writes to their stores are noticed.
+        // From now on the browsers' writes to their stores are noticed, and
+        // the command line's to the program's own.
         program_.filter().startMonitoring(cookies::KQueueFileWatcher::sharedFileWatcher());
+        storeWatcher_ = new ProgramStoreWatcher(
+            program_.store()->file(), [this] { tab_->programStoreChanged(); }, window_.get());
         // Half a second later, the warnings about outdated or unsafe browsers.
         QTimer::singleShot(500, window_.get(),
                            [this] { delegate_->checkWebBrowserVersions(program_.filter()); });

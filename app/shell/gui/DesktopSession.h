@@ -10,9 +10,11 @@
 #include "FileImporters.h"
 #include "MainWindow.h"
 #include "NotificationCenter.h"
+#include "ProgramStoreWatcher.h"
 #include "QtMainQueueDispatcher.h"
 #include "QtUserInterface.h"
 #include "SourcesPreferences.h"
+#include "StartupNotices.h"
 #include "StatusIcon.h"
 
 #include <memory>
@@ -56,6 +58,8 @@ class DesktopSession {
     SourcesPreferences& sourcesPreferences() { return *sourcesPreferences_; }
     PreferencesWindow& preferences() { return *preferences_; }
     ScheduleView& scheduleView() { return *scheduleView_; }
+    // The start's notices, once the window is shown.
+    StartupNotices* startupNotices() const { return startupNotices_; }
 
     // The new cookies a changed-cookies notification carries.
     static std::vector<cookies::DAHTTPCookie> cookiesOf(const cookies::Notification& notification);
@@ -87,6 +91,8 @@ class DesktopSession {
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<PreferencesWindow> preferences_;
     ScheduleView* scheduleView_ = nullptr;
+    StartupNotices* startupNotices_ = nullptr;
+    ProgramStoreWatcher* storeWatcher_ = nullptr;
     std::unique_ptr<FaviconLoader> favicons_;
     std::unique_ptr<SourcesPreferences> sourcesPreferences_;
     cookies::NotificationCenter::Token newCookies_ = 0;
