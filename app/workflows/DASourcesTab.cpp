@@ -3,7 +3,6 @@
 #include "DAAlert.h"
 #include "DACookieList.h"
 #include "DALastChange.h"
-#include "DAPreferences.h"
 #include "DASavedSearchesManager.h"
 #include "DASmartCleaningManager.h"
 #include "DAStoreTransaction.h"
@@ -25,6 +24,9 @@ namespace {
 constexpr const char* kPlayNotificationSounds = "kPlayNotificationSounds";
 constexpr const char* kTreatInternetPluginsAsTrackingCookies = "kTreatInternetPluginsAsTrackingCookies";
 constexpr const char* kProtectSecureCookies = "kProtectSecureCookies";
+constexpr const char* kAutoKeeplistVisits = "kAutoKeeplistVisits";
+constexpr const char* kAutoKeeplistVisitsBookmarked = "kAutoKeeplistVisitsBookmarked";
+constexpr const char* kAutoKeeplistVisitsFrequency = "kAutoKeeplistVisitsFrequency";
 // The Flash and Silverlight modules' browser IDs.
 constexpr long kFlashBrowserID = 9;
 constexpr long kSilverlightBrowserID = 10;
@@ -59,7 +61,9 @@ DASourcesTab::DASourcesTab(DACookieBrowser& browser)
 }
 
 DASourcesTab::~DASourcesTab() {
-    DAPreferences::unregisterPreferencesObserver(defaults_, preferenceTokens_);
+    for (const auto token : preferenceTokens_) {
+        defaults_.removeObserver(token);
+    }
     cookies::NotificationCenter::defaultCenter().removeObserver(listsToken_);
 }
 
@@ -93,12 +97,16 @@ void DASourcesTab::onMainQueue(std::function<void()> work) {
 }
 
 void DASourcesTab::observeChanges() {
-    // One observer for the preferences, whichever thread changes them; the
-    // screen reacts on the main queue.
-    preferenceTokens_ =
-        DAPreferences::registerPreferencesObserver(defaults_, [this](const std::string& keyPath) {
-            onMainQueue([this, keyPath] { preferenceChanged(keyPath); });
-        });
+    // One observer for each preference the screen reacts to, whichever
+    // thread changes it; the screen reacts on the main queue. (Site icons
+    // have their own observer in the shell.)
+    for (const char* key :
+         {kTreatInternetPluginsAsTrackingCookies, kAutoKeeplistVisits, kAutoKeeplistVisitsBookmarked,
+          kAutoKeeplistVisitsFrequency, kProtectSecureCookies}) {
+        preferenceTokens_.push_back(defaults_.addObserver(key, [this](const std::string& changed) {
+            onMainQueue([this, changed] { preferenceChanged(changed); });
+        }));
+    }
     // The lists changed in this process (the preferences' panes, an import):
     // looked at once the change that posted it is over.
     listsToken_ = cookies::NotificationCenter::defaultCenter().addObserver(
@@ -176,14 +184,17 @@ void DASourcesTab::loadController() {
     reloadSidebarSection(kAllSections);
     selectSource(kAllWebBrowsersID, tr("All Web Browsers"));
     sortIndicator_ = {"domain", true};
-    observeChanges();
     // The shell shows the loaded screen whole.
     pending_ = {};
     loading_ = false;
+    // Last: from here on changes reach the screen on the main queue.
+    observeChanges();
 }
 
 void DASourcesTab::unloadController() {
-    DAPreferences::unregisterPreferencesObserver(defaults_, preferenceTokens_);
+    for (const auto token : preferenceTokens_) {
+        defaults_.removeObserver(token);
+    }
     preferenceTokens_.clear();
     cookies::NotificationCenter::defaultCenter().removeObserver(listsToken_);
     listsToken_ = 0;
@@ -262,7 +273,7 @@ void DASourcesTab::rebuildSavedSearchNodes() {
     std::vector<SourceListItem> children;
     for (const auto& saved : DASavedSearchesManager(browser_.store()).availableSearches()) {
         SourceListItem node(saved.name(), kSearchObjectID, "Cookie");
-        const auto matching = search_.groupsMatching(saved.predicate(), groups);
+        const auto matching = matches_.matching(saved.predicate(), groups);
         node.badgeValue = matching ? static_cast<long>(matching->size()) : 0;
         children.push_back(std::move(node));
     }
@@ -297,7 +308,7 @@ void DASourcesTab::reloadSmartRules() {
     // Looked up by domain: the groups handed to the change are copies.
     std::unordered_map<std::string, const DASmartCleaningRule*> winner;
     for (const auto& rule : rules) {
-        const auto matching = search_.groupsMatching(rule.predicate(), listed);
+        const auto matching = matches_.matching(rule.predicate(), listed);
         if (!matching) {
             continue;
         }

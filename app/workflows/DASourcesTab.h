@@ -3,6 +3,7 @@
 #include "DACookieBrowser.h"
 #include "DACookieBrowserSearch.h"
 #include "DACookieBrowserTrash.h"
+#include "DAPredicateMatches.h"
 #include "DAScreenController.h"
 #include "NotificationCenter.h"
 #include "SourceListItem.h"
@@ -257,6 +258,8 @@ class DASourcesTab : public DAScreenController {
     DACookieBrowser& browser_;
     cookies::UserDefaults& defaults_;
     DACookieBrowserSearch search_;
+    // The saved searches' badges and the rules' groups, asked only of groups that changed.
+    DAPredicateMatches matches_{search_};
     DACookieBrowserTrash trash_;
     SourceListItem root_;
     std::string selectedID_;

@@ -367,6 +367,30 @@ TEST_F(DASourcesTabTest, ABrowsersNewCookiesAreToldOnceAndOnlyWhileNotifications
     EXPECT_TRUE(tab->newCookiesAvailable());
 }
 
+TEST_F(DASourcesTabTest, SavedSearchBadgesFollowChangedGroupsAndListsAcrossChanges) {
+    // One search on the groups' cookies, one on the domains' list status.
+    DASavedSearchesManager searches(store);
+    ASSERT_TRUE(searches.addSearch(
+        DASavedSearch("Langs", "count:(SUBQUERY(cookies, $x, $x.name CONTAINS[cd] \"lang\")) > 0")));
+    ASSERT_TRUE(searches.addSearch(DASavedSearch("Kept", "listStatus == 1")));
+    load();
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:0", "Langs:2"}));
+
+    // alpha.de's group is replaced by one holding a "lang" cookie too.
+    chrome->cookies.push_back(stored("alpha.de", "lang"));
+    ASSERT_TRUE(tab->refresh());
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:0", "Langs:3"}));
+    // beta.de's group stays the same object; its list status changes.
+    select({"beta.de"});
+    tab->addSelectionToList(DACookieList::kKeeplist);
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:1", "Langs:3"}));
+    // Trashed, gamma.de leaves the lists and the counts.
+    select({"gamma.de"});
+    ASSERT_EQ(tab->trashSelection(), 1u);
+    tab->reloadSidebarSection(DASourcesTab::kSavedSearches);
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:1", "Langs:2"}));
+}
+
 TEST(SourceListItemTest, ChildrenSortIgnoringCaseAndExpansionIsRemembered) {
     SourceListItem parent("P", "p");
     for (const auto* title : {"beta", "Alpha", "gamma"}) {
