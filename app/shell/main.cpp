@@ -45,6 +45,7 @@ int windowOrOverview(CliProgram& program, int argc, char** argv, const std::vect
     (void)argc;
     (void)argv;
 #endif
+    program.ui().sayHeldMessages();
     if (!files.empty()) {
         return OpenCommand::openFiles(program, files);
     }
@@ -159,6 +160,8 @@ int runCommand(int argc, char** argv) {
         return windowOrOverview(program, argc, argv, commandLine.files());
     });
 #ifdef QM_WITH_GUI
+    // The window shows the start's notices (a crash log found, the helper tool).
+    commandLine.setDefaultCommandShowsNotices(hasDisplay());
     // Where the window would open, the window asks what to do with a damaged store.
     commandLine.setDamagedStoreHandler([argc, argv](CliProgram& program) -> std::optional<int> {
         const auto* window = hasDisplay() ? WindowModule::load() : nullptr;

@@ -298,6 +298,7 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
     }
     if (cookiesAction && cleaning) {
         DACookieBrowser browser(filter, ui_, defaults_, store);
+        browser.setMaintenanceManifest(maintenanceManifest_);
         bool cleaned = false;
         bool refused = false;
         browser.setScheduleBlock([&](const std::string& stage) {

@@ -6,6 +6,7 @@
 #include "DACookieList.h"
 #include "DALastChange.h"
 #include "DAMaintainTab.h"
+#include "DAMaintenanceController.h"
 #include "DASmartCleaningManager.h"
 #include "DATranslation.h"
 #include "DomainTools.h"
@@ -544,6 +545,9 @@ std::size_t DACookieBrowser::clean() {
 
     const auto removed = runRemoval(collected, true);
     recordLastChange(DALastChange::Kind::Cleaning);
+    if (defaults_.boolForKey(kMaintainBrowsersAfterClean)) {
+        startCacheMaintenance();
+    }
     if (scheduleBlock_) {
         scheduleBlock_(kCleanCompleted);
     }
@@ -553,6 +557,14 @@ std::size_t DACookieBrowser::clean() {
         ui_.notify(tr("Your Mac is clean!"), trf("Quillmoor has removed {} cookies from your Mac.", removed));
     }
     return removed;
+}
+
+void DACookieBrowser::startCacheMaintenance() const {
+    auto options = cookies::DAMaintenanceController::Options::forFilter(filter_);
+    options.defaults = &defaults_;
+    options.manifest = maintenanceManifest_;
+    // The run keeps going after its controller is gone, without callbacks.
+    cookies::DAMaintenanceController(std::move(options)).maintainSystemWithTask(1);
 }
 
 bool DACookieBrowser::beginRecordedChange(DALastChange::Kind kind,

@@ -7,6 +7,7 @@
 #include "DASourceTabItemScanner.h"
 #include "DASourceTabItemValues.h"
 #include "DAStoreChangeGuard.h"
+#include "PropertyList.h"
 #include "UserInterface.h"
 
 #include <cstddef>
@@ -56,6 +57,12 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     const std::shared_ptr<DAApplicationStore>& store() const { return store_; }
 
     void setScheduleBlock(ScheduleBlock block) { scheduleBlock_ = std::move(block); }
+    // The locations the cache task after a cleaning empties ("Run browser
+    // maintenance after each cleaning"); by default the configuration's
+    // manifest for the environment's layout (tests set one).
+    void setMaintenanceManifest(std::optional<cookies::PropertyList> manifest) {
+        maintenanceManifest_ = std::move(manifest);
+    }
     // Where the full scans of loading read visits and bookmarks.
     void setHistory(DASourceTabItemScanner::HistoryLookUps history) { history_ = std::move(history); }
 
@@ -218,6 +225,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::vector<cookies::DAHTTPCookie> cookiesToClean(DACookieList& list) const;
     std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
     std::size_t runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics);
+    // Starts the browser caches' task in the background; nobody waits for it.
+    void startCacheMaintenance() const;
 
     cookies::DACookieFilter& filter_;
     UserInterface& ui_;
@@ -228,6 +237,7 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // Rescans groups that lose cookies during a cleaning run.
     std::unique_ptr<DASourceTabItemScanner> scanner_;
     ScheduleBlock scheduleBlock_;
+    std::optional<cookies::PropertyList> maintenanceManifest_;
     DAStoreChangeGuard guard_;
     DASourceTabItemScanner::HistoryLookUps history_;
 

@@ -3,7 +3,6 @@
 #include "DAAlert.h"
 #include "DACookieList.h"
 #include "DALastChange.h"
-#include "DAPreferences.h"
 #include "DASavedSearchesManager.h"
 #include "DASmartCleaningManager.h"
 #include "DAStoreTransaction.h"
@@ -11,6 +10,7 @@
 #include "DAUndoLastChange.h"
 #include "DomainTools.h"
 #include "Log.h"
+#include "MainQueue.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -23,6 +23,10 @@ namespace {
 
 constexpr const char* kPlayNotificationSounds = "kPlayNotificationSounds";
 constexpr const char* kTreatInternetPluginsAsTrackingCookies = "kTreatInternetPluginsAsTrackingCookies";
+constexpr const char* kProtectSecureCookies = "kProtectSecureCookies";
+constexpr const char* kAutoKeeplistVisits = "kAutoKeeplistVisits";
+constexpr const char* kAutoKeeplistVisitsBookmarked = "kAutoKeeplistVisitsBookmarked";
+constexpr const char* kAutoKeeplistVisitsFrequency = "kAutoKeeplistVisitsFrequency";
 // The Flash and Silverlight modules' browser IDs.
 constexpr long kFlashBrowserID = 9;
 constexpr long kSilverlightBrowserID = 10;
@@ -52,11 +56,62 @@ DASourcesTab::DASourcesTab(DACookieBrowser& browser)
     other.addChild(SourceListItem(tr("Trash"), kTrashID, "TrashEmpty"));
     root_.addChild(std::move(other));
     refreshToolTip_ = tr("Refresh Cookies");
+    menuState_.undoTitle = tr("Undo");
     resetHeader();
 }
 
 DASourcesTab::~DASourcesTab() {
-    DAPreferences::unregisterPreferencesObserver(defaults_, preferenceTokens_);
+    for (const auto token : preferenceTokens_) {
+        defaults_.removeObserver(token);
+    }
+    cookies::NotificationCenter::defaultCenter().removeObserver(listsToken_);
+}
+
+void DASourcesTab::Change::merge(const Change& other) {
+    view = view || other.view;
+    rows = rows || other.rows;
+    domains.insert(domains.end(), other.domains.begin(), other.domains.end());
+    allMarks = allMarks || other.allMarks;
+    sections |= other.sections;
+    selection = selection || other.selection;
+    state = state || other.state;
+}
+
+void DASourcesTab::announce() {
+    // While loading (off the main queue) the shell waits to show the whole screen.
+    if (loading_ || pending_.empty()) {
+        return;
+    }
+    auto change = std::exchange(pending_, {});
+    if (changeObserver_) {
+        changeObserver_(change);
+    }
+}
+
+void DASourcesTab::onMainQueue(std::function<void()> work) {
+    cookies::MainQueue::shared().async([alive = std::weak_ptr<bool>(alive_), work = std::move(work)] {
+        if (!alive.expired()) {
+            work();
+        }
+    });
+}
+
+void DASourcesTab::observeChanges() {
+    // One observer for each preference the screen reacts to, whichever
+    // thread changes it; the screen reacts on the main queue. (Site icons
+    // have their own observer in the shell.)
+    for (const char* key :
+         {kTreatInternetPluginsAsTrackingCookies, kAutoKeeplistVisits, kAutoKeeplistVisitsBookmarked,
+          kAutoKeeplistVisitsFrequency, kProtectSecureCookies}) {
+        preferenceTokens_.push_back(defaults_.addObserver(key, [this](const std::string& changed) {
+            onMainQueue([this, changed] { preferenceChanged(changed); });
+        }));
+    }
+    // The lists changed in this process (the preferences' panes, an import):
+    // looked at once the change that posted it is over.
+    listsToken_ = cookies::NotificationCenter::defaultCenter().addObserver(
+        DACookieList::kChangedNotification, nullptr, cookies::NotificationCenter::Delivery::MainQueue,
+        [this](const cookies::Notification&) { onMainQueue([this] { listsChanged(); }); });
 }
 
 std::set<std::string> DASourcesTab::actions() const {
@@ -89,7 +144,7 @@ bool DASourcesTab::validateMenuItem(const std::string& action) const {
         return count > 0 && inTrashView();
     }
     if (action == "emptyTrash:") {
-        return const_cast<DASourcesTab*>(this)->trashCount() > 0;
+        return trashCount() > 0;
     }
     if (action == "inspectDomain:" || action == "findSimilar:") {
         return count == 1;
@@ -123,17 +178,26 @@ std::optional<std::string> DASourcesTab::replacementLabelForMenuItem(const std::
 }
 
 void DASourcesTab::loadController() {
+    loading_ = true;
+    refreshMenuState();
     refreshListStatuses();
     reloadSidebarSection(kAllSections);
     selectSource(kAllWebBrowsersID, tr("All Web Browsers"));
     sortIndicator_ = {"domain", true};
-    preferenceTokens_ = DAPreferences::registerPreferencesObserver(
-        defaults_, [this](const std::string& keyPath) { preferenceChanged(keyPath); });
+    // The shell shows the loaded screen whole.
+    pending_ = {};
+    loading_ = false;
+    // Last: from here on changes reach the screen on the main queue.
+    observeChanges();
 }
 
 void DASourcesTab::unloadController() {
-    DAPreferences::unregisterPreferencesObserver(defaults_, preferenceTokens_);
+    for (const auto token : preferenceTokens_) {
+        defaults_.removeObserver(token);
+    }
     preferenceTokens_.clear();
+    cookies::NotificationCenter::defaultCenter().removeObserver(listsToken_);
+    listsToken_ = 0;
     selection_.clear();
     trashRows_.clear();
     lastTerm_.clear();
@@ -151,6 +215,7 @@ SourceListItem* DASourcesTab::section(const std::string& identifier) {
 }
 
 void DASourcesTab::reloadSidebarSection(unsigned sections) {
+    pending_.sections |= sections;
     if (sections & kSavedSearches) {
         rebuildSavedSearchNodes();
     }
@@ -208,7 +273,7 @@ void DASourcesTab::rebuildSavedSearchNodes() {
     std::vector<SourceListItem> children;
     for (const auto& saved : DASavedSearchesManager(browser_.store()).availableSearches()) {
         SourceListItem node(saved.name(), kSearchObjectID, "Cookie");
-        const auto matching = search_.groupsMatching(saved.predicate(), groups);
+        const auto matching = matches_.matching(saved.predicate(), groups);
         node.badgeValue = matching ? static_cast<long>(matching->size()) : 0;
         children.push_back(std::move(node));
     }
@@ -216,13 +281,24 @@ void DASourcesTab::rebuildSavedSearchNodes() {
 }
 
 void DASourcesTab::rebuildTrashNode() {
+    refreshMenuState();
     auto& node = section(kOtherID)->mutableChildren().front();
     node.badgeValue = static_cast<long>(trashCount());
     node.icon = node.badgeValue > 0 ? "TrashFull" : "TrashEmpty";
 }
 
-std::size_t DASourcesTab::trashCount() {
-    return DACookieTrash(browser_.store()).numberOfTrashedObjects();
+void DASourcesTab::refreshMenuState() {
+    MenuState state;
+    const auto record = DALastChange(browser_.store()->file().parent_path()).load();
+    state.canUndo = record.has_value();
+    state.undoTitle = !record                                        ? tr("Undo")
+                      : record->kind == DALastChange::Kind::Cleaning ? tr("Undo Cleaning")
+                                                                     : tr("Undo Trashing");
+    state.trashCount = DACookieTrash(browser_.store()).numberOfTrashedObjects();
+    if (!(state == menuState_)) {
+        menuState_ = std::move(state);
+        pending_.state = true;
+    }
 }
 
 void DASourcesTab::reloadSmartRules() {
@@ -232,7 +308,7 @@ void DASourcesTab::reloadSmartRules() {
     // Looked up by domain: the groups handed to the change are copies.
     std::unordered_map<std::string, const DASmartCleaningRule*> winner;
     for (const auto& rule : rules) {
-        const auto matching = search_.groupsMatching(rule.predicate(), listed);
+        const auto matching = matches_.matching(rule.predicate(), listed);
         if (!matching) {
             continue;
         }
@@ -258,7 +334,8 @@ void DASourcesTab::reloadSmartRules() {
             const auto* rule = ruleOf(group);
             group.setSmartCleaningRule(rule ? std::optional(*rule) : std::nullopt);
         });
-    rebuildBrowserNodes();
+    pending_.rows = true;
+    reloadSidebarSection(kWebBrowsers);
 }
 
 // Selection and views.
@@ -280,6 +357,9 @@ bool DASourcesTab::selectSource(const std::string& identifier, const std::string
     statusLine_ = trf("Quillmoor - {}", title);
     selection_.clear();
     showListedFor(identifier, title);
+    pending_.view = true;
+    pending_.state = true;
+    announce();
     return true;
 }
 
@@ -310,8 +390,30 @@ std::vector<DACookieBrowser::Group> DASourcesTab::rows() const {
     return inTrashView() ? trashRows_ : browser_.listedGroups();
 }
 
+DACookieBrowser::Group DASourcesTab::rowWithDomain(const std::string& domain) const {
+    if (inTrashView()) {
+        const auto found = std::find_if(trashRows_.begin(), trashRows_.end(),
+                                        [&](const auto& group) { return group->domain() == domain; });
+        return found == trashRows_.end() ? nullptr : *found;
+    }
+    return browser_.groupWithDomain(domain);
+}
+
 void DASourcesTab::refreshListStatuses() {
-    listStatuses_ = DACookieList(browser_.store()).allStatuses();
+    auto statuses = DACookieList(browser_.store()).allStatuses();
+    // The domains whose status changed are the rows to redraw.
+    for (const auto& [domain, status] : statuses) {
+        const auto old = listStatuses_.find(domain);
+        if (old == listStatuses_.end() || old->second != status) {
+            pending_.domains.push_back(domain);
+        }
+    }
+    for (const auto& [domain, status] : listStatuses_) {
+        if (!statuses.contains(domain)) {
+            pending_.domains.push_back(domain);
+        }
+    }
+    listStatuses_ = std::move(statuses);
 }
 
 int DASourcesTab::listStatus(const DASourceTabItem& group) const {
@@ -335,7 +437,9 @@ void DASourcesTab::setSelection(std::vector<DACookieBrowser::Group> selection) {
         }
     }
     selection_ = std::move(selection);
+    pending_.state = true;
     if (unread.empty() || inTrashView()) {
+        announce();
         return;
     }
     browser_.updateListedGroups(
@@ -348,6 +452,8 @@ void DASourcesTab::setSelection(std::vector<DACookieBrowser::Group> selection) {
         }
     }
     std::erase(selection_, nullptr);
+    pending_.domains.insert(pending_.domains.end(), unread.begin(), unread.end());
+    announce();
 }
 
 // Search and sorting.
@@ -363,21 +469,31 @@ void DASourcesTab::searchFieldDidUpdateWithTerm(const std::string& term, const s
         }
         selection_.clear();
         reloadSmartRules();
+        // The search lists another set of groups.
+        pending_.view = true;
+        pending_.state = true;
     }
+    announce();
 }
 
 void DASourcesTab::endSearchOperation() {
     if (search_.endSearchOperation()) {
         reloadSidebarSection(kSavedSearches);
     }
+    announce();
 }
 
 bool DASourcesTab::sortByColumn(const std::string& column) {
     const bool ascending = !(sortIndicator_.column == column && sortIndicator_.ascending);
     if (inTrashView() || !search_.sortBy(column, ascending)) {
+        pending_.state = true;
+        announce();
         return false;
     }
     sortIndicator_ = {column, ascending};
+    pending_.rows = true;
+    pending_.state = true;
+    announce();
     return true;
 }
 
@@ -402,6 +518,7 @@ void DASourcesTab::addSelectionToList(int status) {
     }
     refreshListStatuses();
     reloadSidebarSection(kWebBrowsers | kSavedSearches);
+    announce();
 }
 
 // Smart rules and saved searches.
@@ -414,6 +531,8 @@ void DASourcesTab::createSmartRule() {
         }
     }
     rules->addChild(SourceListItem(tr(kUntitledRuleName), kUntitledRuleID, "SmartFolder"));
+    pending_.sections |= kSmartCleaning;
+    announce();
 }
 
 bool DASourcesTab::ruleEditorMayClose(const std::string& name) {
@@ -429,6 +548,7 @@ bool DASourcesTab::saveSmartRule(DASmartCleaningRule rule) {
         return false;
     }
     reloadSidebarSection(kSmartCleaning);
+    announce();
     return true;
 }
 
@@ -455,6 +575,7 @@ bool DASourcesTab::replaceSmartRule(const std::string& oldName, DASmartCleaningR
         return false;
     }
     reloadSidebarSection(kSmartCleaning);
+    announce();
     return true;
 }
 
@@ -469,11 +590,13 @@ bool DASourcesTab::removeSource(const std::string& identifier, const std::string
     } else if (identifier == kUntitledRuleID) {
         auto& children = section(kSmartCleaningID)->mutableChildren();
         std::erase_if(children, [](const auto& child) { return child.identifier == kUntitledRuleID; });
+        pending_.sections |= kSmartCleaning;
         removed = true;
     }
     if (removed && (selectedID_ == identifier && selectedTitle_ == title)) {
         selectSource(kAllWebBrowsersID, tr("All Web Browsers"));
     }
+    announce();
     return removed;
 }
 
@@ -499,7 +622,9 @@ bool DASourcesTab::renameSource(const std::string& identifier, const std::string
         selectedTitle_ = newTitle;
         statusLine_ = identifier == kSearchObjectID ? trf("Quillmoor - Saved Cookie Search ({})", newTitle)
                                                     : trf("Quillmoor - {}", newTitle);
+        pending_.state = true;
     }
+    announce();
     return renamed;
 }
 
@@ -511,11 +636,15 @@ std::size_t DASourcesTab::trashSelection() {
     }
     const auto trashed = trash_.trashObjects(selection_);
     selection_.clear();
+    pending_.selection = true;
     if (!trashed || trashed->empty()) {
+        announce();
         return 0;
     }
+    pending_.rows = true;
     refreshListStatuses();
     reloadSidebarSection(kWebBrowsers | kOther);
+    announce();
     return trashed->size();
 }
 
@@ -531,7 +660,9 @@ bool DASourcesTab::restoreFromTrash(const std::string& domain) {
             trf("{} cookies of \"{}\" could not be put back; they stay in the trash.", restored->left.size(),
                 domain),
             browser_.lastFailures().empty() ? "" : browser_.lastFailures().front().reason, true);
+        pending_.rows = true;
         reloadSidebarSection(kWebBrowsers | kOther);
+        announce();
         return !restored->returned.empty();
     }
     std::erase_if(trashRows_, [&](const auto& group) { return group->domain() == domain; });
@@ -539,7 +670,10 @@ bool DASourcesTab::restoreFromTrash(const std::string& domain) {
     if (inTrashView()) {
         actionButton_.enabled = !trashRows_.empty();
     }
+    pending_.rows = true;
+    pending_.state = true;
     reloadSidebarSection(kWebBrowsers | kOther);
+    announce();
     return true;
 }
 
@@ -549,11 +683,15 @@ std::size_t DASourcesTab::emptyTrash() {
         trashRows_.clear();
         selection_.clear();
         actionButton_.enabled = false;
+        pending_.rows = true;
+        pending_.selection = true;
+        pending_.state = true;
     }
     reloadSidebarSection(kOther);
     if (count > 0) {
         playSound("Trash_Empty");
     }
+    announce();
     return count;
 }
 
@@ -572,6 +710,8 @@ bool DASourcesTab::findSimilar() {
     }
     similar.insert(similar.begin(), selection_.front());
     setSelection(std::move(similar));
+    pending_.selection = true;
+    announce();
     return true;
 }
 
@@ -589,11 +729,14 @@ std::size_t DASourcesTab::scanLoginCookies() {
         refreshListStatuses();
         reloadSidebarSection(kWebBrowsers | kSavedSearches);
     }
+    announce();
     return added;
 }
 
 void DASourcesTab::markAllAsRead() {
     browser_.markAllAsRead();
+    pending_.rows = true;
+    announce();
 }
 
 // Profiles.
@@ -650,11 +793,25 @@ void DASourcesTab::cookiesDidChange(const std::vector<cookies::DAHTTPCookie>& co
     }
     newCookiesAvailable_ = true;
     refreshToolTip_ = tr("New cookies available");
-    const auto module = browser_.filterModuleWithBrowserID(cookies.back().browserID());
+    pending_.state = true;
+    announce();
+    // A store written again reports the same new cookies again: only those
+    // not announced since the last refresh are counted, and said once.
+    std::size_t fresh = 0;
+    const cookies::DAHTTPCookie* last = nullptr;
+    for (const auto& cookie : cookies) {
+        if (announced_.insert(cookie).second) {
+            ++fresh;
+            last = &cookie;
+        }
+    }
+    if (fresh == 0 || !notifier_) {
+        return;
+    }
+    const auto module = browser_.filterModuleWithBrowserID(last->browserID());
     const auto name = module ? module->name().value_or("") : std::string();
-    browser_.userInterface().notify(
-        tr("New cookies available"),
-        trf("{} has just stored {} new cookies on your Mac.", name, cookies.size()));
+    notifier_(tr("New cookies available"),
+              trf("{} has just stored {} new cookies on your Mac.", name, fresh));
 }
 
 bool DASourcesTab::refresh() {
@@ -664,12 +821,18 @@ bool DASourcesTab::refresh() {
     }
     newCookiesAvailable_ = false;
     refreshToolTip_ = tr("Refresh Cookies");
+    announced_.clear();
+    pending_.state = true;
     if (!touched->empty()) {
         playSound("New_Domain");
+        pending_.rows = true;
         refreshListStatuses();
         reloadSidebarSection(kWebBrowsers | kSavedSearches);
         reloadSmartRules();
     }
+    // Another process may have cleaned or trashed meanwhile.
+    refreshMenuState();
+    announce();
     return true;
 }
 
@@ -682,13 +845,36 @@ void DASourcesTab::preferenceChanged(const std::string& keyPath) {
         browser_.rescanGroups([](const DASourceTabItem& group) {
             return hasBrowser(group, kFlashBrowserID) || hasBrowser(group, kSilverlightBrowserID);
         });
+        pending_.rows = true;
         reloadSidebarSection(kWebBrowsers | kSavedSearches);
     } else if (key.find("kAutoKeeplist") != std::string::npos) {
         if (!browser_.createAutomaticCookieList().empty()) {
             refreshListStatuses();
             reloadSidebarSection(kWebBrowsers | kSavedSearches);
         }
+    } else if (key == kProtectSecureCookies) {
+        // The keep decisions of groups with secure cookies change.
+        pending_.allMarks = true;
+        reloadSidebarSection(kWebBrowsers | kSavedSearches);
     }
+    announce();
+}
+
+void DASourcesTab::programStoreChanged() {
+    const auto before = menuState_;
+    refreshMenuState();
+    if (!(before == menuState_)) {
+        reloadSidebarSection(kOther);
+    }
+    listsChanged();
+}
+
+void DASourcesTab::listsChanged() {
+    refreshListStatuses();
+    if (!pending_.domains.empty()) {
+        reloadSidebarSection(kWebBrowsers | kSavedSearches);
+    }
+    announce();
 }
 
 void DASourcesTab::playSound(const std::string& name) const {
@@ -708,21 +894,12 @@ std::size_t DASourcesTab::clean() {
     if (const auto refusal = browser_.lastRefusal()) {
         DAAlert::alertWithMessageText(browser_.userInterface(), *refusal, "", true);
     }
+    pending_.rows = true;
     refreshListStatuses();
     reloadSidebarSection(kWebBrowsers | kSavedSearches);
+    refreshMenuState();
+    announce();
     return removed;
-}
-
-bool DASourcesTab::canUndo() const {
-    return DALastChange(browser_.store()->file().parent_path()).load().has_value();
-}
-
-std::string DASourcesTab::undoTitle() const {
-    const auto record = DALastChange(browser_.store()->file().parent_path()).load();
-    if (!record) {
-        return tr("Undo");
-    }
-    return record->kind == DALastChange::Kind::Cleaning ? tr("Undo Cleaning") : tr("Undo Trashing");
 }
 
 bool DASourcesTab::undo() {
@@ -733,8 +910,10 @@ bool DASourcesTab::undo() {
     } else {
         selectSource(kTrashID, selectedTitle_);
     }
+    pending_.rows = true;
     refreshListStatuses();
     reloadSidebarSection(kWebBrowsers | kSavedSearches | kOther);
+    announce();
     return undone;
 }
 

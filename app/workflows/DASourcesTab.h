@@ -3,15 +3,20 @@
 #include "DACookieBrowser.h"
 #include "DACookieBrowserSearch.h"
 #include "DACookieBrowserTrash.h"
+#include "DAPredicateMatches.h"
 #include "DAScreenController.h"
+#include "NotificationCenter.h"
 #include "SourceListItem.h"
 #include "UserDefaults.h"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quillmoor {
@@ -19,8 +24,9 @@ namespace quillmoor {
 // The cookie browser's screen without its widgets: the source list on the
 // left (browsers, smart rules, saved searches, the trash), the groups of the
 // chosen view on the right, and every action the screen offers on them. A
-// shell shows `sourceList()` and `rows()` and calls the actions; after each
-// change it redraws from them.
+// shell shows `sourceList()` and `rows()` and calls the actions; each change
+// is announced to the change observer with what it touched, for the shell
+// to apply.
 class DASourcesTab : public DAScreenController {
   public:
     // Source list sections, refreshed by bits.
@@ -51,6 +57,33 @@ class DASourcesTab : public DAScreenController {
         bool ascending = true;
     };
 
+    // What a change touched.
+    struct Change {
+        // Another view is listed: every row is new.
+        bool view = false;
+        // Rows may have come, gone or changed order.
+        bool rows = false;
+        // Listed domains whose group, marks or keep box changed.
+        std::vector<std::string> domains;
+        // Every row's marks and keep box (a preference deciding for all).
+        bool allMarks = false;
+        // The source list's sections that were rebuilt (Section bits).
+        unsigned sections = 0;
+        // The screen chose the table's selection (`selection()`).
+        bool selection = false;
+        // The header line, the action and refresh buttons or the menu state.
+        bool state = false;
+
+        bool empty() const {
+            return !view && !rows && domains.empty() && !allMarks && sections == 0 && !selection && !state;
+        }
+        void merge(const Change& other);
+    };
+    using ChangeObserver = std::function<void(const Change&)>;
+    // A user notification through the program's path (its preference and
+    // de-duplication): title and message.
+    using Notifier = std::function<void(const std::string&, const std::string&)>;
+
     // The browser must outlive the screen.
     explicit DASourcesTab(DACookieBrowser& browser);
     ~DASourcesTab() override;
@@ -64,6 +97,12 @@ class DASourcesTab : public DAScreenController {
     // it off their main thread).
     void loadController() override;
     void unloadController() override;
+
+    // Told of every change on the main queue, once the action that made it is done.
+    void setChangeObserver(ChangeObserver observer) { changeObserver_ = std::move(observer); }
+    const ChangeObserver& changeObserver() const { return changeObserver_; }
+    // Where new-cookie notices go; none shows none.
+    void setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
 
     // The source list and the selection.
     const SourceListItem& sourceList() const { return root_; }
@@ -82,6 +121,8 @@ class DASourcesTab : public DAScreenController {
     // The table's rows: the listed groups, or the trash's contents in the
     // trash view.
     std::vector<DACookieBrowser::Group> rows() const;
+    // The row of a domain as it is now; null when the view does not list it.
+    DACookieBrowser::Group rowWithDomain(const std::string& domain) const;
     // The list status of a row's domain (1 keeplist, -1 blacklist, 0 none),
     // from the snapshot taken at the last change.
     int listStatus(const DASourceTabItem& group) const;
@@ -134,7 +175,8 @@ class DASourcesTab : public DAScreenController {
     std::size_t trashSelection();
     bool restoreFromTrash(const std::string& domain);
     std::size_t emptyTrash();
-    std::size_t trashCount();
+    // Kept up to date by the screen's own changes (no store read).
+    std::size_t trashCount() const { return menuState_.trashCount; }
 
     // Selects the other listed groups whose cookies are named alike; false
     // (said) when there are none.
@@ -157,29 +199,52 @@ class DASourcesTab : public DAScreenController {
     std::vector<std::filesystem::path> profileFolders(const std::string& browserName) const;
 
     // New cookies.
-    // The stores report new cookies: the refresh button's state, the
-    // notification. Taken in by the next refresh.
+    // The stores report new cookies: the refresh button's state, and the
+    // notice of the cookies not announced since the last refresh (a store
+    // written again reports the same new cookies again). Taken in by the
+    // next refresh.
     void cookiesDidChange(const std::vector<cookies::DAHTTPCookie>& cookies);
     bool newCookiesAvailable() const { return newCookiesAvailable_; }
     const std::string& refreshToolTip() const { return refreshToolTip_; }
     // Takes in the new cookies; false when refused (busy).
     bool refresh();
 
-    // The reactions of the screen to a changed preference ("values.<key>").
+    // The reactions of the screen to a changed preference ("values.<key>"),
+    // on the main queue: the screen observes the preferences from loading on.
     void preferenceChanged(const std::string& keyPath);
+    // The keeplist or blacklist changed (here or in another process): the
+    // marks, keep boxes and badges follow.
+    void listsChanged();
+    // The program's store was written (by this process or another): the
+    // lists, the undo record and the trash are read again.
+    void programStoreChanged();
 
     // One-click cleaning with the stage the shell shows; answers how many
     // cookies left the stores.
     std::size_t clean();
 
-    // Undo of the last cleaning or trashing.
-    bool canUndo() const;
-    std::string undoTitle() const;
+    // Undo of the last cleaning or trashing; the state is read when the
+    // screen loads and after each change it makes.
+    bool canUndo() const { return menuState_.canUndo; }
+    const std::string& undoTitle() const { return menuState_.undoTitle; }
     bool undo();
+    // Reads the undo record and the trash again (for changes made by another process).
+    void refreshMenuState();
 
     DACookieBrowser& browser() const { return browser_; }
 
   private:
+    struct MenuState {
+        bool canUndo = false;
+        std::string undoTitle;
+        std::size_t trashCount = 0;
+        bool operator==(const MenuState&) const = default;
+    };
+    // Hands the gathered change to the observer.
+    void announce();
+    // Runs on the main queue while the screen exists.
+    void onMainQueue(std::function<void()> work);
+    void observeChanges();
     void showListedFor(const std::string& identifier, const std::string& title);
     void refreshListStatuses();
     void rebuildBrowserNodes();
@@ -193,6 +258,8 @@ class DASourcesTab : public DAScreenController {
     DACookieBrowser& browser_;
     cookies::UserDefaults& defaults_;
     DACookieBrowserSearch search_;
+    // The saved searches' badges and the rules' groups, asked only of groups that changed.
+    DAPredicateMatches matches_{search_};
     DACookieBrowserTrash trash_;
     SourceListItem root_;
     std::string selectedID_;
@@ -208,6 +275,16 @@ class DASourcesTab : public DAScreenController {
     std::string refreshToolTip_;
     std::string lastTerm_;
     std::vector<cookies::UserDefaults::Token> preferenceTokens_;
+    cookies::NotificationCenter::Token listsToken_ = 0;
+    MenuState menuState_;
+    Change pending_;
+    ChangeObserver changeObserver_;
+    Notifier notifier_;
+    // The new cookies announced since the last refresh.
+    std::unordered_set<cookies::DAHTTPCookie> announced_;
+    // Work queued for the main queue checks that the screen still exists.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool loading_ = false;
 };
 
 } // namespace quillmoor

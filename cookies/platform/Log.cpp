@@ -66,7 +66,7 @@ void appendLine(const std::filesystem::path& file, std::string_view text) {
 void write(std::string_view text, bool alert) {
     // The sinks are called after the lock is released: a sink may take locks
     // of its own, and a line may be logged while another lock is held.
-    std::shared_ptr<const Capture> capture;
+    std::shared_ptr<const Log::Capture> capture;
     std::filesystem::path file;
     bool echo = false;
     {
@@ -99,7 +99,9 @@ void write(std::string_view text, bool alert) {
 
 } // namespace
 
-void Log::line(std::string_view text) { write(text, false); }
+void Log::line(std::string_view text) {
+    write(text, false);
+}
 
 void Log::alert(std::string_view className, std::string_view message) {
     write(fmt::format("[{}] {}", className, message), true);

@@ -2,12 +2,16 @@
 
 #include "DACleaningStatisticsManager.h"
 #include "DACookieList.h"
+#include "DAMaintenanceController.h"
 #include "DASmartCleaningManager.h"
 #include "WorkflowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 using namespace quillmoor;
 using cookies::DAHTTPCookie;
@@ -194,6 +198,27 @@ TEST_F(DACookieBrowserTest, CleaningNotifiesOnlyWhileNotificationsAreOn) {
     browser.load();
     EXPECT_EQ(browser.clean(), 5u);
     EXPECT_TRUE(ui.notifications.empty());
+}
+
+TEST_F(DACookieBrowserTest, MaintenanceAfterCleaningEmptiesTheBrowserCachesInTheBackground) {
+    fillDecisionStores();
+    home.write("Cache/page", "cached");
+    home.write("Cache/images/logo", "png");
+    (void)defaults.setObject("kMaintainBrowsersAfterClean", true);
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    auto manifest = cookies::PropertyList::dictionary();
+    auto cache = cookies::PropertyList::array();
+    cache.append("~/Cache/");
+    manifest.set(cookies::DAMaintenanceController::kCacheLocations, cache);
+    browser.setMaintenanceManifest(manifest);
+    browser.load();
+    EXPECT_EQ(browser.clean(), 5u);
+    // The task is not waited for: it ends by itself a little later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::is_empty(home.path() / "Cache") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(home.path() / "Cache"));
 }
 
 TEST_F(DACookieBrowserTest, RunningBrowsersAreAskedAbout) {

@@ -1,5 +1,6 @@
 #include "DASourcesTab.h"
 
+#include "DAAppDelegate.h"
 #include "DACookieList.h"
 #include "DALastChange.h"
 #include "DASavedSearchesManager.h"
@@ -309,6 +310,11 @@ TEST_F(DASourcesTabTest, UndoOfTrashingRestoresFromTheTrashAndKeepsWhatFailed) {
 
 TEST_F(DASourcesTabTest, NewCookiesAreAnnouncedAndTakenInByRefresh) {
     load();
+    (void)defaults.setObject("kShowNotificationCenterNotifications", true);
+    DAAppDelegate delegate(ui, defaults, environment);
+    tab->setNotifier([&](const std::string& title, const std::string& message) {
+        delegate.showNotificationWithTitle(title, message);
+    });
     chrome->cookies.push_back(stored("delta.de", "lang"));
     const auto appeared = filter->newCookies();
     ASSERT_EQ(appeared.size(), 1u);
@@ -327,6 +333,62 @@ TEST_F(DASourcesTabTest, NewCookiesAreAnnouncedAndTakenInByRefresh) {
     EXPECT_TRUE(browser->groupWithDomain("epsilon.de")->unread);
     select({"epsilon.de"});
     EXPECT_FALSE(browser->groupWithDomain("epsilon.de")->unread);
+}
+
+TEST_F(DASourcesTabTest, ABrowsersNewCookiesAreToldOnceAndOnlyWhileNotificationsAreOn) {
+    load();
+    (void)defaults.setObject("kShowNotificationCenterNotifications", true);
+    DAAppDelegate delegate(ui, defaults, environment);
+    tab->setNotifier([&](const std::string& title, const std::string& message) {
+        delegate.showNotificationWithTitle(title, message);
+    });
+    chrome->cookies.push_back(stored("delta.de", "lang"));
+    auto appeared = filter->newCookies();
+    ASSERT_EQ(appeared.size(), 1u);
+    // Each write of the store reports the cookies not yet taken in again.
+    tab->cookiesDidChange(appeared);
+    tab->cookiesDidChange(appeared);
+    chrome->cookies.push_back(stored("epsilon.de", "lang"));
+    chrome->cookies.push_back(stored("zeta.de", "lang"));
+    auto more = filter->newCookies();
+    ASSERT_EQ(more.size(), 2u);
+    more.insert(more.begin(), appeared.front());
+    tab->cookiesDidChange(more);
+    EXPECT_EQ(ui.notifications,
+              (std::vector<std::string>{
+                  "New cookies available Google Chrome has just stored 1 new cookies on your computer.",
+                  "New cookies available Google Chrome has just stored 2 new cookies on your computer."}));
+
+    // Switched off, nothing is said; the refresh button still shows them.
+    (void)defaults.setObject("kShowNotificationCenterNotifications", false);
+    chrome->cookies.push_back(stored("eta.de", "lang"));
+    tab->cookiesDidChange(filter->newCookies());
+    EXPECT_EQ(ui.notifications.size(), 2u);
+    EXPECT_TRUE(tab->newCookiesAvailable());
+}
+
+TEST_F(DASourcesTabTest, SavedSearchBadgesFollowChangedGroupsAndListsAcrossChanges) {
+    // One search on the groups' cookies, one on the domains' list status.
+    DASavedSearchesManager searches(store);
+    ASSERT_TRUE(searches.addSearch(
+        DASavedSearch("Langs", "count:(SUBQUERY(cookies, $x, $x.name CONTAINS[cd] \"lang\")) > 0")));
+    ASSERT_TRUE(searches.addSearch(DASavedSearch("Kept", "listStatus == 1")));
+    load();
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:0", "Langs:2"}));
+
+    // alpha.de's group is replaced by one holding a "lang" cookie too.
+    chrome->cookies.push_back(stored("alpha.de", "lang"));
+    ASSERT_TRUE(tab->refresh());
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:0", "Langs:3"}));
+    // beta.de's group stays the same object; its list status changes.
+    select({"beta.de"});
+    tab->addSelectionToList(DACookieList::kKeeplist);
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:1", "Langs:3"}));
+    // Trashed, gamma.de leaves the lists and the counts.
+    select({"gamma.de"});
+    ASSERT_EQ(tab->trashSelection(), 1u);
+    tab->reloadSidebarSection(DASourcesTab::kSavedSearches);
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:1", "Langs:2"}));
 }
 
 TEST(SourceListItemTest, ChildrenSortIgnoringCaseAndExpansionIsRemembered) {

@@ -1,15 +1,18 @@
 // The window driven as a user drives it, on a home with a Chromium and a
 // Firefox profile: what the user sees, and what changed in the stores.
 #include "CliProgram.h"
+#include "ColumnWidths.h"
 #include "DACookieList.h"
 #include "DAFaviconCache.h"
 #include "DASmartCleaningManager.h"
+#include "DATranslation.h"
 #include "DesktopSession.h"
 #include "DialogAnswerer.h"
 #include "GroupTableModel.h"
 #include "GuiTestHome.h"
 #include "Icons.h"
 #include "LocalHTTPServer.h"
+#include "MainQueue.h"
 #include "RuleDialog.h"
 #include "SourceListModel.h"
 #include "SourcesView.h"
@@ -21,10 +24,13 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
@@ -87,6 +93,8 @@ class DesktopWindowTest : public ::testing::Test {
         if (waitForLoading) {
             ASSERT_TRUE(waitFor([this] { return session->loaded(); }));
         }
+        // The window opens on Home; the tests begin on the cookie browser.
+        session->window().showScreen("Sources");
     }
 
     SourcesView& view() { return *session->window().sourcesView(); }
@@ -106,6 +114,23 @@ class DesktopWindowTest : public ::testing::Test {
         return found == all.end() ? -1 : static_cast<int>(found - all.begin());
     }
     bool listed(const std::string& domain) { return rowOf(domain) >= 0; }
+    Domains selectedDomains() {
+        Domains domains;
+        for (const auto& index : view().table()->selectionModel()->selectedRows()) {
+            domains.push_back(view().groupModel()->group(index.row())->domain());
+        }
+        std::sort(domains.begin(), domains.end());
+        return domains;
+    }
+    bool keeps(const std::string& domain) {
+        return view()
+                   .groupModel()
+                   ->index(rowOf(domain), GroupTableModel::ShouldKeep)
+                   .data(Qt::CheckStateRole) == Qt::Checked;
+    }
+    bool hasMark(const std::string& domain, int column) {
+        return !view().groupModel()->index(rowOf(domain), column).data(Qt::DecorationRole).isNull();
+    }
 
     void clickSource(const std::string& identifier, const std::string& title) {
         auto* tree = view().sourceList();
@@ -467,6 +492,185 @@ TEST_F(DesktopWindowTest, TheWindowAnswersWhileAHundredThousandCookiesLoad) {
     // pauses for the whole load.
     EXPECT_LT(longest, 2000) << "the window stopped answering for " << longest << " ms of "
                              << clock.elapsed();
+}
+
+TEST_F(DesktopWindowTest, AClickOnAnUnreadRowRedrawsItAloneAndTheKeysGoOnFromIt) {
+    fillStores();
+    open();
+    home.addChromium("fresh.example", "lang");
+    ASSERT_TRUE(waitFor([&] { return session->tab().newCookiesAvailable(); }, 20000));
+    QTest::mouseClick(view().refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return listed("fresh.example"); }, 10000));
+    ASSERT_TRUE(hasMark("fresh.example", GroupTableModel::Unread));
+    QSignalSpy tableResets(view().groupModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy sidebarResets(view().sourceModel(), &QAbstractItemModel::modelReset);
+
+    clickRow("fresh.example");
+    EXPECT_FALSE(hasMark("fresh.example", GroupTableModel::Unread));
+    // Down moves to the next row, not to the top.
+    QTest::keyClick(view().table(), Qt::Key_Down);
+    EXPECT_EQ(view().table()->currentIndex().row(), rowOf("news.example"));
+    EXPECT_EQ(selectedDomains(), Domains{"news.example"});
+    EXPECT_EQ(tableResets.count(), 0);
+    EXPECT_EQ(sidebarResets.count(), 0);
+}
+
+TEST_F(DesktopWindowTest, ListingSortingAndTrashingChangeRowsAndKeepTheSelection) {
+    fillStores();
+    open();
+    qmtest::DialogAnswerer answerer;
+    auto& window = session->window();
+    auto* table = view().table();
+    QSignalSpy tableResets(view().groupModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy sidebarResets(view().sourceModel(), &QAbstractItemModel::modelReset);
+
+    clickRow("tracker.test");
+    auto* keeplist = window.menuAction("addDomainToKeeplist:");
+    ASSERT_TRUE(keeplist->isEnabled());
+    keeplist->trigger();
+    EXPECT_TRUE(keeps("tracker.test"));
+    EXPECT_EQ(session->tab().badgeValue(), 0);
+    EXPECT_EQ(sourceBadge("all-web-browsers", "All Web Browsers"), 0);
+    EXPECT_EQ(selectedDomains(), Domains{"tracker.test"});
+    EXPECT_EQ(table->currentIndex().row(), rowOf("tracker.test"));
+
+    // Sorting by domain again (descending) moves the rows, not the selection.
+    const auto domainHeader = table->horizontalHeader();
+    QTest::mouseClick(domainHeader->viewport(), Qt::LeftButton, {},
+                      QPoint(domainHeader->sectionViewportPosition(GroupTableModel::Domain) + 10,
+                             domainHeader->height() / 2));
+    EXPECT_EQ(rows(), (Domains{"tracker.test", "shop.example", "news.example"}));
+    EXPECT_EQ(selectedDomains(), Domains{"tracker.test"});
+    EXPECT_EQ(table->currentIndex().row(), rowOf("tracker.test"));
+
+    clickRow("shop.example");
+    QTest::keyClick(table, Qt::Key_Delete);
+    ASSERT_TRUE(waitFor([&] { return firefoxCount("shop.example") == 0; }, 20000));
+    EXPECT_EQ(rows(), (Domains{"tracker.test", "news.example"}));
+    EXPECT_EQ(sourceBadge("trash", "Trash"), 1);
+    EXPECT_TRUE(selectedDomains().empty());
+    EXPECT_TRUE(window.menuAction("emptyTrash:")->isEnabled());
+    EXPECT_EQ(tableResets.count(), 0);
+    EXPECT_EQ(sidebarResets.count(), 0);
+}
+
+TEST_F(DesktopWindowTest, APreferenceChangeIsHandledOnce) {
+    fillStores();
+    open();
+    auto& tab = session->tab();
+    int handled = 0;
+    auto shown = tab.changeObserver();
+    tab.setChangeObserver([&](const DASourcesTab::Change& change) {
+        handled += (change.sections & DASourcesTab::kWebBrowsers) != 0 ? 1 : 0;
+        shown(change);
+    });
+    auto& defaults = cookies::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject("kTreatInternetPluginsAsTrackingCookies",
+                                   !defaults.boolForKey("kTreatInternetPluginsAsTrackingCookies")));
+    // Whatever the change queued has run once the queues are empty.
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return cookies::MainQueue::shared().drain() == 0 && handled > 0;
+    }));
+    EXPECT_EQ(handled, 1);
+    tab.setChangeObserver(shown);
+}
+
+TEST_F(DesktopWindowTest, ListChangesMadeElsewhereReachTheMarksKeepBoxesAndBadges) {
+    fillStores();
+    open();
+    ASSERT_FALSE(keeps("tracker.test"));
+    // As the Preferences' keeplist pane does, in this process.
+    ASSERT_TRUE(DACookieList(program->store()).insertURLIntoList("tracker.test", DACookieList::kKeeplist));
+    ASSERT_TRUE(waitFor([&] { return keeps("tracker.test"); }, 10000));
+    EXPECT_EQ(session->tab().badgeValue(), 0);
+    EXPECT_EQ(sourceBadge("all-web-browsers", "All Web Browsers"), 0);
+
+    // As the command line does from another process: a write to the store
+    // file, with no notification in this one.
+    auto database = program->store()->connect();
+    ASSERT_NE(database, nullptr);
+    ASSERT_TRUE(database->run(
+        "INSERT INTO CookieLists (kCookieURL, kCookieStatus, kUser) VALUES ('news.example', -1, 1)"));
+    database.reset();
+    ASSERT_TRUE(waitFor([&] { return hasMark("news.example", GroupTableModel::ListStatus); }, 10000));
+    EXPECT_FALSE(keeps("news.example"));
+    EXPECT_EQ(session->tab().badgeValue(), 1);
+}
+
+TEST_F(DesktopWindowTest, ColumnWidthsComeFromTheirPreferenceAndAreSavedToIt) {
+    fillStores();
+    open();
+    auto* header = view().table()->horizontalHeader();
+    const auto stored = [] {
+        const auto widths = cookies::UserDefaults::standard().objectForKey(
+            ColumnWidths::kSourcesTabDefaultColumnWidths)["en"];
+        return widths.count() > GroupTableModel::Tracks
+                   ? (*widths.asArray())[GroupTableModel::Tracks].integerValue()
+                   : 0;
+    };
+    header->resizeSection(GroupTableModel::Tracks, 57);
+    ASSERT_TRUE(waitFor([&] { return stored() == 57; }, 10000));
+
+    session.reset();
+    program.reset();
+    open();
+    EXPECT_EQ(view().table()->horizontalHeader()->sectionSize(GroupTableModel::Tracks), 57);
+    // The domain takes the rest of the row.
+    EXPECT_EQ(view().table()->horizontalHeader()->sectionResizeMode(GroupTableModel::Domain),
+              QHeaderView::Stretch);
+}
+
+TEST_F(DesktopWindowTest, TheWindowOpensOnHomeAndShowsTheNoticesOfTheStart) {
+    fillStores();
+    // A crash log left by an earlier run; sending crash reports is off.
+    const auto logs = home.home() / ".local/state/Quillmoor 2/DiagnosticReports";
+    std::filesystem::create_directories(logs);
+    std::ofstream(logs / "Quillmoor_2026-01-01-000000.crash") << "Signal:          SIGSEGV (11)\n";
+    qmtest::DialogAnswerer answerer;
+    cli::CliProgram::Options options;
+    options.home = home.home().string();
+    options.layout = "linux";
+    program = std::make_unique<cli::CliProgram>(options);
+    // As the program does when its window opens.
+    program->ui().holdMessages();
+    ASSERT_EQ(program->start(), cli::kDone);
+    session = std::make_unique<DesktopSession>(*program, std::make_unique<RecordingNotifier>(notifications));
+    session->start();
+    EXPECT_EQ(session->window().currentScreen(), "Home");
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }, 20000));
+    EXPECT_TRUE(answerer.messages.front().startsWith("Quillmoor quit unexpectedly."))
+        << answerer.messages.front().toStdString();
+    EXPECT_TRUE(answerer.messages.front().contains("Quillmoor_2026-01-01-000000.crash"));
+    ASSERT_TRUE(waitFor([&] { return session->startupNotices()->finished(); }, 10000));
+    ASSERT_TRUE(waitFor([this] { return session->loaded(); }));
+}
+
+// Run by the "gui.german_texts" test with LANGUAGE=de.
+TEST_F(DesktopWindowTest, TheTablesTextsComeFromTheProgramsTranslationTable) {
+    if (DATranslation::shared().language() != "de") {
+        GTEST_SKIP() << "needs LANGUAGE=de";
+    }
+    fillStores();
+    open();
+    auto* model = view().groupModel();
+    EXPECT_EQ(model->headerData(GroupTableModel::Favicon, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              "Website-Symbol");
+    EXPECT_EQ(model->headerData(GroupTableModel::ShouldKeep, Qt::Horizontal, Qt::DisplayRole).toString(),
+              "Behalten");
+    const auto tip =
+        model->index(rowOf("tracker.test"), GroupTableModel::Domain).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains("2 Cookies")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("verfolgend")) << tip.toStdString();
+    QLabel* header = nullptr;
+    for (auto* label : view().findChildren<QLabel*>()) {
+        if (label->accessibleName() == "Beschreibung der Ansicht") {
+            header = label;
+        }
+    }
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), "3 Domains mit 4 Cookies; 1 zu bereinigen");
+    EXPECT_EQ(view().refreshButton()->text(), "Aktualisieren");
 }
 
 } // namespace

@@ -119,6 +119,8 @@ TEST_F(HomeScreenTest, AnUnreachableHomePageShowsTheErrorPage) {
     open();
     // The maker's host, as a closed port of this machine.
     ASSERT_TRUE(cookies::UserDefaults::standard().setObject(DAHomeTab::kHomePageHost, "127.0.0.1:9"));
+    // The window opened on Home: shown again, it asks for its page again.
+    session->window().tabAction(QStringLiteral("Sources"))->trigger();
     session->window().tabAction(QStringLiteral("Home"))->trigger();
     ASSERT_TRUE(waitFor([&] { return textOf("again") == QStringLiteral("Try Again"); }, 30000));
     EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('h1').textContent")).toString(),

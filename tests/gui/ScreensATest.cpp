@@ -68,6 +68,8 @@ class ScreensATest : public ::testing::Test {
         session = std::make_unique<DesktopSession>(*program, std::make_unique<SilentNotifier>());
         session->start();
         ASSERT_TRUE(waitFor([this] { return session->loaded(); }));
+        // The window opens on Home; the tests begin on the cookie browser.
+        session->window().showScreen("Sources");
     }
 
     // A file of `size` bytes in the home folder.

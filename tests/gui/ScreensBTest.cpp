@@ -127,6 +127,8 @@ class ScreensBTest : public ::testing::Test {
             std::make_unique<DesktopSession>(*program, std::make_unique<RecordingNotifier>(notifications));
         session->start();
         ASSERT_TRUE(waitFor([this] { return session->loaded(); }));
+        // The window opens on Home; the tests begin on the cookie browser.
+        session->window().showScreen("Sources");
     }
 
     PreferencesWindow& preferences() {

@@ -225,6 +225,8 @@ int main(int argc, char** argv) {
     auto& window = session.window();
     window.resize(1100, 680);
     session.start();
+    // The window opens on Home; the cookies load behind it.
+    window.showScreen(QStringLiteral("Sources"));
     Shooter shooter(folder);
     shooter.shoot("01-loading");
     QElapsedTimer wait;

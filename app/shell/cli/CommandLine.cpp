@@ -128,7 +128,12 @@ int CommandLine::run() {
         if (recover_.chosen()) {
             return recover_.run(program);
         }
+        if (!commandChosen() && defaultShowsNotices_) {
+            program.ui().holdMessages();
+        }
         if (const int status = program.start(); status != kDone) {
+            // A start that failed has no window to show its notices.
+            program.ui().sayHeldMessages();
             if (!commandChosen() && damagedStoreHandler_ && program.storeProblem() &&
                 program.storeProblem()->damaged) {
                 if (const auto handled = damagedStoreHandler_(program)) {

@@ -53,6 +53,9 @@ class CommandLine {
     int run();
     // What runs when the arguments choose no command (the overview unless set).
     void setDefaultCommand(std::function<int(CliProgram&)> command) { defaultCommand_ = std::move(command); }
+    // The default command opens the window: the start-up notices wait for it
+    // instead of going to the terminal.
+    void setDefaultCommandShowsNotices(bool shows) { defaultShowsNotices_ = shows; }
     // Asked when the program's store is damaged and no command was chosen (a
     // window may ask the user); answers the exit status, or nothing to say
     // it on the terminal.
@@ -115,6 +118,7 @@ class CommandLine {
     // In the order of the help text.
     std::vector<Entry> commands_;
     std::function<int(CliProgram&)> defaultCommand_;
+    bool defaultShowsNotices_ = false;
 };
 
 } // namespace quillmoor::cli

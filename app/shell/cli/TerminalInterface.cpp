@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace quillmoor::cli {
 
@@ -77,8 +78,24 @@ UserInterface::Answer TerminalInterface::ask(const Question& question) {
     }
 }
 
-void TerminalInterface::showMessage(const std::string& message, const std::string& informativeText, Style) {
+void TerminalInterface::showMessage(const std::string& message, const std::string& informativeText,
+                                    Style style) {
+    if (holding_) {
+        held_.push_back({message, informativeText, style});
+        return;
+    }
     say(informativeText.empty() ? message : message + "\n" + informativeText);
+}
+
+std::vector<TerminalInterface::HeldMessage> TerminalInterface::takeHeldMessages() {
+    holding_ = false;
+    return std::exchange(held_, {});
+}
+
+void TerminalInterface::sayHeldMessages() {
+    for (const auto& held : takeHeldMessages()) {
+        showMessage(held.message, held.informativeText, held.style);
+    }
 }
 
 void TerminalInterface::notify(const std::string& title, const std::string& message) {

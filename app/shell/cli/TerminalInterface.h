@@ -3,6 +3,8 @@
 #include "UserInterface.h"
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace quillmoor::cli {
 
@@ -20,6 +22,19 @@ class TerminalInterface : public UserInterface {
     };
 
     explicit TerminalInterface(Settings settings);
+
+    // A message kept instead of said.
+    struct HeldMessage {
+        std::string message;
+        std::string informativeText;
+        Style style = Style::Informational;
+    };
+    // While holding, messages are kept for the window to show (the start-up
+    // notices of a run that opens the window). Taking them ends the holding;
+    // saying them prints them as they would have been.
+    void holdMessages() { holding_ = true; }
+    std::vector<HeldMessage> takeHeldMessages();
+    void sayHeldMessages();
 
     Answer ask(const Question& question) override;
     void showMessage(const std::string& message, const std::string& informativeText, Style style) override;
@@ -42,6 +57,8 @@ class TerminalInterface : public UserInterface {
     double maximum_ = 0;
     double value_ = 0;
     std::string status_;
+    bool holding_ = false;
+    std::vector<HeldMessage> held_;
 };
 
 } // namespace quillmoor::cli

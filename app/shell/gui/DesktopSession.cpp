@@ -67,11 +67,14 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
         window->activateWindow();
     });
     observeNewCookies();
-    sourcesPreferences_ =
-        std::make_unique<SourcesPreferences>(*tab_, *window_->sourcesView(), defaults,
-                                             [this] { return loaded_ && !window_->sourcesView()->busy(); });
+    sourcesPreferences_ = std::make_unique<SourcesPreferences>(
+        *window_->sourcesView(), defaults, [this] { return loaded_ && !window_->sourcesView()->busy(); });
     favicons_ = std::make_unique<FaviconLoader>(*browser_, defaults, program_.store(),
-                                                [window] { window->sourcesView()->reloadTable(); });
+                                                [window] { window->sourcesView()->groupsChanged(); });
+    // New cookies are told through the program's notification path.
+    tab_->setNotifier([this](const std::string& title, const std::string& message) {
+        delegate_->showNotificationWithTitle(title, message);
+    });
 }
 
 DesktopSession::~DesktopSession() {
@@ -104,7 +107,7 @@ void DesktopSession::setUpFileOpening(MainWindow::Program& hooks) {
     importers_->interchange().setRelaunch([] { relaunchProgram(); });
     importers_->registerWithDispatcher([this](const DAImportResult&) {
         if (loaded_) {
-            window_->sourcesView()->reloadAll();
+            window_->sourcesView()->groupsChanged();
         }
     });
     fileDispatcher_ = std::make_unique<DAFileDispatcher>(*ui_);
@@ -233,7 +236,6 @@ void DesktopSession::observeNewCookies() {
                 return;
             }
             tab_->cookiesDidChange(cookiesOf(notification));
-            window_->sourcesView()->reloadTable();
         });
 }
 
@@ -253,7 +255,12 @@ std::vector<cookies::DAHTTPCookie> DesktopSession::cookiesOf(const cookies::Noti
 }
 
 void DesktopSession::start() {
+    // The window opens on Home.
+    window_->showScreen(QStringLiteral("Home"));
     window_->show();
+    // What the start had to say is said in the window.
+    startupNotices_ = new StartupNotices(window_.get(), program_.ui().takeHeldMessages());
+    startupNotices_->show();
     delegate_->setMainWindowVisible(true);
     // The stores are read off the window's thread; the screen appears after.
     auto* browser = browser_.get();
@@ -278,8 +285,27 @@ void DesktopSession::start() {
             window_->screenLoaded();
             favicons_->screenLoaded();
             openWaitingFiles();
-            // From now on the browsers' writes to their stores are noticed.
+            // From now on the browsers' writes to their stores are noticed, and
+            // the command line's to the program's own.
             program_.filter().startMonitoring(cookies::KQueueFileWatcher::sharedFileWatcher());
+            // While a change runs on a worker the screen is the worker's: the
+            // store is read again once it ends.
+            auto* view = window_->sourcesView();
+            storeWatcher_ = new ProgramStoreWatcher(
+                program_.store()->file(),
+                [this, view] {
+                    if (view->busy()) {
+                        storeChangedWhileBusy_ = true;
+                    } else {
+                        tab_->programStoreChanged();
+                    }
+                },
+                window_.get());
+            QObject::connect(view, &SourcesView::changeFinished, window_.get(), [this] {
+                if (std::exchange(storeChangedWhileBusy_, false)) {
+                    tab_->programStoreChanged();
+                }
+            });
             // Half a second later, the warnings about outdated or unsafe browsers.
             QTimer::singleShot(500, window_.get(),
                                [this] { delegate_->checkWebBrowserVersions(program_.filter()); });

@@ -10,9 +10,11 @@
 #include "FileImporters.h"
 #include "MainWindow.h"
 #include "NotificationCenter.h"
+#include "ProgramStoreWatcher.h"
 #include "QtMainQueueDispatcher.h"
 #include "QtUserInterface.h"
 #include "SourcesPreferences.h"
+#include "StartupNotices.h"
 #include "StatusIcon.h"
 #include "WindowTasks.h"
 
@@ -59,6 +61,8 @@ class DesktopSession {
     SourcesPreferences& sourcesPreferences() { return *sourcesPreferences_; }
     PreferencesWindow& preferences() { return *preferences_; }
     ScheduleView& scheduleView() { return *scheduleView_; }
+    // The start's notices, once the window is shown.
+    StartupNotices* startupNotices() const { return startupNotices_; }
 
     // The new cookies a changed-cookies notification carries.
     static std::vector<cookies::DAHTTPCookie> cookiesOf(const cookies::Notification& notification);
@@ -93,6 +97,9 @@ class DesktopSession {
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<PreferencesWindow> preferences_;
     ScheduleView* scheduleView_ = nullptr;
+    StartupNotices* startupNotices_ = nullptr;
+    ProgramStoreWatcher* storeWatcher_ = nullptr;
+    bool storeChangedWhileBusy_ = false;
     std::unique_ptr<FaviconLoader> favicons_;
     std::unique_ptr<SourcesPreferences> sourcesPreferences_;
     cookies::NotificationCenter::Token newCookies_ = 0;

@@ -209,7 +209,10 @@ void MainWindow::buildSearchField() {
     connect(searchDelay_, &QTimer::timeout, this, &MainWindow::searchNow);
     connect(search_, &QLineEdit::textChanged, this, [this] {
         searchDelay_->start();
-        validateMenuItems();
+        // Only saving a search depends on the text.
+        if (auto* save = menuAction("saveSearch:")) {
+            save->setEnabled(validate("saveSearch:"));
+        }
     });
     connect(search_, &QLineEdit::returnPressed, this, &MainWindow::searchNow);
     toolbar->addWidget(searchOptions_);
@@ -231,8 +234,8 @@ void MainWindow::searchNow() {
     if (!loaded_ || sources_->busy()) {
         return;
     }
+    // The screen announces what the search changed.
     tab_.searchFieldDidUpdateWithTerm(search_->text().toStdString(), searchOptions());
-    sources_->reloadAll();
 }
 
 void MainWindow::saveSearch() {
@@ -394,7 +397,7 @@ bool MainWindow::validate(const std::string& action) const {
         return program_.migrationAvailable && program_.migrationAvailable();
     }
     if (action == "emptyTrash:") {
-        return const_cast<DASourcesTab&>(tab_).trashCount() > 0;
+        return tab_.trashCount() > 0;
     }
     if (action == "selectTab:") {
         return isVisible();
@@ -430,7 +433,9 @@ void MainWindow::screenLoaded() {
     loaded_ = true;
     sources_->showLoading(false);
     sources_->reloadAll();
-    sources_->table()->setFocus();
+    if (currentScreen() == QLatin1String(kSourcesTab)) {
+        sources_->table()->setFocus();
+    }
     badgeChanged(tab_.badgeValue());
     validateMenuItems();
 }

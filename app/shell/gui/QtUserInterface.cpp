@@ -1,6 +1,7 @@
 #include "QtUserInterface.h"
 
 #include "Bundle.h"
+#include "DATranslation.h"
 #include "DesktopNotifier.h"
 #include "SoundTheme.h"
 #include "StatusIcon.h"
@@ -161,7 +162,7 @@ void QtUserInterface::showMessage(const std::string& message, const std::string&
     question.message = message;
     question.informativeText = informativeText;
     question.style = style;
-    question.buttons = {QCoreApplication::translate("Quillmoor", "OK").toStdString()};
+    question.buttons = {quillmoor::tr("OK")};
     ask(question);
 }
 

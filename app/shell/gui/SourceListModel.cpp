@@ -4,63 +4,133 @@
 
 #include <QFont>
 
+#include <algorithm>
+
 namespace quillmoor::gui {
 
 SourceListModel::SourceListModel(IconProvider icons, QObject* parent)
     : QAbstractItemModel(parent), icons_(std::move(icons)) {}
 
-void SourceListModel::setRoot(const SourceListItem& root) {
-    beginResetModel();
-    root_ = root;
-    places_.clear();
-    index(root_);
-    endResetModel();
+SourceListModel::~SourceListModel() = default;
+
+std::unique_ptr<SourceListModel::Node> SourceListModel::makeNode(const SourceListItem& source, Node* parent) {
+    auto node = std::make_unique<Node>();
+    node->item = SourceListItem(source.title, source.identifier, source.icon);
+    node->item.badgeValue = source.badgeValue;
+    node->parent = parent;
+    for (const auto& child : source.children()) {
+        node->children.push_back(makeNode(child, node.get()));
+    }
+    return node;
 }
 
-void SourceListModel::index(const SourceListItem& node) {
-    int row = 0;
-    for (const auto& child : node.children()) {
-        places_[&child] = {&node, row++};
-        index(child);
+bool SourceListModel::sameNode(const Node& node, const SourceListItem& source) {
+    return node.item.identifier == source.identifier && node.item.title == source.title;
+}
+
+int SourceListModel::rowOf(const Node& node) {
+    const auto& siblings = node.parent->children;
+    const auto found = std::find_if(siblings.begin(), siblings.end(),
+                                    [&](const auto& sibling) { return sibling.get() == &node; });
+    return static_cast<int>(found - siblings.begin());
+}
+
+QModelIndex SourceListModel::indexOfNode(const Node* node) const {
+    if (node == nullptr || node == &root_) {
+        return {};
     }
+    return createIndex(rowOf(*node), 0, const_cast<Node*>(node));
+}
+
+const SourceListModel::Node* SourceListModel::nodeOf(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<const Node*>(index.internalPointer()) : &root_;
+}
+
+void SourceListModel::update(const SourceListItem& root) {
+    updateChildren(root_, root);
+}
+
+void SourceListModel::updateChildren(Node& node, const SourceListItem& source) {
+    const QModelIndex parent = indexOfNode(&node);
+    const auto& wanted = source.children();
+    // The nodes that are gone leave first.
+    for (int row = static_cast<int>(node.children.size()) - 1; row >= 0; --row) {
+        const auto& child = *node.children[static_cast<std::size_t>(row)];
+        const bool kept = std::any_of(wanted.begin(), wanted.end(),
+                                      [&](const auto& item) { return sameNode(child, item); });
+        if (!kept) {
+            beginRemoveRows(parent, row, row);
+            node.children.erase(node.children.begin() + row);
+            endRemoveRows();
+        }
+    }
+    // Then each wanted node takes its place: kept, moved up or new.
+    for (std::size_t row = 0; row < wanted.size(); ++row) {
+        const auto& item = wanted[row];
+        const int at = static_cast<int>(row);
+        if (row < node.children.size() && sameNode(*node.children[row], item)) {
+            // In place.
+        } else if (const auto later = std::find_if(node.children.begin() + at, node.children.end(),
+                                                   [&](const auto& child) { return sameNode(*child, item); });
+                   later != node.children.end()) {
+            const int from = static_cast<int>(later - node.children.begin());
+            beginMoveRows(parent, from, from, parent, at);
+            auto moved = std::move(*later);
+            node.children.erase(later);
+            node.children.insert(node.children.begin() + at, std::move(moved));
+            endMoveRows();
+        } else {
+            beginInsertRows(parent, at, at);
+            node.children.insert(node.children.begin() + at, makeNode(item, &node));
+            endInsertRows();
+            continue;
+        }
+        auto& child = *node.children[row];
+        if (child.item.icon != item.icon || child.item.badgeValue != item.badgeValue) {
+            child.item.icon = item.icon;
+            child.item.badgeValue = item.badgeValue;
+            const auto changed = index(at, 0, parent);
+            emit dataChanged(changed, changed);
+        }
+        updateChildren(child, item);
+    }
+}
+
+const SourceListModel::Node* SourceListModel::find(const Node& node, const std::string& identifier,
+                                                   const std::string& title) const {
+    for (const auto& child : node.children) {
+        if (child->item.identifier == identifier && child->item.title == title) {
+            return child.get();
+        }
+        if (const auto* found = find(*child, identifier, title)) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 const SourceListItem* SourceListModel::node(const QModelIndex& index) const {
-    return index.isValid() ? static_cast<const SourceListItem*>(index.internalPointer()) : &root_;
+    return &nodeOf(index)->item;
 }
 
 QModelIndex SourceListModel::indexOf(const std::string& identifier, const std::string& title) const {
-    for (const auto& [item, place] : places_) {
-        if (item->identifier == identifier && item->title == title) {
-            return createIndex(place.row, 0, const_cast<SourceListItem*>(item));
-        }
-    }
-    return {};
+    return indexOfNode(find(root_, identifier, title));
 }
 
 QModelIndex SourceListModel::index(int row, int column, const QModelIndex& parent) const {
-    const auto* owner = node(parent);
-    if (column != 0 || row < 0 || row >= static_cast<int>(owner->children().size())) {
+    const auto* owner = nodeOf(parent);
+    if (column != 0 || row < 0 || row >= static_cast<int>(owner->children.size())) {
         return {};
     }
-    return createIndex(row, 0,
-                       const_cast<SourceListItem*>(&owner->children()[static_cast<std::size_t>(row)]));
+    return createIndex(row, 0, owner->children[static_cast<std::size_t>(row)].get());
 }
 
 QModelIndex SourceListModel::parent(const QModelIndex& child) const {
-    if (!child.isValid()) {
-        return {};
-    }
-    const auto found = places_.find(node(child));
-    if (found == places_.end() || found->second.parent == &root_) {
-        return {};
-    }
-    const auto* parentNode = found->second.parent;
-    return createIndex(places_.at(parentNode).row, 0, const_cast<SourceListItem*>(parentNode));
+    return child.isValid() ? indexOfNode(nodeOf(child)->parent) : QModelIndex();
 }
 
 int SourceListModel::rowCount(const QModelIndex& parent) const {
-    return parent.column() > 0 ? 0 : static_cast<int>(node(parent)->children().size());
+    return parent.column() > 0 ? 0 : static_cast<int>(nodeOf(parent)->children.size());
 }
 
 int SourceListModel::columnCount(const QModelIndex&) const {
@@ -72,7 +142,7 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const auto* item = node(index);
-    const bool header = !parent(index).isValid();
+    const bool header = nodeOf(index)->parent == &root_;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -108,7 +178,7 @@ Qt::ItemFlags SourceListModel::flags(const QModelIndex& index) const {
         return Qt::NoItemFlags;
     }
     const auto* item = node(index);
-    if (!parent(index).isValid()) {
+    if (nodeOf(index)->parent == &root_) {
         return Qt::ItemIsEnabled;
     }
     Qt::ItemFlags flags = Qt::ItemIsEnabled;

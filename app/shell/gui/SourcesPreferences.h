@@ -4,32 +4,24 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QObject;
-
-namespace quillmoor {
-class DASourcesTab;
-}
 
 namespace quillmoor::gui {
 
 class SourcesView;
 
-// The preferences the cookie browser's screen follows while the window is
-// open: plug-ins counted as tracking and the automatic keeplist rescan the
-// groups, protecting secure cookies redraws the table, and with
-// "kAutoRefreshCookies" on the cookies are read again whenever the program
-// becomes active. Every change acts at once, on the window's thread.
+// With "kAutoRefreshCookies" on, the cookies are read again whenever the
+// program becomes active; the preference is read at that moment, so
+// switching it acts at once. (The screen itself observes the preferences it
+// reacts to.)
 class SourcesPreferences {
   public:
     static constexpr const char* kAutoRefreshCookies = "kAutoRefreshCookies";
-    static constexpr const char* kProtectSecureCookies = "kProtectSecureCookies";
 
     // Made on the window's thread; `loaded` tells whether the screen has
     // loaded. Everything given must outlive this.
-    SourcesPreferences(DASourcesTab& tab, SourcesView& view, cookies::UserDefaults& defaults,
-                       std::function<bool()> loaded);
+    SourcesPreferences(SourcesView& view, cookies::UserDefaults& defaults, std::function<bool()> loaded);
     ~SourcesPreferences();
     SourcesPreferences(const SourcesPreferences&) = delete;
     SourcesPreferences& operator=(const SourcesPreferences&) = delete;
@@ -38,14 +30,10 @@ class SourcesPreferences {
     void applicationBecameActive();
 
   private:
-    void preferenceChanged(const std::string& key);
-
-    DASourcesTab& tab_;
     SourcesView& view_;
     cookies::UserDefaults& defaults_;
     std::function<bool()> loaded_;
-    std::vector<cookies::UserDefaults::Token> observers_;
-    // Receives the changes on the window's thread; gone with this object.
+    // Hears the activation on the window's thread; gone with this object.
     std::unique_ptr<QObject> receiver_;
 };
 

@@ -1,6 +1,7 @@
 #include "SourcesView.h"
 
 #include "BadgeDelegate.h"
+#include "ColumnWidths.h"
 #include "DACookieList.h"
 #include "DASourcesTab.h"
 #include "DATranslation.h"
@@ -11,6 +12,7 @@
 #include "Relaunch.h"
 #include "RuleDialog.h"
 #include "SourceListModel.h"
+#include "Texts.h"
 #include "UserDefaults.h"
 #include "WindowTasks.h"
 
@@ -26,12 +28,15 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace quillmoor::gui {
 
@@ -40,6 +45,9 @@ namespace {
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+// Above this many changed rows one redraw of all is cheaper than one per row.
+constexpr std::size_t kManyRows = 256;
 
 } // namespace
 
@@ -61,10 +69,10 @@ SourcesView::SourcesView(DASourcesTab& tab, QWidget* parent)
     auto* loading = new QWidget;
     auto* loadingLayout = new QVBoxLayout(loading);
     auto* loadingText = loadingText_;
-    loadingText->setText(tr("Reading the cookies of your web browsers ..."));
+    loadingText->setText(ts("Reading the cookies of your web browsers ..."));
     loadingText->setAlignment(Qt::AlignCenter);
     loadingBar_->setRange(0, 0);
-    loadingBar_->setAccessibleName(tr("Loading cookies"));
+    loadingBar_->setAccessibleName(ts("Loading cookies"));
     loadingLayout->addStretch();
     loadingLayout->addWidget(loadingText);
     loadingLayout->addWidget(loadingBar_);
@@ -85,6 +93,20 @@ SourcesView::SourcesView(DASourcesTab& tab, QWidget* parent)
     setTabOrder(sidebar_, action_);
     setTabOrder(action_, refresh_);
     setTabOrder(refresh_, table_);
+    // A change run on a worker announces itself there: it is gathered and
+    // applied on the window thread once the worker is done.
+    tab_.setChangeObserver([this](const DASourcesTab::Change& change) {
+        if (QThread::currentThread() != thread()) {
+            std::lock_guard lock(workerChangeMutex_);
+            workerChange_.merge(change);
+            return;
+        }
+        apply(change);
+    });
+}
+
+SourcesView::~SourcesView() {
+    tab_.setChangeObserver({});
 }
 
 QWidget* SourcesView::makeSidebar() {
@@ -94,7 +116,7 @@ QWidget* SourcesView::makeSidebar() {
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     sidebar_->setContextMenuPolicy(Qt::CustomContextMenu);
-    sidebar_->setAccessibleName(tr("Sources"));
+    sidebar_->setAccessibleName(ts("Sources"));
     sidebar_->setMinimumWidth(200);
     sidebar_->installEventFilter(this);
     connect(sidebar_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -128,8 +150,6 @@ QWidget* SourcesView::makeSidebar() {
         sources_, &SourceListModel::renameRequested, this,
         [this](const QString& identifier, const QString& oldTitle, const QString& newTitle) {
             tab_.renameSource(identifier.toStdString(), oldTitle.toStdString(), newTitle.toStdString());
-            reloadSidebar();
-            emit stateChanged();
         },
         Qt::QueuedConnection);
     return sidebar_;
@@ -137,20 +157,20 @@ QWidget* SourcesView::makeSidebar() {
 
 QWidget* SourcesView::makeTablePane() {
     header_->setWordWrap(true);
-    header_->setAccessibleName(tr("View description"));
-    action_->setAccessibleName(tr("Action"));
+    header_->setAccessibleName(ts("View description"));
+    action_->setAccessibleName(ts("Action"));
     connect(action_, &QPushButton::clicked, this, &SourcesView::actionButtonClicked);
     refresh_->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
-    refresh_->setText(tr("Refresh"));
+    refresh_->setText(ts("Refresh"));
     refresh_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    refresh_->setAccessibleName(tr("Refresh Cookies"));
+    refresh_->setAccessibleName(ts("Refresh Cookies"));
     connect(refresh_, &QToolButton::clicked, this, &SourcesView::refresh);
 
     table_->setModel(groups_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
-    table_->setAccessibleName(tr("Domains"));
+    table_->setAccessibleName(ts("Domains"));
     table_->verticalHeader()->hide();
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);
@@ -161,20 +181,21 @@ QWidget* SourcesView::makeTablePane() {
     horizontal->setSortIndicatorShown(true);
     horizontal->setHighlightSections(false);
     // Measuring thousands of rows for their widths would stall the window:
-    // the icon columns have the width of an icon, the keep column of its title.
+    // the columns have their remembered widths, at least that of an icon
+    // (the keep column that of its title); the domain takes the rest.
     const int iconColumn =
         table_->iconSize().width() + 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 12;
+    std::vector<int> minimum(GroupTableModel::ColumnCount, iconColumn);
+    minimum[GroupTableModel::ShouldKeep] =
+        std::max(iconColumn, horizontal->fontMetrics().horizontalAdvance(ts("Keep")) + 24);
+    horizontal->setMinimumSectionSize(std::min(iconColumn, horizontal->minimumSectionSize()));
     for (int column = 0; column < GroupTableModel::ColumnCount; ++column) {
-        if (column == GroupTableModel::Domain) {
-            horizontal->setSectionResizeMode(column, QHeaderView::Stretch);
-            continue;
-        }
-        horizontal->setSectionResizeMode(column, QHeaderView::Fixed);
-        horizontal->resizeSection(column, iconColumn);
+        horizontal->setSectionResizeMode(
+            column, column == GroupTableModel::Domain ? QHeaderView::Stretch : QHeaderView::Interactive);
     }
-    horizontal->resizeSection(
-        GroupTableModel::ShouldKeep,
-        std::max(iconColumn, horizontal->fontMetrics().horizontalAdvance(tr("Keep")) + 24));
+    columnWidths_ =
+        new ColumnWidths(*horizontal, tab_.browser().defaults(), DATranslation::shared().language());
+    columnWidths_->apply(minimum);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
     table_->installEventFilter(this);
@@ -209,8 +230,63 @@ void SourcesView::reloadAll() {
     if (busy_) {
         return;
     }
-    reloadSidebar();
-    reloadTable();
+    reloading_ = true;
+    sources_->update(tab_.sourceList());
+    applyExpandStates();
+    reloading_ = false;
+    updateSidebar();
+    applying_ = true;
+    groups_->reload();
+    showTabSelection();
+    applying_ = false;
+    updateHeader();
+    emit stateChanged();
+}
+
+void SourcesView::apply(const DASourcesTab::Change& change) {
+    // While a change runs on a worker the screen's state is the worker's:
+    // what is announced meanwhile is applied when it ends.
+    if (applying_ || busy_) {
+        deferred_.merge(change);
+        return;
+    }
+    applying_ = true;
+    if (change.sections != 0) {
+        updateSidebar();
+    }
+    if (change.view) {
+        groups_->reload();
+    } else if (change.rows) {
+        groups_->update(change.domains);
+    } else if (change.domains.size() > kManyRows) {
+        // Many marks at once (lists changed elsewhere): one redraw of them all.
+        groups_->update({});
+        groups_->updateMarks();
+    } else if (!change.domains.empty()) {
+        groups_->updateRows(change.domains);
+    }
+    if (change.allMarks) {
+        groups_->updateMarks();
+    }
+    if (change.view || change.selection) {
+        showTabSelection();
+    }
+    applying_ = false;
+    if (change.rows && !change.selection) {
+        // Rows that left the table left its selection too.
+        takeTableSelection();
+    }
+    updateHeader();
+    emit stateChanged();
+    if (!deferred_.empty()) {
+        apply(std::exchange(deferred_, {}));
+    }
+}
+
+void SourcesView::groupsChanged() {
+    DASourcesTab::Change change;
+    change.rows = true;
+    apply(change);
 }
 
 void SourcesView::applyExpandStates() {
@@ -227,31 +303,19 @@ void SourcesView::applyExpandStates() {
     }
 }
 
-void SourcesView::reloadSidebar() {
-    if (busy_) {
-        return;
-    }
+void SourcesView::updateSidebar() {
     reloading_ = true;
-    sources_->setRoot(tab_.sourceList());
-    applyExpandStates();
+    sources_->update(tab_.sourceList());
+    // The screen's view stays the selected node.
     const auto index = sources_->indexOf(tab_.selectedIdentifier(), tab_.selectedTitle());
-    if (index.isValid()) {
+    if (index.isValid() && !sidebar_->selectionModel()->isSelected(index)) {
         sidebar_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
         sidebar_->setCurrentIndex(index);
     }
     reloading_ = false;
 }
 
-void SourcesView::reloadTable() {
-    if (busy_) {
-        return;
-    }
-    std::vector<std::string> selected;
-    for (const auto& group : tab_.selection()) {
-        selected.push_back(group->domain());
-    }
-    reloading_ = true;
-    groups_->reload();
+void SourcesView::updateHeader() {
     header_->setText(tab_.headerText().empty() ? summaryLine() : qs(tab_.headerText()));
     const auto& button = tab_.actionButton();
     action_->setText(qs(button.title));
@@ -267,39 +331,50 @@ void SourcesView::reloadTable() {
                                                                                      : Qt::DescendingOrder);
         }
     }
-    restoreTableSelection(selected);
-    reloading_ = false;
-    emit stateChanged();
 }
 
 QString SourcesView::summaryLine() const {
-    std::size_t cookies = 0;
-    const int domains = groups_->rowCount();
-    for (int row = 0; row < domains; ++row) {
-        cookies += groups_->group(row)->cookies().size();
-    }
-    return tr("%1 domains with %2 cookies; %3 to clean")
-        .arg(domains)
-        .arg(static_cast<qulonglong>(cookies))
-        .arg(tab_.badgeValue());
+    return tsf("{} domains with {} cookies; {} to clean", groups_->rowCount(), groups_->cookieCount(),
+               tab_.badgeValue());
 }
 
-void SourcesView::restoreTableSelection(const std::vector<std::string>& domains) {
-    QItemSelection selection;
-    for (const auto& domain : domains) {
-        const int row = groups_->rowOf(domain);
-        if (row >= 0) {
-            selection.select(groups_->index(row, 0), groups_->index(row, GroupTableModel::ColumnCount - 1));
+void SourcesView::showTabSelection() {
+    // Rows next to each other are one range of the selection.
+    std::vector<int> rows;
+    for (const auto& group : tab_.selection()) {
+        if (const int row = groups_->rowOf(group->domain()); row >= 0) {
+            rows.push_back(row);
         }
     }
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    for (std::size_t at = 0; at < rows.size();) {
+        std::size_t end = at + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1) {
+            ++end;
+        }
+        selection.select(groups_->index(rows[at], 0),
+                         groups_->index(rows[end - 1], GroupTableModel::ColumnCount - 1));
+        at = end;
+    }
+    reloading_ = true;
     table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    reloading_ = false;
+}
+
+void SourcesView::takeTableSelection() {
+    std::vector<DACookieBrowser::Group> selection;
+    for (const auto& index : table_->selectionModel()->selectedRows()) {
+        selection.push_back(groups_->group(index.row()));
+    }
+    tab_.setSelection(std::move(selection));
 }
 
 void SourcesView::selectSource(const std::string& identifier, const std::string& title) {
+    // One step: the click's reaction may change the list (the rule editor).
     const auto index = sources_->indexOf(identifier, title);
     if (index.isValid()) {
-        sidebar_->setCurrentIndex(index);
-        sidebar_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        sidebar_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
 }
 
@@ -317,8 +392,6 @@ void SourcesView::sourceClicked() {
     if (!tab_.selectSource(identifier, title)) {
         return;
     }
-    reloadSidebar();
-    reloadTable();
     if (identifier == DASourcesTab::kUntitledRuleID) {
         editUntitledRule();
     }
@@ -335,7 +408,6 @@ void SourcesView::editUntitledRule() {
     } else {
         tab_.removeSource(DASourcesTab::kUntitledRuleID, quillmoor::tr(DASourcesTab::kUntitledRuleName));
     }
-    reloadAll();
 }
 
 void SourcesView::editSmartRule(const std::string& name) {
@@ -355,33 +427,21 @@ void SourcesView::editSmartRule(const std::string& name) {
         question.style = UserInterface::Style::Warning;
         QtUserInterface::askOnWindowThread(window(), question);
     }
-    reloadAll();
 }
 
 void SourcesView::tableSelectionChanged() {
-    if (reloading_) {
+    // Changes of the models' own making are taken once they are applied.
+    if (reloading_ || applying_) {
         return;
     }
-    std::vector<DACookieBrowser::Group> selection;
-    for (const auto& index : table_->selectionModel()->selectedRows()) {
-        selection.push_back(groups_->group(index.row()));
-    }
-    const bool hadUnread =
-        std::any_of(selection.begin(), selection.end(), [](const auto& g) { return g->unread; });
-    tab_.setSelection(std::move(selection));
-    if (hadUnread) {
-        reloadTable();
-    }
-    emit stateChanged();
+    // Selected unread rows lose their marks: the screen announces them.
+    takeTableSelection();
 }
 
 void SourcesView::sortClicked(int column) {
-    if (tab_.sortByColumn(GroupTableModel::identifier(column))) {
-        reloadTable();
-    } else {
-        // A column that does not sort keeps the indicator where it was.
-        reloadTable();
-    }
+    // A column that does not sort keeps the indicator where it was: the
+    // screen announces its state either way.
+    (void)tab_.sortByColumn(GroupTableModel::identifier(column));
 }
 
 void SourcesView::keepToggled(int row, bool keep) {
@@ -393,7 +453,9 @@ void SourcesView::keepToggled(int row, bool keep) {
         tab_.setSelection({group});
     }
     tab_.setShouldKeep(keep);
-    reloadAll();
+    if (!inSelection) {
+        showTabSelection();
+    }
 }
 
 void SourcesView::actionButtonClicked() {
@@ -415,7 +477,7 @@ void SourcesView::runChange(std::function<void()> change) {
         return;
     }
     busy_ = true;
-    loadingText_->setText(tr("Changing the cookies of your web browsers ..."));
+    loadingText_->setText(ts("Changing the cookies of your web browsers ..."));
     showLoading(true);
     emit stateChanged();
     tasks->run(
@@ -423,7 +485,11 @@ void SourcesView::runChange(std::function<void()> change) {
         [this] {
             busy_ = false;
             showLoading(false);
-            reloadAll();
+            {
+                std::lock_guard lock(workerChangeMutex_);
+                deferred_.merge(std::exchange(workerChange_, {}));
+            }
+            apply(std::exchange(deferred_, {}));
             table_->setFocus();
             emit changeFinished();
         });
@@ -438,7 +504,6 @@ void SourcesView::refresh() {
         return;
     }
     tab_.refresh();
-    reloadAll();
 }
 
 void SourcesView::trashSelection() {
@@ -464,13 +529,10 @@ void SourcesView::undo() {
 
 void SourcesView::addToList(int listStatus) {
     tab_.addSelectionToList(listStatus);
-    reloadAll();
 }
 
 void SourcesView::findSimilar() {
-    if (tab_.findSimilar()) {
-        reloadTable();
-    }
+    (void)tab_.findSimilar();
 }
 
 void SourcesView::visit() {
@@ -479,23 +541,19 @@ void SourcesView::visit() {
 
 void SourcesView::scanLogins() {
     tab_.scanLoginCookies();
-    reloadAll();
 }
 
 void SourcesView::markAllAsRead() {
     tab_.markAllAsRead();
-    reloadTable();
 }
 
 void SourcesView::createSmartRule() {
     tab_.createSmartRule();
-    reloadSidebar();
     selectSource(DASourcesTab::kUntitledRuleID, quillmoor::tr(DASourcesTab::kUntitledRuleName));
 }
 
 void SourcesView::removeSource(const std::string& identifier, const std::string& title) {
     tab_.removeSource(identifier, title);
-    reloadAll();
 }
 
 void SourcesView::inspect() {
@@ -504,7 +562,8 @@ void SourcesView::inspect() {
     }
     InspectorWindow inspector(tab_, tab_.selection().front(), this);
     inspector.exec();
-    reloadTable();
+    // What the inspector removed or listed.
+    groupsChanged();
 }
 
 void SourcesView::showSourceMenu(const QPoint& position) {
@@ -518,20 +577,20 @@ void SourcesView::showSourceMenu(const QPoint& position) {
     QMenu menu(this);
     if (identifier == DASourcesTab::kSmartRuleID) {
         menu.addAction(qs(quillmoor::tr("Edit Rule ...")), this, [this, title] { editSmartRule(title); });
-        menu.addAction(tr("Remove Rule ..."), this,
+        menu.addAction(ts("Remove Rule ..."), this,
                        [this, identifier, title] { removeSource(identifier, title); });
     } else if (identifier == DASourcesTab::kSearchObjectID) {
-        menu.addAction(tr("Remove Search ..."), this,
+        menu.addAction(ts("Remove Search ..."), this,
                        [this, identifier, title] { removeSource(identifier, title); });
     } else if (identifier == DASourcesTab::kTrashID) {
-        menu.addAction(tr("Empty Trash ..."), this, &SourcesView::emptyTrash)
+        menu.addAction(ts("Empty Trash ..."), this, &SourcesView::emptyTrash)
             ->setEnabled(tab_.trashCount() > 0);
     } else {
         const auto profiles = tab_.profilesOfBrowser(title);
         if (profiles.empty()) {
             return;
         }
-        auto* submenu = menu.addMenu(tr("Active Profile ..."));
+        auto* submenu = menu.addMenu(ts("Active Profile ..."));
         for (const auto& profile : profiles) {
             auto* item = submenu->addAction(qs(profile.displayName));
             item->setCheckable(true);
@@ -543,7 +602,7 @@ void SourcesView::showSourceMenu(const QPoint& position) {
             });
         }
         menu.addSeparator();
-        menu.addAction(tr("Manage Profiles ..."), this, [this, title] {
+        menu.addAction(ts("Manage Profiles ..."), this, [this, title] {
             for (const auto& folder : tab_.profileFolders(title)) {
                 QDesktopServices::openUrl(QUrl::fromLocalFile(qs(folder.string())));
             }
@@ -555,10 +614,10 @@ void SourcesView::showSourceMenu(const QPoint& position) {
 void SourcesView::showTableMenu(const QPoint& position) {
     QMenu menu(this);
     if (tab_.inTrashView()) {
-        menu.addAction(tr("Put back ..."), this, &SourcesView::restoreSelection)
+        menu.addAction(ts("Put back ..."), this, &SourcesView::restoreSelection)
             ->setEnabled(tab_.validateMenuItem("restoreObjectFromTrash:"));
         menu.addSeparator();
-        menu.addAction(tr("Empty Trash ..."), this, &SourcesView::emptyTrash)
+        menu.addAction(ts("Empty Trash ..."), this, &SourcesView::emptyTrash)
             ->setEnabled(tab_.validateMenuItem("emptyTrash:"));
     } else {
         const auto add = [&](const std::string& title, const char* action, auto slot) {

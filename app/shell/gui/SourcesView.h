@@ -1,6 +1,10 @@
 #pragma once
 
+#include "DASourcesTab.h"
+
 #include <QWidget>
+
+#include <mutex>
 
 #include <functional>
 
@@ -15,33 +19,36 @@ class QTableView;
 class QStackedWidget;
 class QProgressBar;
 
-namespace quillmoor {
-class DASourcesTab;
-}
-
 namespace quillmoor::gui {
 
 class SourceListModel;
 class GroupTableModel;
+class ColumnWidths;
 
 // The cookie browser's screen: the source list, the header line with its
 // action button and the refresh button, and the table of domain groups. It
-// shows the screen controller's state and hands every user action to it.
+// shows the screen controller's state and hands every user action to it;
+// the changes the controller announces are applied to the models as the
+// rows they touched, so the selection and the current row stay.
 class SourcesView : public QWidget {
     Q_OBJECT
   public:
     // The screen must outlive the view.
     SourcesView(DASourcesTab& tab, QWidget* parent = nullptr);
+    ~SourcesView() override;
 
     // While the browsers' stores are read, a progress line instead of the lists.
     void showLoading(bool loading);
     // Whether a change of the stores runs on a worker: the screen's state is
     // the worker's until it ends, and the view does not touch it meanwhile.
     bool busy() const { return busy_; }
-    // Redraws everything from the screen controller.
+    // Shows the screen controller's state whole (the loaded screen).
     void reloadAll();
-    void reloadTable();
-    void reloadSidebar();
+    // Applies a change the screen controller announced.
+    void apply(const DASourcesTab::Change& change);
+    // The groups changed outside the screen's own actions (site icons, the
+    // inspector, an import): the rows are compared again.
+    void groupsChanged();
 
     QTreeView* sourceList() const { return sidebar_; }
     QTableView* table() const { return table_; }
@@ -49,6 +56,7 @@ class SourcesView : public QWidget {
     QToolButton* refreshButton() const { return refresh_; }
     SourceListModel* sourceModel() const { return sources_; }
     GroupTableModel* groupModel() const { return groups_; }
+    ColumnWidths* columnWidths() const { return columnWidths_; }
 
     // The screen's actions, as menus, buttons and keys call them.
     void clean();
@@ -90,7 +98,12 @@ class SourcesView : public QWidget {
     void showTableMenu(const QPoint& position);
     void actionButtonClicked();
     void editUntitledRule();
-    void restoreTableSelection(const std::vector<std::string>& domains);
+    // Selects the rows of the screen's selection.
+    void showTabSelection();
+    // Hands the rows selected in the table to the screen.
+    void takeTableSelection();
+    void updateSidebar();
+    void updateHeader();
     // What the table lists, when the view has no header text of its own.
     QString summaryLine() const;
     void applyExpandStates();
@@ -109,8 +122,16 @@ class SourcesView : public QWidget {
     QPushButton* action_;
     QToolButton* refresh_;
     QLabel* loadingText_;
+    ColumnWidths* columnWidths_ = nullptr;
     bool reloading_ = false;
     bool busy_ = false;
+    // A change announced while one is applied (or while a worker runs one)
+    // waits for it.
+    bool applying_ = false;
+    DASourcesTab::Change deferred_;
+    // What a change run on a worker announced there.
+    std::mutex workerChangeMutex_;
+    DASourcesTab::Change workerChange_;
 };
 
 } // namespace quillmoor::gui

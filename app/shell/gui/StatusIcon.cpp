@@ -1,6 +1,7 @@
 #include "StatusIcon.h"
 
 #include "Icons.h"
+#include "Texts.h"
 
 #include <QSystemTrayIcon>
 
@@ -22,7 +23,7 @@ void StatusIcon::setCount(long count) {
         return;
     }
     tray_->setIcon(Icons::withBadge(Icons::application(), count));
-    tray_->setToolTip(count > 0 ? tr("Quillmoor — %n domain(s) to clean", nullptr, static_cast<int>(count))
+    tray_->setToolTip(count > 0 ? tsf("Quillmoor — {} domains to clean", count)
                                 : QStringLiteral("Quillmoor"));
 }
 
