@@ -138,6 +138,11 @@ DAInspectorViewController::Status DAInspectorViewController::checkServer(const c
     auto request = cookies::DAMutableURLRequest::requestWithURL(
         address, cookies::HTTPRequest::CachePolicy::ReturnCacheDataElseLoad, kServerCheckTimeout);
     request.handleCookies = false;
+    // Whether the server answers needs no body, and no hop off the site: a
+    // redirect elsewhere is the site's answer.
+    request.method = "HEAD";
+    request.redirects = cookies::HTTPRequest::RedirectPolicy::SameSite;
+    request.maximumBodySize = 64 * 1024;
     const auto response = client.send(request);
     const long code = response.statusCode != 0 ? response.statusCode : response.errorCode;
     if (response.failed()) {

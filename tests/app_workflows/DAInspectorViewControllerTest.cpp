@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 using namespace quillmoor;
 using namespace wftest;
@@ -223,6 +226,50 @@ TEST_F(DAInspectorViewControllerTest, ServerCheckAsksTheSiteOnlyWhenSwitchedOn) 
     EXPECT_EQ(status.text, "Unavailable (-1004)");
     EXPECT_EQ(status.icon, DAInspectorViewController::kUnavailable);
     EXPECT_TRUE(log.contains("[DAInspectorViewController] Quillmoor has encountered an error: "));
+}
+
+TEST_F(DAInspectorViewControllerTest, ServerCheckAsksForNoBodyAndStaysOnTheSite) {
+    qmtest::LocalHTTPServer server;
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    const auto record = [&](const httplib::Request& request) {
+        std::lock_guard lock(mutex);
+        seen.push_back(request.method + " " + request.path);
+    };
+    server.server().Get("/", [&](const httplib::Request& request, httplib::Response& response) {
+        record(request);
+        response.set_redirect("/home");
+    });
+    server.server().Get("/home", [&](const httplib::Request& request, httplib::Response& response) {
+        record(request);
+        response.set_content(std::string(8 << 20, 'x'), "text/html");
+    });
+    server.server().Get("/away", [&](const httplib::Request& request, httplib::Response& response) {
+        record(request);
+        response.set_redirect("http://localhost:" + std::to_string(server.port()) + "/home");
+    });
+    server.start();
+    load();
+    struct Case {
+        const char* path;
+        const char* text;
+        std::vector<std::string> requests;
+    };
+    const std::vector<Case> cases = {
+        {"/", "Active (200)", {"HEAD /", "HEAD /home"}},
+        {"/away", "Active (302)", {"HEAD /away"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        seen.clear();
+        DAInspectorViewController::Options options;
+        options.serverAddress = [&server, &c](const std::string&) { return server.url(c.path); };
+        DAInspectorViewController inspector(*browser, browser->groupWithDomain("shop.example"), defaults,
+                                            options);
+        EXPECT_EQ(inspector.checkServerAvailability().text, c.text);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen, c.requests);
+    }
 }
 
 TEST_F(DAInspectorViewControllerTest, VisitAndShowInFolderGoThroughTheDesktop) {

@@ -371,6 +371,16 @@ TEST_F(DesktopWindowTest, OpensFilesOfItsKindsAndRefusesOthers) {
         "The file \"doc\" could not be opened. Quillmoor 2 does not support files of this type."));
 }
 
+TEST_F(DesktopWindowTest, MessageBoxesShowTextFromOutsideAsPlainText) {
+    open();
+    qmtest::DialogAnswerer answerer;
+    session->userInterface().showMessage(R"(The file "<a href="https://evil.example">update</a>" is invalid.)",
+                                         "<b>bold</b>", UserInterface::Style::Warning);
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
+    EXPECT_TRUE(answerer.plainTexts.front()) << "a label draws markup (and may open its link)";
+    EXPECT_TRUE(answerer.messages.front().contains("<a href=")) << answerer.messages.front().toStdString();
+}
+
 TEST_F(DesktopWindowTest, FilesHandedOverAtStartOpenOnceTheScreenIsLoaded) {
     fillStores();
     const auto favorites = home.home() / "handed over.txt";

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTimer>
@@ -27,6 +28,11 @@ void DialogAnswerer::answer() {
         }
         messages << (box->informativeText().isEmpty() ? box->text()
                                                       : box->text() + "\n" + box->informativeText());
+        bool plain = true;
+        for (const auto* label : box->findChildren<QLabel*>()) {
+            plain = plain && (label->text().isEmpty() || label->textFormat() == Qt::PlainText);
+        }
+        plainTexts << plain;
         QAbstractButton* chosen = nullptr;
         for (auto* candidate : box->buttons()) {
             if (box->buttonRole(candidate) == QMessageBox::HelpRole) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -25,6 +26,8 @@ class DialogAnswerer : public QObject {
     std::function<void(QWidget*)> dialogHandler;
     // The texts of the message boxes answered, in order.
     QStringList messages;
+    // For each of them, whether every label showed its text as plain text.
+    QList<bool> plainTexts;
 
   private:
     void answer();

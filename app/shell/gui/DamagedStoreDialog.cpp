@@ -3,6 +3,7 @@
 #include "DAProgramStoreRecovery.h"
 #include "DATranslation.h"
 #include "DesktopWindow.h"
+#include "PlainTextMessageBox.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -29,11 +30,11 @@ int askAboutDamagedStore(const std::filesystem::path& dataFolder, const std::str
 
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmoor"),
                     qs(tr("Quillmoor's own data (keeplist, blacklist, rules, trash) is damaged.")));
-    box.setTextFormat(Qt::PlainText);
     box.setInformativeText(
         qs(trf("{}\n\nNothing was changed, and nothing will be cleaned until you decide. The damaged file is "
                "kept beside either way.",
                reason)));
+    showTextsPlain(box);
     QPushButton* restore = nullptr;
     if (recovery.lastGoodCopyDate()) {
         restore = box.addButton(qs(tr("Restore Last Good Copy")), QMessageBox::AcceptRole);

@@ -3,6 +3,7 @@
 #include "Bundle.h"
 #include "DATranslation.h"
 #include "DesktopNotifier.h"
+#include "PlainTextMessageBox.h"
 #include "SoundTheme.h"
 #include "StatusIcon.h"
 #include "WindowTasks.h"
@@ -74,6 +75,7 @@ struct QtUserInterface::QuestionBox {
         box->setWindowTitle(QStringLiteral("Quillmoor"));
         box->setText(qs(question.message));
         box->setInformativeText(qs(question.informativeText));
+        showTextsPlain(*box);
         for (std::size_t i = 0; i < question.buttons.size(); ++i) {
             const auto role = i == 0                      ? QMessageBox::AcceptRole
                               : i == question.cancelIndex ? QMessageBox::RejectRole

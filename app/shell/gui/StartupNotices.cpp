@@ -1,5 +1,6 @@
 #include "StartupNotices.h"
 
+#include "PlainTextMessageBox.h"
 #include "Texts.h"
 
 #include <QMessageBox>
@@ -40,6 +41,7 @@ void StartupNotices::showNext() {
     auto* box = new QMessageBox(iconFor(notice.style), QStringLiteral("Quillmoor"),
                                 QString::fromStdString(notice.message), QMessageBox::NoButton, window_);
     box->setInformativeText(QString::fromStdString(notice.informativeText));
+    showTextsPlain(*box);
     box->addButton(ts("OK"), QMessageBox::AcceptRole);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

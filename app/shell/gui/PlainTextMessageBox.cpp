@@ -1,0 +1,20 @@
+#include "PlainTextMessageBox.h"
+
+#include <QLabel>
+#include <QMessageBox>
+
+namespace quillmoor::gui {
+
+void showTextsPlain(QMessageBox& box) {
+    box.setTextFormat(Qt::PlainText);
+    // The informative text has a label of its own, which Qt makes only once
+    // that text is set.
+    for (auto* label : box.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+        label->setTextInteractionFlags(label->textInteractionFlags() & ~Qt::LinksAccessibleByMouse &
+                                       ~Qt::LinksAccessibleByKeyboard);
+    }
+}
+
+} // namespace quillmoor::gui
