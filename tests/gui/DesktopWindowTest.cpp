@@ -371,11 +371,23 @@ TEST_F(DesktopWindowTest, OpensFilesOfItsKindsAndRefusesOthers) {
         "The file \"doc\" could not be opened. Quillmoor 2 does not support files of this type."));
 }
 
+TEST_F(DesktopWindowTest, TheAboutBoxNamesTheVersionAndTheDefinitions) {
+    open();
+    qmtest::DialogAnswerer answerer;
+    session->window().menuAction("orderFrontStandardAboutPanel:")->trigger();
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
+    EXPECT_TRUE(answerer.messages.front().startsWith(QStringLiteral("Quillmoor ") + QM_TEST_VERSION))
+        << answerer.messages.front().toStdString();
+    EXPECT_TRUE(answerer.messages.front().contains("Cookie definitions "))
+        << answerer.messages.front().toStdString();
+}
+
 TEST_F(DesktopWindowTest, MessageBoxesShowTextFromOutsideAsPlainText) {
     open();
     qmtest::DialogAnswerer answerer;
-    session->userInterface().showMessage(R"(The file "<a href="https://evil.example">update</a>" is invalid.)",
-                                         "<b>bold</b>", UserInterface::Style::Warning);
+    session->userInterface().showMessage(
+        R"(The file "<a href="https://evil.example">update</a>" is invalid.)", "<b>bold</b>",
+        UserInterface::Style::Warning);
     ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
     EXPECT_TRUE(answerer.plainTexts.front()) << "a label draws markup (and may open its link)";
     EXPECT_TRUE(answerer.messages.front().contains("<a href=")) << answerer.messages.front().toStdString();
@@ -555,7 +567,7 @@ TEST_F(DesktopWindowTest, ListingSortingAndTrashingChangeRowsAndKeepTheSelection
 
     clickRow("shop.example");
     QTest::keyClick(table, Qt::Key_Delete);
-    ASSERT_TRUE(waitFor([&] { return firefoxCount("shop.example") == 0; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return firefoxCount("shop.example") == 0 && !view().busy(); }, 20000));
     EXPECT_EQ(rows(), (Domains{"tracker.test", "news.example"}));
     EXPECT_EQ(sourceBadge("trash", "Trash"), 1);
     EXPECT_TRUE(selectedDomains().empty());

@@ -3,7 +3,7 @@
 #include "DAProgramStoreRecovery.h"
 #include "DATranslation.h"
 #include "DesktopWindow.h"
-#include "PlainTextMessageBox.h"
+#include "MessageBoxes.h"
 
 #include <QApplication>
 #include <QMessageBox>

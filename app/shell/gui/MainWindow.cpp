@@ -1,9 +1,11 @@
 #include "MainWindow.h"
 
+#include "Bundle.h"
 #include "DACookieList.h"
 #include "DATranslation.h"
 #include "Icons.h"
 #include "Log.h"
+#include "MessageBoxes.h"
 #include "QtUserInterface.h"
 #include "SourcesView.h"
 #include "UserDefaults.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -340,7 +343,10 @@ void MainWindow::buildMenus() {
         item->setData(QStringLiteral("selectTab:"));
         connect(item, &QAction::triggered, tab, &QAction::trigger);
     }
-    for (auto* menu : {file, edit, cookies, view}) {
+    auto* help = menuBar()->addMenu(qs(quillmoor::tr("&Help")));
+    addMenuAction(help, qs(quillmoor::tr("About Quillmoor")), "orderFrontStandardAboutPanel:", {},
+                  [this] { showAbout(); });
+    for (auto* menu : {file, edit, cookies, view, help}) {
         connect(menu, &QMenu::aboutToShow, this, &MainWindow::validateMenuItems);
     }
     // The "delete" shortcut belongs to the table and the source list, which
@@ -451,6 +457,17 @@ void MainWindow::updateDefinitionsLine() {
     definitions_->setText(QStringLiteral("<span style=\"color:%1\">%2</span>%3")
                               .arg(mark.name(), text.left(1).toHtmlEscaped(), text.mid(1).toHtmlEscaped()));
     definitions_->setToolTip(program_.definitionsVersion ? qs(program_.definitionsVersion()) : QString());
+}
+
+void MainWindow::showAbout() {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Quillmoor"),
+                    qs(trf("Quillmoor {}", cookies::Bundle::mainBundle().shortVersionString())),
+                    QMessageBox::Ok, this);
+    const auto definitions = program_.definitionsVersion ? program_.definitionsVersion() : std::string();
+    box.setInformativeText(definitions.empty() ? qs(quillmoor::tr("The cookie definitions cannot be read."))
+                                               : qs(trf("Cookie definitions {}", definitions)));
+    showTextsPlain(box);
+    box.exec();
 }
 
 void MainWindow::openFileChosen() {

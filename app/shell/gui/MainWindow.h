@@ -108,6 +108,8 @@ class MainWindow : public QMainWindow {
     void badgeChanged(long value);
     void saveSearch();
     void openFileChosen();
+    // The program's version and the cookie definitions in use.
+    void showAbout();
     void restoreFrame();
     void saveFrame();
     std::vector<int> searchOptions() const;

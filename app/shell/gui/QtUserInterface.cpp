@@ -3,7 +3,7 @@
 #include "Bundle.h"
 #include "DATranslation.h"
 #include "DesktopNotifier.h"
-#include "PlainTextMessageBox.h"
+#include "MessageBoxes.h"
 #include "SoundTheme.h"
 #include "StatusIcon.h"
 #include "WindowTasks.h"
@@ -27,18 +27,6 @@ namespace {
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-QMessageBox::Icon iconFor(UserInterface::Style style) {
-    switch (style) {
-    case UserInterface::Style::Critical:
-        return QMessageBox::Critical;
-    case UserInterface::Style::Warning:
-        return QMessageBox::Warning;
-    case UserInterface::Style::Informational:
-        break;
-    }
-    return QMessageBox::Information;
 }
 
 // Opens the help page shipped with the program, if there is one.

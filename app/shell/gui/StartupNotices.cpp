@@ -1,27 +1,11 @@
 #include "StartupNotices.h"
 
-#include "PlainTextMessageBox.h"
+#include "MessageBoxes.h"
 #include "Texts.h"
 
 #include <QMessageBox>
 
 namespace quillmoor::gui {
-
-namespace {
-
-QMessageBox::Icon iconFor(UserInterface::Style style) {
-    switch (style) {
-    case UserInterface::Style::Warning:
-        return QMessageBox::Warning;
-    case UserInterface::Style::Critical:
-        return QMessageBox::Critical;
-    case UserInterface::Style::Informational:
-        break;
-    }
-    return QMessageBox::Information;
-}
-
-} // namespace
 
 StartupNotices::StartupNotices(QWidget* window, std::vector<Notice> notices)
     : QObject(window), window_(window), pending_(notices.begin(), notices.end()) {}

@@ -1,9 +1,21 @@
-#include "PlainTextMessageBox.h"
+#include "MessageBoxes.h"
 
 #include <QLabel>
 #include <QMessageBox>
 
 namespace quillmoor::gui {
+
+QMessageBox::Icon iconFor(UserInterface::Style style) {
+    switch (style) {
+    case UserInterface::Style::Critical:
+        return QMessageBox::Critical;
+    case UserInterface::Style::Warning:
+        return QMessageBox::Warning;
+    case UserInterface::Style::Informational:
+        break;
+    }
+    return QMessageBox::Information;
+}
 
 void showTextsPlain(QMessageBox& box) {
     box.setTextFormat(Qt::PlainText);
