@@ -25,6 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROFILE_TOOL = os.path.join(HERE, "..", "..", "benchmarks", "program_vs_sqlite_profile.py")
 # Generous: a sanitizer build on a busy machine is slow to tear down.
+RESEND_AFTER = 15
 EXIT_DEADLINE = 60
 START_DEADLINE = 120
 
@@ -106,7 +107,17 @@ def quit_at(program, home, root, moment, window_env):
         subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+q"], check=True)
         try:
-            process.wait(timeout=EXIT_DEADLINE)
+            try:
+                process.wait(timeout=RESEND_AFTER)
+            except subprocess.TimeoutExpired:
+                # Without a window manager the focus can move to the home
+                # page's web view as it starts, and a key typed at that moment
+                # reaches nobody: type it once more, the deadline still counts
+                # from the first.
+                print(f"Ctrl+Q typed again after {RESEND_AFTER} s ({moment})", file=sys.stderr)
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+                subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+q"], check=True)
+                process.wait(timeout=EXIT_DEADLINE - RESEND_AFTER)
         except subprocess.TimeoutExpired:
             print(f"FAILED: still running {EXIT_DEADLINE} s after Ctrl+Q ({moment})", file=sys.stderr)
             print(stacks(process.pid), file=sys.stderr)
