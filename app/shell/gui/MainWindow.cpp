@@ -283,8 +283,13 @@ void MainWindow::buildMenus() {
         }
     });
     file->addSeparator();
-    addMenuAction(file, qs(quillmoor::tr("Quit Quillmoor")), "quitQuillmoor:", QKeySequence::Quit,
-                  [this] { close(); });
+    // Quitting ends the program even while another window of it (a start
+    // notice, the inspector) is still open.
+    addMenuAction(file, qs(quillmoor::tr("Quit Quillmoor")), "quitQuillmoor:", QKeySequence::Quit, [this] {
+        if (close()) {
+            QCoreApplication::quit();
+        }
+    });
 
     auto* edit = menuBar()->addMenu(qs(quillmoor::tr("&Edit")));
     addMenuAction(edit, qs(quillmoor::tr("Undo")), "undo:", QKeySequence::Undo, [this] { sources_->undo(); });
