@@ -209,7 +209,8 @@ TEST_F(DesktopWindowTest, CleansWithOneClickAndUndoesIt) {
     EXPECT_EQ(chromiumCount("news.example"), 1);
     EXPECT_EQ(firefoxCount("shop.example"), 1);
     EXPECT_EQ(rows(), (Domains{"news.example", "shop.example"}));
-    EXPECT_TRUE(notifications.join("|").contains("Quillmoor has removed 2 cookies"));
+    EXPECT_TRUE(waitFor([&] { return notifications.join("|").contains("Quillmoor has removed 2 cookies"); }))
+        << notifications.join("|").toStdString();
 
     // Edit > Undo (the standard undo keys) puts both cookies back.
     auto* undo = session->window().menuAction("undo:");
@@ -453,9 +454,15 @@ TEST_F(DesktopWindowTest, ABrowsersNewCookieIsAnnouncedAndShownOnRefresh) {
     open();
     // The browser writes to its store while the window is open.
     home.addChromium("fresh.example", "lang");
-    ASSERT_TRUE(waitFor([&] { return session->tab().newCookiesAvailable(); }, 20000));
+    // The notice reaches the desktop through the window thread, after the mark.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return session->tab().newCookiesAvailable() &&
+                   notifications.join("|").contains("Chromium has just stored 1 new cookies");
+        },
+        20000))
+        << notifications.join("|").toStdString();
     EXPECT_EQ(view().refreshButton()->toolTip(), "New cookies available");
-    EXPECT_TRUE(notifications.join("|").contains("Chromium has just stored 1 new cookies"));
     EXPECT_FALSE(listed("fresh.example"));
     QTest::mouseClick(view().refreshButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return listed("fresh.example"); }, 10000));
