@@ -42,18 +42,21 @@ for library in libsqlite3-0 libcurl4 libqt6widgets6 libxml2; do
   grep -q "$library" <<< "$depends" || fail "Depends lacks $library: $depends"
 done
 version=$(dpkg-deb -f "$deb" Version)
-"$build/quillmoor" --version | grep -qx "Quillmoor $version" || fail "package version $version is not the program's"
+program_version=$("$build/quillmoor" --version)
+grep -qx "Quillmoor $version" <<< "$program_version" || fail "package version $version is not the program's"
 
 mkdir -p "$work/x"
 dpkg-deb -x "$deb" "$work/x"
 runpath=$(readelf -d "$work/x/usr/bin/quillmoor" | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p')
 test "$runpath" = "\$ORIGIN/../lib/$arch/quillmoor" || fail "run path: $runpath"
 # The installed program finds its window module (and loads no Qt without it).
-if readelf -d "$work/x/usr/bin/quillmoor" | grep -q 'NEEDED.*libQt6'; then
+# (Read whole first: grep -q may close the pipe early under pipefail.)
+program_needs=$(readelf -d "$work/x/usr/bin/quillmoor")
+module_needs=$(readelf -d "$work/x/usr/lib/$arch/quillmoor/quillmoor-window.so")
+if grep -q 'NEEDED.*libQt6' <<< "$program_needs"; then
   fail "the program itself links Qt"
 fi
-readelf -d "$work/x/usr/lib/$arch/quillmoor/quillmoor-window.so" | grep -q 'NEEDED.*libQt6Widgets' ||
-  fail "the window module does not link Qt Widgets"
+grep -q 'NEEDED.*libQt6Widgets' <<< "$module_needs" || fail "the window module does not link Qt Widgets"
 
 lintian --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1 || true
 if grep '^E:' "$work/lintian"; then

@@ -107,8 +107,9 @@ for section in FILES ENVIRONMENT "EXIT STATUS" EXAMPLES; do
 done
 
 # --- The command line loads no Qt ------------------------------------------------
-if ldd "$program" | grep -q 'libQt6'; then
-  fail "the program loads Qt for every command: $(ldd "$program" | grep libQt6 | head -3)"
+libraries=$(ldd "$program")
+if grep -q 'libQt6' <<< "$libraries"; then
+  fail "the program loads Qt for every command: $(grep libQt6 <<< "$libraries" | head -3)"
 fi
 if command -v strace > /dev/null; then
   # LeakSanitizer cannot run under ptrace.
