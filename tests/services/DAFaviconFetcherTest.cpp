@@ -199,7 +199,8 @@ TEST_F(DAFaviconFetcherTest, AnHttpSiteIsTriedOverHttpsFirstThenOverHttp) {
     fetcher.setDelegate(&delegate);
     fetcher.fetchFaviconFromURL("plain.example");
     fetcher.waitUntilIdle();
-    ASSERT_TRUE(delegate.fetched["plain.example"].has_value()) << "the plain-http server is reached after https";
+    ASSERT_TRUE(delegate.fetched["plain.example"].has_value())
+        << "the plain-http server is reached after https";
 }
 
 TEST_F(DAFaviconFetcherTest, PagesOnPrivateAddressesAreNotFetched) {
