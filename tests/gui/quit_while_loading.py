@@ -85,11 +85,20 @@ def stacks(pid):
     return result.stdout[-6000:]
 
 
+def open_windows(pid):
+    """The titles of the process's visible windows (a notice box blocks the keys)."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                         capture_output=True, text=True).stdout.split()
+    return [subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout.strip()
+            for window in ids]
+
+
 def quit_at(program, home, root, moment, window_env):
     """Starts the window, waits for `moment`, sends Ctrl+Q; answers the seconds to exit."""
     env = dict(window_env, QUILLMOOR_ROOT=root)
+    errors = tempfile.TemporaryFile(mode="w+")
     process = subprocess.Popen([program, "--home", home, "--layout", "linux"], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               stdout=subprocess.DEVNULL, stderr=errors)
     try:
         window = wait_for(lambda: subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--pid", str(process.pid), "--name", "^Quillmoor$"],
@@ -120,9 +129,18 @@ def quit_at(program, home, root, moment, window_env):
                 process.wait(timeout=EXIT_DEADLINE - RESEND_AFTER)
         except subprocess.TimeoutExpired:
             print(f"FAILED: still running {EXIT_DEADLINE} s after Ctrl+Q ({moment})", file=sys.stderr)
+            print("its windows:", open_windows(process.pid), file=sys.stderr)
             print(stacks(process.pid), file=sys.stderr)
             return None
-        return time.monotonic() - sent
+        seconds = time.monotonic() - sent
+        if process.returncode != 0:
+            # A crash on the way out leaves a crash log, and the next start
+            # opens with its notice.
+            errors.seek(0)
+            print(f"FAILED: ended with status {process.returncode} after Ctrl+Q ({moment})\n"
+                  + errors.read()[-12000:], file=sys.stderr)
+            return None
+        return seconds
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGKILL)
@@ -144,6 +162,10 @@ def main():
     window_env = {key: value for key, value in os.environ.items()
                   if key not in ("QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
     window_env.update(LC_ALL="C.UTF-8", LANG="C.UTF-8")
+    # On a sanitizer build: the web engine's own faults (a sized delete of
+    # the wrong size as a page goes, allocations left at exit) are not this
+    # check's business; the in-process window tests switch off the same.
+    window_env["ASAN_OPTIONS"] = window_env.get("ASAN_OPTIONS", "") + ":detect_leaks=0:new_delete_type_mismatch=0"
     failed = False
     with tempfile.TemporaryDirectory() as work:
         home, root = make_home(work, domains)
