@@ -5,6 +5,7 @@
 #include "CliProgram.h"
 #include "DesktopSession.h"
 #include "GuiTestHome.h"
+#include "HomeSummarySource.h"
 #include "SourcesView.h"
 #include "WaitFor.h"
 
@@ -171,4 +172,35 @@ TEST_F(WindowTasksSessionTest, EndingTheWindowWhileTheStoresLoadCancelsTheLoadin
     session->window().close();
     // A hang here was the fault: the reading waited for the window thread.
     session.reset();
+}
+
+TEST(WindowTasksTest, TheHomeSummaryIsCountedOnAWorkerAndAnewForEachShowing) {
+    WindowTasks tasks;
+    std::atomic<int> counted{0};
+    std::atomic<bool> onWindowThread{false};
+    auto* windowThread = QThread::currentThread();
+    HomeSummarySource source(
+        tasks,
+        [&] {
+            onWindowThread = onWindowThread || QThread::currentThread() == windowThread;
+            return QStringLiteral("summary %1").arg(++counted);
+        },
+        QStringLiteral("waiting"));
+    // Before the stores are read nothing is counted.
+    EXPECT_EQ(source.current(), QStringLiteral("waiting"));
+    handlePosted(tasks);
+    EXPECT_EQ(counted.load(), 0);
+
+    source.setReady();
+    EXPECT_EQ(source.current(), QStringLiteral("waiting"));
+    ASSERT_TRUE(waitFor([&] { return source.current() == QStringLiteral("summary 1"); }));
+    // Asked again on the same showing: the same summary, not counted again.
+    EXPECT_EQ(source.current(), QStringLiteral("summary 1"));
+    EXPECT_EQ(counted.load(), 1);
+
+    source.invalidate();
+    EXPECT_EQ(source.current(), QStringLiteral("waiting"));
+    ASSERT_TRUE(waitFor([&] { return source.current() == QStringLiteral("summary 2"); }));
+    EXPECT_EQ(counted.load(), 2);
+    EXPECT_FALSE(onWindowThread.load());
 }

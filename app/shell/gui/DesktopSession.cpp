@@ -157,18 +157,20 @@ void DesktopSession::addHomeScreen() {
     homeTab_ = std::make_unique<DAHomeTab>(*ui_, cookies::UserDefaults::standard(),
                                            page.value_or(std::filesystem::path()));
     HomeView::Actions actions;
-    actions.summary = [this] {
-        // Until the stores are read the page says so and asks again.
-        if (!loaded_) {
-            const nlohmann::json waiting = {
-                {"loading", true},
-                {"texts", {{"loading", tr("Reading the cookies of your web browsers ...")}}}};
-            return QString::fromStdString(waiting.dump());
-        }
-        const auto summary =
-            DAHomeSummary::of(*browser_, program_.filter(), program_.store(), cookies::Date::now());
-        return QString::fromStdString(summary.json().dump());
-    };
+    // Until the stores are read and the summary is counted (on a worker:
+    // a heavy profile takes seconds) the page says so and asks again.
+    const nlohmann::json waiting = {
+        {"loading", true}, {"texts", {{"loading", tr("Reading the cookies of your web browsers ...")}}}};
+    auto* browser = browser_.get();
+    auto* filter = &program_.filter();
+    homeSummary_ = new HomeSummarySource(
+        *tasks_,
+        [browser, filter, store = program_.store()] {
+            return QString::fromStdString(
+                DAHomeSummary::of(*browser, *filter, store, cookies::Date::now()).json().dump());
+        },
+        QString::fromStdString(waiting.dump()), window_.get());
+    actions.summary = [summary = homeSummary_] { return summary->current(); };
     actions.clean = [this] {
         window_->showScreen(QString::fromLatin1(MainWindow::kSourcesTab));
         window_->sourcesView()->clean();
@@ -176,7 +178,10 @@ void DesktopSession::addHomeScreen() {
     actions.showScreen = [this](const QString& screen) { window_->showScreen(screen); };
     auto* view = new HomeView(*homeTab_, std::move(actions));
     auto* tab = homeTab_.get();
-    window_->addScreen(QStringLiteral("Home"), {view, [tab] { tab->loadController(); }});
+    window_->addScreen(QStringLiteral("Home"), {view, [tab, summary = homeSummary_] {
+                                                    summary->invalidate();
+                                                    tab->loadController();
+                                                }});
     window_->setScreenController(QStringLiteral("Home"), tab, [view](const std::string& action) {
         if (action == "goBack:") {
             view->goBack();
@@ -282,6 +287,7 @@ void DesktopSession::start() {
         },
         [this] {
             loaded_ = true;
+            homeSummary_->setReady();
             window_->screenLoaded();
             favicons_->screenLoaded();
             openWaitingFiles();

@@ -8,6 +8,7 @@
 #include "DesktopNotifier.h"
 #include "FaviconLoader.h"
 #include "FileImporters.h"
+#include "HomeSummarySource.h"
 #include "MainWindow.h"
 #include "NotificationCenter.h"
 #include "ProgramStoreWatcher.h"
@@ -98,6 +99,7 @@ class DesktopSession {
     std::unique_ptr<PreferencesWindow> preferences_;
     ScheduleView* scheduleView_ = nullptr;
     StartupNotices* startupNotices_ = nullptr;
+    HomeSummarySource* homeSummary_ = nullptr;
     ProgramStoreWatcher* storeWatcher_ = nullptr;
     bool storeChangedWhileBusy_ = false;
     std::unique_ptr<FaviconLoader> favicons_;
