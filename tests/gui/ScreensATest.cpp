@@ -116,6 +116,8 @@ TEST_F(ScreensATest, MaintainMeasuresRunsTheCheckedTaskAndMeasuresAgain) {
     qmtest::DialogAnswerer answerer;
     answerer.button = "Run Tasks";
     QTest::mouseClick(maintain->runButton(), Qt::LeftButton);
+    // The tasks cannot be ticked while they run.
+    EXPECT_FALSE(maintain->taskBox(4)->isEnabled());
     ASSERT_TRUE(waitFor([&] { return maintain->sizeLabel(1)->text() == "Clean" && !maintain->measuring(); }))
         << answerer.messages.join("|").toStdString();
     EXPECT_EQ(answerer.messages.front(),
@@ -125,6 +127,7 @@ TEST_F(ScreensATest, MaintainMeasuresRunsTheCheckedTaskAndMeasuresAgain) {
     EXPECT_TRUE(std::filesystem::exists(home.home() / "Downloads/report.pdf"));
     EXPECT_EQ(maintain->sizeLabel(4)->text(), "1.0 KB");
     EXPECT_TRUE(maintain->runButton()->isEnabled());
+    EXPECT_TRUE(maintain->taskBox(4)->isEnabled());
 }
 
 TEST_F(ScreensATest, MaintainLocalStorageNeedsTheWarningAgreed) {

@@ -218,6 +218,10 @@ void MaintainView::perform(const std::string& action) {
 void MaintainView::updateButtons() {
     run_->setEnabled(!running_);
     refresh_->setEnabled(!running_ && !measuring_);
+    // The tasks are the running workflow's until it ends.
+    for (auto& row : rows_) {
+        row.box->setEnabled(!running_);
+    }
 }
 
 } // namespace quillmoor::gui
