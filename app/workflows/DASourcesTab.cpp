@@ -89,11 +89,23 @@ void DASourcesTab::announce() {
 }
 
 void DASourcesTab::onMainQueue(std::function<void()> work) {
-    cookies::MainQueue::shared().async([alive = std::weak_ptr<bool>(alive_), work = std::move(work)] {
-        if (!alive.expired()) {
-            work();
+    cookies::MainQueue::shared().async([this, alive = std::weak_ptr<bool>(alive_), work = std::move(work)] {
+        if (alive.expired()) {
+            return;
         }
+        if (workerChanging_) {
+            heardWhileChanging_.push_back(work);
+            return;
+        }
+        work();
     });
+}
+
+void DASourcesTab::endWorkerChange() {
+    workerChanging_ = false;
+    for (const auto& work : std::exchange(heardWhileChanging_, {})) {
+        work();
+    }
 }
 
 void DASourcesTab::observeChanges() {

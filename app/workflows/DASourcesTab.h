@@ -101,6 +101,11 @@ class DASourcesTab : public DAScreenController {
     // Told of every change on the main queue, once the action that made it is done.
     void setChangeObserver(ChangeObserver observer) { changeObserver_ = std::move(observer); }
     const ChangeObserver& changeObserver() const { return changeObserver_; }
+    // On the main queue: an action of the screen runs on a worker from now
+    // until it ends. Preference and list changes heard meanwhile are handled
+    // after it, so the worker alone changes the screen's state.
+    void beginWorkerChange() { workerChanging_ = true; }
+    void endWorkerChange();
     // Where new-cookie notices go; none shows none.
     void setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
 
@@ -284,6 +289,8 @@ class DASourcesTab : public DAScreenController {
     std::unordered_set<cookies::DAHTTPCookie> announced_;
     // Work queued for the main queue checks that the screen still exists.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool workerChanging_ = false;
+    std::vector<std::function<void()>> heardWhileChanging_;
     bool loading_ = false;
 };
 

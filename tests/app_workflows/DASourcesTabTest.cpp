@@ -432,3 +432,24 @@ TEST(DAScreenControllerTest, SharedSearchLogsAndBadgeChangesAreObserved) {
 }
 
 } // namespace
+
+TEST_F(DASourcesTabTest, ListChangesHeardWhileAWorkerChangesTheScreenWaitForIt) {
+    DASavedSearchesManager searches(store);
+    ASSERT_TRUE(searches.addSearch(DASavedSearch("Kept", "listStatus == 1")));
+    load();
+    cookies::MainQueue::shared().drain();
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:0"}));
+
+    // The preferences' pane keeplists beta.de while a cleaning runs on a worker.
+    tab->beginWorkerChange();
+    ASSERT_TRUE(DACookieList(store).insertURLIntoList("beta.de", DACookieList::kKeeplist));
+    cookies::MainQueue::shared().drain();
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:0"}));
+    // Once the worker is done the screen hears of it.
+    tab->endWorkerChange();
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:1"}));
+    // With no worker running a change is heard at once.
+    ASSERT_TRUE(DACookieList(store).insertURLIntoList("gamma.de", DACookieList::kKeeplist));
+    cookies::MainQueue::shared().drain();
+    EXPECT_EQ(titles("saved-cookie-searches"), (std::vector<std::string>{"Kept:2"}));
+}

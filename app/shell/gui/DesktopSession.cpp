@@ -275,6 +275,7 @@ void DesktopSession::start() {
     auto* tab = tab_.get();
     auto* favicons = favicons_.get();
     auto controllerLoaded = controllerLoaded_;
+    tab_->beginWorkerChange();
     loading_ = tasks_->run(
         window_.get(),
         [browser, tab, favicons, controllerLoaded](const WindowTasks::Task& task) {
@@ -287,6 +288,7 @@ void DesktopSession::start() {
         },
         [this] {
             loaded_ = true;
+            tab_->endWorkerChange();
             homeSummary_->setReady();
             window_->screenLoaded();
             favicons_->screenLoaded();

@@ -477,6 +477,7 @@ void SourcesView::runChange(std::function<void()> change) {
         return;
     }
     busy_ = true;
+    tab_.beginWorkerChange();
     loadingText_->setText(ts("Changing the cookies of your web browsers ..."));
     showLoading(true);
     emit stateChanged();
@@ -490,6 +491,8 @@ void SourcesView::runChange(std::function<void()> change) {
                 deferred_.merge(std::exchange(workerChange_, {}));
             }
             apply(std::exchange(deferred_, {}));
+            // What the preferences and lists changed meanwhile, now.
+            tab_.endWorkerChange();
             table_->setFocus();
             emit changeFinished();
         });
