@@ -14,6 +14,9 @@ const std::vector<DAScheduleAction>& DAScheduleAction::allActions() {
          "Preferences_Maintenance"},
         {"Clean Downloaded Files", "Cleans your Mac's \"Downloads\" directory.", "-kQMDownloads",
          "Preferences_Maintenance"},
+        {"Limit Cookie Lifetimes",
+         "Shortens long cookie lifetimes to the number of days set in the preferences.", "-kQMCapLifetimes",
+         "Preferences_Cleaning"},
     };
     return actions;
 }

@@ -17,7 +17,7 @@ struct DAScheduleAction {
 
     bool operator==(const DAScheduleAction& other) const { return name == other.name; }
 
-    // The five actions, in the order they are offered.
+    // The six actions, in the order they are offered.
     static const std::vector<DAScheduleAction>& allActions();
     // The action with that flag, if any.
     static const DAScheduleAction* actionWithFlag(const std::string& flag);

@@ -6,6 +6,7 @@
 #include "DACleaningLock.h"
 #include "DACookieBrowser.h"
 #include "DACookieFilter.h"
+#include "DACookieLifetimeCap.h"
 #include "DACookieList.h"
 #include "DACookieTrash.h"
 #include "DADatabaseSnapshot.h"
@@ -33,6 +34,7 @@ namespace quillmoor {
 namespace {
 constexpr const char* kShowNotificationCenterNotifications = "kShowNotificationCenterNotifications";
 constexpr const char* kCookiesAction = "-kQMCookies";
+constexpr const char* kCapAction = "-kQMCapLifetimes";
 } // namespace
 
 DAAppDelegate::DAAppDelegate(UserInterface& ui, cookies::UserDefaults& defaults,
@@ -282,10 +284,11 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
     }
     const auto& actions = schedule_->actions();
     const bool cookiesAction = std::find(actions.begin(), actions.end(), kCookiesAction) != actions.end();
+    const bool capAction = std::find(actions.begin(), actions.end(), kCapAction) != actions.end();
     int status = 0;
     // A cleaning run by hand or by another schedule is waited for (a bounded time).
     std::unique_ptr<cookies::FileLock> cleaning;
-    if (cookiesAction) {
+    if (cookiesAction || capAction) {
         cleaning = DACleaningLock::acquire(environment_);
         if (!cleaning) {
             cookies::Log::alert("DAAppDelegate",
@@ -330,8 +333,48 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
             return status;
         }
     }
-    runMaintenance(filter, actions);
+    if (capAction && cleaning) {
+        status = std::max(status, runLifetimeCap(filter, store));
+    }
+    const bool maintenance = std::any_of(actions.begin(), actions.end(), [](const std::string& flag) {
+        return flag != kCookiesAction && flag != kCapAction;
+    });
+    if (maintenance || (!cookiesAction && !capAction)) {
+        runMaintenance(filter, actions);
+    }
     return status;
+}
+
+int DAAppDelegate::runLifetimeCap(cookies::DACookieFilter& filter,
+                                  const std::shared_ptr<DAApplicationStore>& store) {
+    const auto days = defaults_.integerForKey(DACookieLifetimeCap::kCookieLifetimeCapDays);
+    if (days < 1 || days > 400) {
+        cookies::Log::alert("DAAppDelegate", fmt::format("The scheduled lifetime cap was skipped: {} days is "
+                                                         "no lifetime between 1 and 400 days.",
+                                                         days));
+        return 1;
+    }
+    DACookieBrowser browser(filter, ui_, defaults_, store);
+    // A scheduled run asks nothing.
+    browser.setScheduleBlock([](const std::string&) {});
+    std::vector<std::string> unreadable;
+    const auto changes = DACookieLifetimeCap::changesInStores(
+        filter.currentBrowserInstances(), static_cast<int>(days), cookies::Date::now(),
+        DACookieLifetimeCap::sparing(DACookieList(store).allStatuses(), nullptr), unreadable);
+    const auto result = DACookieRewrite::throughBrowser(browser).perform(changes);
+    for (const auto& reason : unreadable) {
+        cookies::Log::alert("DAAppDelegate", "The scheduled lifetime cap could not read " + reason);
+    }
+    if (result.refusal) {
+        cookies::Log::alert("DAAppDelegate",
+                            "The scheduled lifetime cap changed nothing: " + *result.refusal);
+        return 1;
+    }
+    cookies::Log::message("DAAppDelegate",
+                          fmt::format("The scheduled lifetime cap gave {} cookies at most {} "
+                                      "days; {} could not be changed.",
+                                      result.changed, days, result.failures.size()));
+    return result.failures.empty() && unreadable.empty() ? 0 : 1;
 }
 
 bool DAAppDelegate::quitQuillmoor(const std::shared_ptr<DAApplicationStore>& store, bool mayAsk) {

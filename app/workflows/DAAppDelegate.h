@@ -111,9 +111,14 @@ class DAAppDelegate : public DACrashReporterDelegate, public DAPowerStatusDelega
     static bool scheduleIsDue(const std::string& name, const std::shared_ptr<DAApplicationStore>& store);
 
     // Runs the schedule's actions without asking anything: the cookie action
-    // (load and clean), then the maintenance actions, which run side by side.
+    // (load and clean), the lifetime cap, then the maintenance actions, which
+    // run side by side.
     // Answers the exit status.
     int runSchedule(cookies::DACookieFilter& filter, const std::shared_ptr<DAApplicationStore>& store);
+    // The schedule's lifetime cap: every cookie's lifetime shortened to the
+    // days of the preference kCookieLifetimeCapDays (keeplisted domains
+    // spared), as one undo step. Answers the exit status.
+    int runLifetimeCap(cookies::DACookieFilter& filter, const std::shared_ptr<DAApplicationStore>& store);
     // The locations the maintenance actions clean; by default the
     // configuration's manifest for the environment's layout (tests set one).
     void setMaintenanceManifest(std::optional<cookies::PropertyList> manifest) {

@@ -17,6 +17,59 @@ constexpr const char* kKind = "kKind";
 constexpr const char* kGroups = "kGroups";
 constexpr const char* kCleaning = "cleaning";
 constexpr const char* kTrashing = "trashing";
+constexpr const char* kRewriting = "rewriting";
+constexpr const char* kPrevious = "kPrevious";
+constexpr const char* kAdded = "kAdded";
+
+const char* kindName(DALastChange::Kind kind) {
+    switch (kind) {
+    case DALastChange::Kind::Cleaning:
+        return kCleaning;
+    case DALastChange::Kind::Trashing:
+        return kTrashing;
+    case DALastChange::Kind::Rewriting:
+        return kRewriting;
+    }
+    return kCleaning;
+}
+
+std::optional<DALastChange::Kind> kindNamed(const std::string& name) {
+    if (name == kCleaning) {
+        return DALastChange::Kind::Cleaning;
+    }
+    if (name == kTrashing) {
+        return DALastChange::Kind::Trashing;
+    }
+    if (name == kRewriting) {
+        return DALastChange::Kind::Rewriting;
+    }
+    return std::nullopt;
+}
+
+cookies::PropertyList archived(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    cookies::PropertyList::Array entries;
+    entries.reserve(cookies.size());
+    for (const auto& cookie : cookies) {
+        entries.emplace_back(cookies::KeyedArchiver::archivedDataWithRootObject(cookie));
+    }
+    return cookies::PropertyList(std::move(entries));
+}
+
+std::vector<cookies::DAHTTPCookie> unarchived(const cookies::PropertyList& list) {
+    std::vector<cookies::DAHTTPCookie> cookies;
+    const auto* entries = list.asArray();
+    if (entries == nullptr) {
+        return cookies;
+    }
+    for (const auto& entry : *entries) {
+        if (const auto* data = entry.asData()) {
+            if (auto cookie = cookies::DAHTTPCookie::initWithCoder(cookies::KeyedUnarchiver(*data))) {
+                cookies.push_back(std::move(*cookie));
+            }
+        }
+    }
+    return cookies;
+}
 
 } // namespace
 
@@ -25,7 +78,7 @@ std::size_t DALastChange::Record::cookieCount() const {
     for (const auto& group : groups) {
         count += group.cookies().size();
     }
-    return count;
+    return count + previous.size() + added.size();
 }
 
 bool DALastChange::record(Kind kind, const std::vector<cookies::DAHTTPCookie>& removed) {
@@ -36,7 +89,7 @@ bool DALastChange::record(Kind kind, const std::vector<cookies::DAHTTPCookie>& r
     for (const auto& cookie : removed) {
         byHost[cookies::DomainTools::host(cookie.domain()).value_or(cookie.domain())].push_back(cookie);
     }
-    Record record{kind, {}};
+    Record record{kind, {}, {}, {}};
     for (auto& [host, cookies] : byHost) {
         if (auto group = DASourceTabItem::initWithDomain(host, std::move(cookies))) {
             record.groups.push_back(std::move(*group));
@@ -45,8 +98,13 @@ bool DALastChange::record(Kind kind, const std::vector<cookies::DAHTTPCookie>& r
     return replace(record);
 }
 
+bool DALastChange::recordRewrite(std::vector<cookies::DAHTTPCookie> previous,
+                                 std::vector<cookies::DAHTTPCookie> added) {
+    return replace(Record{Kind::Rewriting, {}, std::move(previous), std::move(added)});
+}
+
 bool DALastChange::replace(const Record& record) {
-    if (record.groups.empty()) {
+    if (record.empty()) {
         return clear();
     }
     cookies::PropertyList::Array groups;
@@ -54,8 +112,12 @@ bool DALastChange::replace(const Record& record) {
         groups.emplace_back(cookies::KeyedArchiver::archivedDataWithRootObject(group));
     }
     auto root = cookies::PropertyList::dictionary();
-    root.set(kKind, record.kind == Kind::Cleaning ? kCleaning : kTrashing);
+    root.set(kKind, kindName(record.kind));
     root.set(kGroups, cookies::PropertyList(std::move(groups)));
+    if (record.kind == Kind::Rewriting) {
+        root.set(kPrevious, archived(record.previous));
+        root.set(kAdded, archived(record.added));
+    }
     const auto data = cookies::PropertyListSerialization::dataWithPropertyList(
         root, cookies::PropertyListSerialization::Format::Binary);
     // The cookies' values are kept: the file is the owner's only, like the trash.
@@ -69,11 +131,11 @@ std::optional<DALastChange::Record> DALastChange::load() const {
     }
     const auto root = cookies::PropertyListSerialization::propertyListWithContentsOfFile(file_);
     const auto* groups = root[kGroups].asArray();
-    const auto kind = root[kKind].stringValue();
-    if (groups == nullptr || (kind != kCleaning && kind != kTrashing)) {
+    const auto kind = kindNamed(root[kKind].stringValue());
+    if (groups == nullptr || !kind) {
         return std::nullopt;
     }
-    Record record{kind == kCleaning ? Kind::Cleaning : Kind::Trashing, {}};
+    Record record{*kind, {}, unarchived(root[kPrevious]), unarchived(root[kAdded])};
     for (const auto& entry : *groups) {
         const auto* data = entry.asData();
         if (data == nullptr) {
@@ -84,7 +146,7 @@ std::optional<DALastChange::Record> DALastChange::load() const {
             record.groups.push_back(std::move(group));
         }
     }
-    if (record.groups.empty()) {
+    if (record.empty()) {
         return std::nullopt;
     }
     return record;

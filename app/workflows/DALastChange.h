@@ -9,19 +9,25 @@
 
 namespace quillmoor {
 
-// The last cleaning or trashing, kept in the data folder so that it can be
-// undone later, in this run or the next: the groups that lost cookies, each
-// with the cookies it lost. A new change replaces the record; undoing it
-// removes the record.
+// The last cleaning, trashing or rewrite, kept in the data folder so that it
+// can be undone later, in this run or the next: the groups that lost
+// cookies, each with the cookies it lost; for a rewrite (cookies edited,
+// added or given shorter lifetimes in place), the cookies as they were
+// before and the cookies it added. A new change replaces the record;
+// undoing it removes the record.
 class DALastChange {
   public:
-    enum class Kind { Cleaning, Trashing };
+    enum class Kind { Cleaning, Trashing, Rewriting };
     static constexpr const char* kFileName = "Last Change.plist";
 
     struct Record {
         Kind kind = Kind::Cleaning;
         std::vector<DASourceTabItem> groups;
+        // A rewrite's cookies as they were before it, and those it added.
+        std::vector<cookies::DAHTTPCookie> previous;
+        std::vector<cookies::DAHTTPCookie> added;
         std::size_t cookieCount() const;
+        bool empty() const { return groups.empty() && previous.empty() && added.empty(); }
     };
 
     explicit DALastChange(std::filesystem::path dataFolder) : file_(std::move(dataFolder) / kFileName) {}
@@ -35,6 +41,9 @@ class DALastChange {
     bool clear();
     // Keeps only the groups given (what an undo could not put back).
     bool replace(const Record& record);
+    // Replaces the record with a rewrite's: the cookies as they were before
+    // and the cookies it adds.
+    bool recordRewrite(std::vector<cookies::DAHTTPCookie> previous, std::vector<cookies::DAHTTPCookie> added);
 
   private:
     std::filesystem::path file_;

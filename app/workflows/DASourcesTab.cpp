@@ -305,7 +305,8 @@ void DASourcesTab::refreshMenuState() {
     state.canUndo = record.has_value();
     state.undoTitle = !record                                        ? tr("Undo")
                       : record->kind == DALastChange::Kind::Cleaning ? tr("Undo Cleaning")
-                                                                     : tr("Undo Trashing");
+                      : record->kind == DALastChange::Kind::Trashing ? tr("Undo Trashing")
+                                                                     : tr("Undo Cookie Change");
     state.trashCount = DACookieTrash(browser_.store()).numberOfTrashedObjects();
     if (!(state == menuState_)) {
         menuState_ = std::move(state);

@@ -9,9 +9,18 @@ DAUndoLastChange::DAUndoLastChange(DACookieBrowser& browser, DACookieBrowserTras
 
 bool DAUndoLastChange::undo() {
     restored_ = 0;
+    rewriteFailures_.clear();
+    rewriteRefusal_.reset();
     auto record = lastChange_.load();
     if (!record) {
         return false;
+    }
+    if (record->kind == DALastChange::Kind::Rewriting) {
+        auto result = DACookieRewrite::throughBrowser(browser_).undo(*record);
+        restored_ = result.changed;
+        rewriteFailures_ = std::move(result.failures);
+        rewriteRefusal_ = std::move(result.refusal);
+        return !rewriteRefusal_ && rewriteFailures_.empty();
     }
     std::vector<DASourceTabItem> direct;
     std::vector<DASourceTabItem> remaining;

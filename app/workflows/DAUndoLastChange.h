@@ -2,6 +2,7 @@
 
 #include "DACookieBrowser.h"
 #include "DACookieBrowserTrash.h"
+#include "DACookieRewrite.h"
 #include "DALastChange.h"
 
 #include <optional>
@@ -10,7 +11,8 @@ namespace quillmoor {
 
 // Undoes the last cleaning or trashing: its cookies go back into their
 // browsers' stores (a trashed domain still in the trash is restored from
-// there) and their groups back into the lists. What cannot be put back stays
+// there) and their groups back into the lists. A rewrite's cookies get back
+// what they had, and the cookies it added leave their stores. What cannot be put back stays
 // recorded, so a second try can finish the job.
 class DAUndoLastChange {
   public:
@@ -22,6 +24,10 @@ class DAUndoLastChange {
     bool undo();
     // The cookies the last undo put back.
     std::size_t restoredCount() const { return restored_; }
+    // What the last undo of a rewrite could not put back, and why it did
+    // nothing at all, if it did not begin.
+    const std::vector<DACookieRewrite::Failure>& rewriteFailures() const { return rewriteFailures_; }
+    const std::optional<std::string>& rewriteRefusal() const { return rewriteRefusal_; }
 
   private:
     // Puts cookies back; answers the groups whose cookies could not all go back.
@@ -31,6 +37,8 @@ class DAUndoLastChange {
     DACookieBrowserTrash& trash_;
     DALastChange lastChange_;
     std::size_t restored_ = 0;
+    std::vector<DACookieRewrite::Failure> rewriteFailures_;
+    std::optional<std::string> rewriteRefusal_;
 };
 
 } // namespace quillmoor

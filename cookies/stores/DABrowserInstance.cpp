@@ -85,6 +85,16 @@ std::vector<DAChangeOutcome> DABrowserInstance::setCookies(const std::vector<DAH
     return outcomes;
 }
 
+std::vector<DAChangeOutcome> DABrowserInstance::rewriteCookies(const std::vector<DAHTTPCookie>& cookies) {
+    return std::vector<DAChangeOutcome>(cookies.size(),
+                                        DAChangeOutcome::failed("The browser module cannot change cookies."));
+}
+
+std::vector<DAChangeOutcome> DABrowserInstance::deleteExactCookies(const std::vector<DAHTTPCookie>& cookies) {
+    return std::vector<DAChangeOutcome>(cookies.size(),
+                                        DAChangeOutcome::failed("The browser module cannot remove cookies."));
+}
+
 bool DABrowserInstance::isBrowserRunning() {
     return false;
 }

@@ -62,6 +62,16 @@ class DABrowserInstance {
     // one; stores that can write many changes in one go do.
     virtual std::vector<DAChangeOutcome> deleteCookies(const std::vector<DAHTTPCookie>& cookies);
     virtual std::vector<DAChangeOutcome> setCookies(const std::vector<DAHTTPCookie>& cookies);
+    // Changes stored cookies in place: the row (or rows) of each cookie's
+    // key — domain, name and path, and the store's own key properties the
+    // record carries — takes the cookie's value, expiry, secure and HTTP-only
+    // flags and same-site policy, written the way the store writes them
+    // (encrypted where it encrypts); every other column stays as it was.
+    // Unchanged when the store holds no such cookie. By default: failed.
+    virtual std::vector<DAChangeOutcome> rewriteCookies(const std::vector<DAHTTPCookie>& cookies);
+    // Removes the row (or rows) of exactly each cookie's key, leaving cookies
+    // of the same name under other paths alone. By default: failed.
+    virtual std::vector<DAChangeOutcome> deleteExactCookies(const std::vector<DAHTTPCookie>& cookies);
     // Whether the browser is running now, so that changes to its store may
     // not take effect (or may be overwritten) until it is closed. Asking
     // never disturbs the browser.

@@ -23,6 +23,7 @@ namespace cookies {
 //
 //   [<class>] Failed to remove cookie "<name>" from database. <reason>
 //   [<class>] Failed to insert cookie "<name>" into database. <reason>
+//   [<class>] Failed to rewrite cookie "<name>" in database. <reason>
 //
 // with the database's error message (or the check's reason). A failure of
 // the store itself (busy past SQLite's bounded wait, read-only, full, damaged
@@ -33,7 +34,7 @@ namespace cookies {
 // that cannot open the file.
 class DACookieStoreWrite {
   public:
-    enum class Change { Remove, Insert };
+    enum class Change { Remove, Insert, Rewrite };
     using Outcome = DAChangeOutcome;
 
     // How many cookies one transaction changes at most.

@@ -151,6 +151,71 @@ Outcome insertRow(SQLiteDatabase& database, const Table& table, RowIndex& index,
     return outcome;
 }
 
+// Why libsoup could not keep the cookie as a row, if it could not.
+std::optional<std::string> unstorable(const DAHTTPCookie& cookie) {
+    if (cookie.isSessionOnly()) {
+        return "GNOME Web keeps no session cookies in its store.";
+    }
+    if (cookie.name().empty() && cookie.value().empty()) {
+        return "the cookie has neither a name nor a value";
+    }
+    return std::nullopt;
+}
+
+// Gives a row a cookie's value, expiry, flags and policy, over the columns
+// the table has; without a policy the row keeps its own.
+Outcome rewriteRow(SQLiteDatabase& database, const Table& table, const DAHTTPCookie& cookie,
+                   std::int64_t expiry, std::int64_t id) {
+    std::vector<std::pair<const char*, SQLiteDatabase::Value>> set = {{"value", cookie.value()},
+                                                                      {"expiry", expiry}};
+    if (table.has("isSecure")) {
+        set.emplace_back("isSecure", std::int64_t{cookie.isSecure() ? 1 : 0});
+    }
+    if (table.has("isHttpOnly")) {
+        set.emplace_back("isHttpOnly", std::int64_t{cookie.isHTTPOnly() ? 1 : 0});
+    }
+    if (cookie.sameSitePolicy() && table.has("sameSite")) {
+        set.emplace_back("sameSite", sameSiteCode(cookie));
+    }
+    std::string assignments;
+    std::vector<SQLiteDatabase::Value> values;
+    for (auto& [column, value] : set) {
+        assignments += fmt::format("{}{} = ?{}", assignments.empty() ? "" : ", ", column, values.size() + 1);
+        values.push_back(std::move(value));
+    }
+    values.emplace_back(id);
+    const auto changed = database.run(
+        fmt::format("UPDATE moz_cookies SET {} WHERE id = ?{}", assignments, values.size()), values);
+    if (!changed) {
+        return Outcome::failed(database.lastError());
+    }
+    return *changed > 0 ? Outcome::changed() : Outcome::unchanged();
+}
+
+Outcome rewriteRows(SQLiteDatabase& database, const Table& table, RowIndex& index,
+                    const DAHTTPCookie& cookie) {
+    auto* rows = index.rows(database, cookie.domain(), cookie.name());
+    if (rows == nullptr) {
+        return Outcome::failed(database.lastError());
+    }
+    const double seconds = cookie.expiresDate()->timeIntervalSince1970();
+    if (seconds < 1) {
+        return Outcome::failed("The cookie expired before 1970.");
+    }
+    bool changed = false;
+    for (const auto& row : *rows) {
+        if (row.path != cookie.path()) {
+            continue;
+        }
+        auto outcome = rewriteRow(database, table, cookie, std::llround(seconds), row.id);
+        if (outcome.isFailed()) {
+            return outcome;
+        }
+        changed = changed || outcome.isChanged();
+    }
+    return changed ? Outcome::changed() : Outcome::unchanged();
+}
+
 } // namespace
 
 DASoupCookieStore::DASoupCookieStore(std::optional<std::filesystem::path> database, Owner owner)
@@ -261,22 +326,54 @@ std::vector<DAChangeOutcome> DASoupCookieStore::setCookies(const std::vector<DAH
         table.emplace(cookiesTable(database));
         return unusable(*table);
     };
-    const auto cookieCheck = [](const DAHTTPCookie& cookie) -> std::optional<std::string> {
-        if (cookie.isSessionOnly()) {
-            return "GNOME Web keeps no session cookies in its store.";
-        }
-        if (cookie.name().empty() && cookie.value().empty()) {
-            return "the cookie has neither a name nor a value";
-        }
-        return std::nullopt;
-    };
     return write(DACookieStoreWrite::Change::Insert)
         .perform(
-            *database_, cookies, check, cookieCheck,
+            *database_, cookies, check, unstorable,
             [&](SQLiteDatabase& database, const DAHTTPCookie& cookie) {
                 return insertRow(database, *table, index, cookie);
             },
             [&index] { index.forget(); });
+}
+
+std::vector<DAChangeOutcome>
+DASoupCookieStore::rewriteCookies(const std::vector<DAHTTPCookie>& cookies) const {
+    if (!database_) {
+        return std::vector<DAChangeOutcome>(cookies.size(),
+                                            DAChangeOutcome::failed("The browser has no cookie database."));
+    }
+    // A rewrite changes no key: the rows read once stay valid for every batch.
+    RowIndex index;
+    std::optional<Table> table;
+    const auto check = [&](SQLiteDatabase& database) -> std::optional<std::string> {
+        table.emplace(cookiesTable(database));
+        return unusable(*table);
+    };
+    return write(DACookieStoreWrite::Change::Rewrite)
+        .perform(*database_, cookies, check, unstorable,
+                 [&](SQLiteDatabase& database, const DAHTTPCookie& cookie) {
+                     return rewriteRows(database, *table, index, cookie);
+                 });
+}
+
+std::vector<DAChangeOutcome>
+DASoupCookieStore::deleteExactCookies(const std::vector<DAHTTPCookie>& cookies) const {
+    if (!database_) {
+        return std::vector<DAChangeOutcome>(cookies.size(),
+                                            DAChangeOutcome::failed("The browser has no cookie database."));
+    }
+    return write(DACookieStoreWrite::Change::Remove)
+        .perform(
+            *database_, cookies, [](SQLiteDatabase& database) { return unusable(cookiesTable(database)); },
+            {},
+            [](SQLiteDatabase& database, const DAHTTPCookie& cookie) {
+                const auto removed =
+                    database.run("DELETE FROM moz_cookies WHERE host = ?1 AND name = ?2 AND path = ?3",
+                                 {cookie.domain(), cookie.name(), cookie.path()});
+                if (!removed) {
+                    return Outcome::failed(database.lastError());
+                }
+                return *removed > 0 ? Outcome::changed() : Outcome::unchanged();
+            });
 }
 
 } // namespace cookies

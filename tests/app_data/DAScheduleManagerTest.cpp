@@ -59,12 +59,12 @@ TEST_F(DAScheduleManagerTest, SchedulesRoundTripAndCheckIn) {
 }
 
 TEST(DAScheduleAction, ActionsAndTheirFlags) {
-    ASSERT_EQ(DAScheduleAction::allActions().size(), 5u);
+    ASSERT_EQ(DAScheduleAction::allActions().size(), 6u);
     ASSERT_NE(DAScheduleAction::actionWithFlag("-kQMHistory"), nullptr);
     EXPECT_EQ(DAScheduleAction::actionWithFlag("-kQMHistory")->name, "Clean Browsing History");
     EXPECT_EQ(DAScheduleAction::actionWithFlag("-kQMNothing"), nullptr);
     const auto left = DAScheduleAction::availableActions({"-kQMCookies", "-kQMDownloads"});
-    ASSERT_EQ(left.size(), 3u);
+    ASSERT_EQ(left.size(), 4u);
     EXPECT_EQ(left.front().flag, "-kQMCache");
 }
 

@@ -71,6 +71,9 @@ CommandLine::CommandLine()
     add(rules_);
     add(searches_);
     add(undo_);
+    add(edit_);
+    add(add_);
+    add(cap_);
     add(warnings_);
     add(overview_);
 }

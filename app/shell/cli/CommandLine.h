@@ -1,10 +1,13 @@
 #pragma once
 
+#include "AddCommand.h"
 #include "BrowsersCommand.h"
+#include "CapCommand.h"
 #include "CleanCommand.h"
 #include "CliProgram.h"
 #include "CookieListCommand.h"
 #include "DefinitionsCommand.h"
+#include "EditCommand.h"
 #include "ExportCommand.h"
 #include "FaviconsCommand.h"
 #include "ImportCommand.h"
@@ -112,6 +115,9 @@ class CommandLine {
     RulesCommand rules_;
     SearchesCommand searches_;
     UndoCommand undo_;
+    EditCommand edit_;
+    AddCommand add_;
+    CapCommand cap_;
     WarningsCommand warnings_;
     OverviewCommand overview_;
     std::vector<std::string> files_;

@@ -20,11 +20,9 @@ namespace quillmoor::cli {
 namespace {
 // The actions by the names the command takes.
 const std::map<std::string, std::string>& actionFlags() {
-    static const std::map<std::string, std::string> flags = {{"cookies", "-kQMCookies"},
-                                                             {"cache", "-kQMCache"},
-                                                             {"local-storage", "-kQMLocalStorage"},
-                                                             {"history", "-kQMHistory"},
-                                                             {"downloads", "-kQMDownloads"}};
+    static const std::map<std::string, std::string> flags = {
+        {"cookies", "-kQMCookies"}, {"cache", "-kQMCache"},         {"local-storage", "-kQMLocalStorage"},
+        {"history", "-kQMHistory"}, {"downloads", "-kQMDownloads"}, {"cap", "-kQMCapLifetimes"}};
     return flags;
 }
 
@@ -78,7 +76,7 @@ CLI::App* ScheduleCommand::attach(CLI::App& app) {
         "schedule",
         "Show or change the cleaning schedules (list | add NAME ACTION... | edit NAME [ACTION...] | "
         "enable NAME | disable NAME | remove NAME); actions: cookies, cache, local-storage, "
-        "history, downloads");
+        "history, downloads, cap (lifetimes of kCookieLifetimeCapDays days)");
     command->add_option("arguments", arguments_,
                         "list, add NAME ACTION..., edit NAME, enable, disable, remove");
     command->add_option("--start", start_, "The first run, \"YYYY-MM-DD HH:MM\" (default: now)");
@@ -135,7 +133,7 @@ std::optional<std::vector<std::string>> ScheduleCommand::flags(std::size_t first
         const auto flag = actionFlags().find(*name);
         if (flag == actionFlags().end()) {
             fail(kBadUsage,
-                 fmt::format("\"{}\" is no action (cookies, cache, local-storage, history, downloads)",
+                 fmt::format("\"{}\" is no action (cookies, cache, local-storage, history, downloads, cap)",
                              *name));
             return std::nullopt;
         }

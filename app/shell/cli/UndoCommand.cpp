@@ -11,7 +11,8 @@
 namespace quillmoor::cli {
 
 CLI::App* UndoCommand::attach(CLI::App& app) {
-    return app.add_subcommand("undo", "Put back the cookies of the last cleaning or trashing");
+    return app.add_subcommand(
+        "undo", "Put back the cookies of the last cleaning, trashing, edit, addition or lifetime cap");
 }
 
 int UndoCommand::run(CliProgram& program) {
@@ -35,7 +36,9 @@ int UndoCommand::run(CliProgram& program) {
         return kDone;
     }
     const bool complete = undo.undo();
-    const char* what = pending->kind == DALastChange::Kind::Cleaning ? "cleaning" : "trashing";
+    const char* what = pending->kind == DALastChange::Kind::Cleaning   ? "cleaning"
+                       : pending->kind == DALastChange::Kind::Trashing ? "trashing"
+                                                                       : "cookie change";
     if (program.options().json) {
         std::printf("%s\n",
                     GroupPresenter::text(
@@ -43,6 +46,17 @@ int UndoCommand::run(CliProgram& program) {
                         .c_str());
     } else {
         std::printf("Undid the last %s: %zu cookies are back.\n", what, undo.restoredCount());
+    }
+    if (!complete && pending->kind == DALastChange::Kind::Rewriting) {
+        if (const auto& refusal = undo.rewriteRefusal()) {
+            return fail(kFailed, *refusal + " Nothing was undone.");
+        }
+        std::vector<DACookieBrowser::Failure> failures;
+        for (const auto& failure : undo.rewriteFailures()) {
+            failures.push_back({failure.cookie, failure.reason});
+        }
+        program.reportFailures(failures, "put back", "the undo record keeps them for the next undo");
+        return fail(kFailed, "the undo was incomplete; run undo again");
     }
     if (!complete) {
         const int status =
