@@ -1,5 +1,6 @@
 #include "DASourceTabItem.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -36,6 +37,26 @@ void DASourceTabItem::removeCookies(const std::vector<DAHTTPCookie>& cookies) {
     isReady = false;
     const std::unordered_set<DAHTTPCookie> gone(cookies.begin(), cookies.end());
     std::erase_if(cookies_, [&](const DAHTTPCookie& cookie) { return gone.count(cookie) != 0; });
+}
+
+void DASourceTabItem::replaceCookies(const std::vector<DAHTTPCookie>& cookies) {
+    isReady = false;
+    std::unordered_map<DAHTTPCookie, const DAHTTPCookie*> fresh;
+    for (const auto& cookie : cookies) {
+        fresh.insert_or_assign(cookie, &cookie);
+    }
+    for (auto& held : cookies_) {
+        if (const auto found = fresh.find(held); found != fresh.end()) {
+            held = *found->second;
+            fresh.erase(found);
+        }
+    }
+    for (const auto& cookie : cookies) {
+        if (fresh.count(cookie) != 0) {
+            cookies_.push_back(cookie);
+            fresh.erase(cookie);
+        }
+    }
 }
 
 std::vector<long> DASourceTabItem::browserIDs() const {

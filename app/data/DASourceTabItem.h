@@ -26,6 +26,9 @@ class DASourceTabItem {
     void removeCookie(const cookies::DAHTTPCookie& cookie);
     // Removes every cookie equal to one of them, in one pass.
     void removeCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
+    // Each cookie takes the place of the one with its key (an edited cookie
+    // keeps its row); one the group does not hold is added.
+    void replaceCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
 
     // The site icon (PNG bytes); nothing while the stand-in image is shown.
     const std::optional<cookies::PropertyList::Data>& favicon() const { return favicon_; }

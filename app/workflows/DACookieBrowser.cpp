@@ -451,6 +451,53 @@ void DACookieBrowser::insertGroup(DASourceTabItem item) {
     groups_.insert(std::upper_bound(groups_.begin(), groups_.end(), Group(group), byDomain), group);
 }
 
+std::vector<std::string>
+DACookieBrowser::takeRewrittenCookies(const std::vector<cookies::DAHTTPCookie>& cookies,
+                                      const std::vector<cookies::DAHTTPCookie>& gone) {
+    struct Changes {
+        std::vector<cookies::DAHTTPCookie> fresh;
+        std::vector<cookies::DAHTTPCookie> gone;
+    };
+    std::map<std::string, Changes> byHost;
+    for (const auto& cookie : cookies) {
+        byHost[groupKey(cookie)].fresh.push_back(cookie);
+    }
+    for (const auto& cookie : gone) {
+        byHost[groupKey(cookie)].gone.push_back(cookie);
+    }
+    std::vector<std::string> touched;
+    Replacements replacements;
+    for (auto& [domain, changes] : byHost) {
+        touched.push_back(domain);
+        if (const auto existing = groupWithDomain(domain); existing && existing->domain() == domain) {
+            auto changed = copyOf(existing);
+            changed->removeCookies(changes.gone);
+            changed->replaceCookies(changes.fresh);
+            if (changed->cookies().empty()) {
+                replacements.emplace(existing.get(), nullptr);
+                continue;
+            }
+            if (scanner_) {
+                scanner_->scan(*changed);
+            }
+            replacements.emplace(existing.get(), std::move(changed));
+        } else if (auto item = DASourceTabItem::initWithDomain(domain, std::move(changes.fresh))) {
+            insertGroup(std::move(*item));
+            // A new group is listed when every browser is shown, as a
+            // refresh lists new ones.
+            if (const auto group = groupWithDomain(domain)) {
+                std::lock_guard lock(mutex_);
+                const auto byDomain = [](const Group& a, const Group& b) {
+                    return a->domain() < b->domain();
+                };
+                listed_.insert(std::upper_bound(listed_.begin(), listed_.end(), group, byDomain), group);
+            }
+        }
+    }
+    applyReplacements(replacements);
+    return touched;
+}
+
 DACookieBrowser::Group DACookieBrowser::groupWithDomain(const std::string& domain) const {
     const auto host = cookies::DomainTools::host(domain).value_or(domain);
     std::lock_guard lock(mutex_);

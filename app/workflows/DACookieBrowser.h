@@ -115,6 +115,13 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // Adds a group to the full list in domain order (a restored one), scanned
     // in full; a group of that domain already listed takes its new cookies.
     void insertGroup(DASourceTabItem item);
+    // Cookies changed in place or added in their stores (an edit, a limit,
+    // a new cookie, or the undoing of one): each group takes the new records
+    // of its cookies, keeping their rows, and loses the `gone` ones; a cookie
+    // of a domain without a group makes one, a group left without cookies
+    // goes. Answers the domains of the changed groups.
+    std::vector<std::string> takeRewrittenCookies(const std::vector<cookies::DAHTTPCookie>& cookies,
+                                                  const std::vector<cookies::DAHTTPCookie>& gone = {});
     // The group of a domain (its host form also matches); null when none.
     Group groupWithDomain(const std::string& domain) const;
 

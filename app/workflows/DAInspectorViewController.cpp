@@ -279,6 +279,18 @@ bool DAInspectorViewController::removeCookies(const std::vector<cookies::DAHTTPC
     return removed > 0;
 }
 
+std::optional<cookies::DAHTTPCookie> DAInspectorViewController::cookieAt(std::size_t row) const {
+    if (!item_ || row >= item_->cookies().size()) {
+        return std::nullopt;
+    }
+    return item_->cookies()[row];
+}
+
+void DAInspectorViewController::takeGroup(DACookieBrowser::Group item) {
+    item_ = item ? std::move(item) : std::make_shared<DASourceTabItem>();
+    setupInspector();
+}
+
 bool DAInspectorViewController::removeCookie(std::size_t row) {
     if (!validateMenuItem("removeCookie:", row)) {
         return false;

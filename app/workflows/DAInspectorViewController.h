@@ -87,6 +87,11 @@ class DAInspectorViewController {
 
     const DACookieBrowser::Group& item() const { return item_; }
     bool hasCookies() const { return item_ && !item_->cookies().empty(); }
+    // The cookie of a row of `cookieRows`; none for no such row.
+    std::optional<cookies::DAHTTPCookie> cookieAt(std::size_t row) const;
+    // The group as it is after a change made elsewhere (an edit): its rows
+    // and tracking marks follow. A gone group leaves no cookies.
+    void takeGroup(DACookieBrowser::Group item);
     std::vector<Fact> facts() const;
     std::vector<CookieRow> cookieRows() const;
     Status status() const;

@@ -849,6 +849,45 @@ bool DASourcesTab::refresh() {
     return true;
 }
 
+void DASourcesTab::cookiesRewritten(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    if (!cookies.empty()) {
+        const auto domains = browser_.takeRewrittenCookies(cookies);
+        pending_.rows = true;
+        pending_.domains.insert(pending_.domains.end(), domains.begin(), domains.end());
+        refreshListStatuses();
+        reloadSidebarSection(kWebBrowsers | kSavedSearches);
+    }
+    pending_.state = true;
+    refreshMenuState();
+    announce();
+}
+
+DACookieRewrite::Result DASourcesTab::rewriteCookies(const std::vector<DACookieRewrite::Change>& changes) {
+    const auto result = DACookieRewrite::throughBrowser(browser_).perform(changes);
+    std::unordered_set<cookies::DAHTTPCookie> failed;
+    for (const auto& failure : result.failures) {
+        failed.insert(failure.cookie);
+    }
+    std::vector<cookies::DAHTTPCookie> changed;
+    if (!result.refusal) {
+        for (const auto& change : changes) {
+            if (!failed.contains(change.after)) {
+                changed.push_back(change.after);
+            }
+        }
+    }
+    cookiesRewritten(changed);
+    if (result.refusal || !result.failures.empty()) {
+        DAAlert::alertWithMessageText(
+            browser_.userInterface(),
+            result.failures.empty()
+                ? tr("The cookies were not changed.")
+                : trf("{} cookies could not be changed; they stay as they were.", result.failures.size()),
+            result.refusal.value_or(result.failures.empty() ? "" : result.failures.front().reason), true);
+    }
+    return result;
+}
+
 // Preferences.
 
 void DASourcesTab::preferenceChanged(const std::string& keyPath) {
@@ -916,7 +955,34 @@ std::size_t DASourcesTab::clean() {
 }
 
 bool DASourcesTab::undo() {
-    const bool undone = DAUndoLastChange(browser_, trash_).undo();
+    const auto record = DALastChange(browser_.store()->file().parent_path()).load();
+    DAUndoLastChange undoing(browser_, trash_);
+    const bool undone = undoing.undo();
+    if (record && record->kind == DALastChange::Kind::Rewriting) {
+        // The groups take back the cookies as they were; what could not be
+        // undone stays as it is.
+        std::unordered_set<cookies::DAHTTPCookie> stayed;
+        for (const auto& failure : undoing.rewriteFailures()) {
+            stayed.insert(failure.cookie);
+        }
+        const auto undoneOnly = [&](const std::vector<cookies::DAHTTPCookie>& list) {
+            std::vector<cookies::DAHTTPCookie> kept;
+            std::copy_if(list.begin(), list.end(), std::back_inserter(kept),
+                         [&](const cookies::DAHTTPCookie& cookie) { return !stayed.contains(cookie); });
+            return kept;
+        };
+        if (!undoing.rewriteRefusal()) {
+            browser_.takeRewrittenCookies(undoneOnly(record->previous), undoneOnly(record->added));
+        }
+        if (undoing.rewriteRefusal() || !undoing.rewriteFailures().empty()) {
+            const auto& failures = undoing.rewriteFailures();
+            DAAlert::alertWithMessageText(
+                browser_.userInterface(),
+                failures.empty() ? tr("The cookie change could not be undone.")
+                                 : trf("{} cookies could not be put back as they were.", failures.size()),
+                undoing.rewriteRefusal().value_or(failures.empty() ? "" : failures.front().reason), true);
+        }
+    }
     // The groups that came back join the view shown.
     if (!inTrashView()) {
         showListedFor(selectedID_, selectedTitle_);

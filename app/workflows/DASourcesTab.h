@@ -3,6 +3,7 @@
 #include "DACookieBrowser.h"
 #include "DACookieBrowserSearch.h"
 #include "DACookieBrowserTrash.h"
+#include "DACookieRewrite.h"
 #include "DAPredicateMatches.h"
 #include "DAScreenController.h"
 #include "NotificationCenter.h"
@@ -213,6 +214,12 @@ class DASourcesTab : public DAScreenController {
     const std::string& refreshToolTip() const { return refreshToolTip_; }
     // Takes in the new cookies; false when refused (busy).
     bool refresh();
+    // Cookies an edit, a limit or a new cookie changed in their stores (after
+    // the change): their groups take them, and the undo item follows.
+    void cookiesRewritten(const std::vector<cookies::DAHTTPCookie>& cookies);
+    // Edits or adds cookies in their stores as one undo step (off the main
+    // queue), says what failed, and shows the changed cookies.
+    DACookieRewrite::Result rewriteCookies(const std::vector<DACookieRewrite::Change>& changes);
 
     // The reactions of the screen to a changed preference ("values.<key>"),
     // on the main queue: the screen observes the preferences from loading on.

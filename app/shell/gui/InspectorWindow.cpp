@@ -1,5 +1,6 @@
 #include "InspectorWindow.h"
 
+#include "CookieEditDialog.h"
 #include "DACookieList.h"
 #include "DAInspectorViewController.h"
 #include "DASourcesTab.h"
@@ -97,7 +98,7 @@ QTableWidget* makeTable(int columns) {
 } // namespace
 
 InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASourceTabItem> group,
-                                 QWidget* parent)
+                                 QWidget* parent, Rewrite rewrite)
     : QDialog(parent), tab_(tab), pages_(new QStackedWidget), title_(new QLabel), facts_(makeTable(2)),
       cookies_(makeTable(2)), statusIcon_(new QLabel), status_(new QLabel),
       remove_(new QPushButton(qs(quillmoor::tr("Remove")))),
@@ -105,7 +106,9 @@ InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASour
       keeplist_(new QPushButton(qs(quillmoor::tr("Keeplist")))),
       blacklist_(new QPushButton(qs(quillmoor::tr("Blacklist")))),
       visit_(new QPushButton(qs(quillmoor::tr("Visit")))),
-      showInFolder_(new QPushButton(qs(quillmoor::tr("Show in Folder")))) {
+      showInFolder_(new QPushButton(qs(quillmoor::tr("Show in Folder")))),
+      edit_(new QPushButton(qs(quillmoor::tr("Edit ...")))),
+      add_(new QPushButton(qs(quillmoor::tr("Add Cookie…")))), rewrite_(std::move(rewrite)) {
     DAInspectorViewController::Options options;
     options.openURL = [](const std::string& url) { return QDesktopServices::openUrl(QUrl(qs(url))); };
     options.revealFile = revealInFileManager;
@@ -161,10 +164,12 @@ InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASour
     statusRow->addWidget(statusIcon_);
     statusRow->addWidget(status_, 1);
     auto* buttons = new QHBoxLayout;
-    for (auto* button : {remove_, removeAll_, keeplist_, blacklist_, visit_, showInFolder_}) {
+    for (auto* button : {edit_, add_, remove_, removeAll_, keeplist_, blacklist_, visit_, showInFolder_}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
+    edit_->setVisible(static_cast<bool>(rewrite_));
+    add_->setVisible(static_cast<bool>(rewrite_));
     buttons->addStretch();
 
     auto* layout = new QVBoxLayout(this);
@@ -182,6 +187,14 @@ InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASour
     connect(removeAll_, &QPushButton::clicked, this, [this] {
         removeOnWorker([](DAInspectorViewController& controller) { return controller.removeAllCookies(); });
     });
+    connect(edit_, &QPushButton::clicked, this, [this] {
+        if (const auto row = selectedRow()) {
+            editCookie(*row);
+        }
+    });
+    connect(add_, &QPushButton::clicked, this, &InspectorWindow::addCookie);
+    connect(cookies_, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { editCookie(static_cast<std::size_t>(row)); });
     connect(keeplist_, &QPushButton::clicked, this,
             [this] { changed(controller_->setListStatus(DACookieList::kKeeplist)); });
     connect(blacklist_, &QPushButton::clicked, this,
@@ -297,8 +310,9 @@ void InspectorWindow::reload() {
 
 void InspectorWindow::validateButtons() {
     if (removing_) {
-        // The inspector's state is the worker's until the removal ends.
-        for (auto* button : {remove_, showInFolder_, removeAll_, visit_, keeplist_, blacklist_}) {
+        // The inspector's state is the worker's until the change ends.
+        for (auto* button :
+             {remove_, showInFolder_, removeAll_, visit_, keeplist_, blacklist_, edit_, add_}) {
             button->setEnabled(false);
         }
         return;
@@ -310,6 +324,61 @@ void InspectorWindow::validateButtons() {
     visit_->setEnabled(controller_->validateMenuItem("visitDomain:", row));
     keeplist_->setEnabled(controller_->validateMenuItem("setListStatus:", row));
     blacklist_->setEnabled(controller_->validateMenuItem("setListStatus:", row));
+    // Cookies in the trash are no browser's to edit.
+    const bool editable = rewrite_ && !tab_.inTrashView() && controller_->prepared();
+    edit_->setEnabled(editable && row && controller_->cookieAt(*row).has_value());
+    add_->setEnabled(editable);
+}
+
+void InspectorWindow::editCookie(std::size_t row) {
+    const auto cookie = controller_->cookieAt(row);
+    if (!cookie || !edit_->isEnabled()) {
+        return;
+    }
+    const auto module = tab_.browser().filterModuleWithBrowserID(cookie->browserID());
+    const QString browser = qs(module ? module->name().value_or("?") : "?");
+    auto* dialog = new CookieEditDialog(*cookie, browser, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        if (const auto& change = dialog->change()) {
+            rewrite(*change);
+        }
+    });
+    dialog->open();
+}
+
+void InspectorWindow::addCookie() {
+    if (!add_->isEnabled()) {
+        return;
+    }
+    // The browsers of the domain's cookies first: a new cookie mostly goes
+    // beside them.
+    auto browsers = CookieEditDialog::writableBrowsers(
+        tab_.browser(), controller_->item() ? controller_->item()->browserIDs() : std::vector<long>());
+    const QString domain = controller_->item() ? qs(controller_->item()->domain()) : QString();
+    auto* dialog = new CookieEditDialog(std::move(browsers), domain, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        if (const auto& change = dialog->change()) {
+            rewrite(*change);
+        }
+    });
+    dialog->open();
+}
+
+void InspectorWindow::rewrite(const DACookieRewrite::Change& change) {
+    removing_ = true;
+    validateButtons();
+    const auto domain = controller_->item() ? controller_->item()->domain() : std::string();
+    QPointer<InspectorWindow> self(this);
+    rewrite_({change}, [self, domain] {
+        if (!self) {
+            return;
+        }
+        self->removing_ = false;
+        self->controller_->takeGroup(self->tab_.browser().groupWithDomain(domain));
+        self->changed(true);
+    });
 }
 
 void InspectorWindow::removeOnWorker(std::function<bool(DAInspectorViewController&)> removal) {

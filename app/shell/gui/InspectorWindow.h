@@ -1,10 +1,13 @@
 #pragma once
 
+#include "DACookieRewrite.h"
+
 #include <QDialog>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -26,8 +29,13 @@ namespace quillmoor::gui {
 // the space bar closes it, and it closes by itself when no cookie is left.
 class InspectorWindow : public QDialog {
   public:
+    // Runs edits of cookies as one undoable change, then `done` on the
+    // window thread.
+    using Rewrite = std::function<void(std::vector<DACookieRewrite::Change>, std::function<void()> done)>;
+
+    // Without `rewrite` the inspector offers no editing.
     InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASourceTabItem> group,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, Rewrite rewrite = {});
     ~InspectorWindow() override;
 
     DAInspectorViewController& controller() { return *controller_; }
@@ -41,6 +49,12 @@ class InspectorWindow : public QDialog {
     QPushButton* blacklistButton() const { return blacklist_; }
     QPushButton* visitButton() const { return visit_; }
     QPushButton* showInFolderButton() const { return showInFolder_; }
+    QPushButton* editButton() const { return edit_; }
+    QPushButton* addButton() const { return add_; }
+    // Opens the editor on a cookie row, or the dialog for a new cookie of
+    // the domain.
+    void editCookie(std::size_t row);
+    void addCookie();
 
   protected:
     // The space bar closes the inspector, also from its tables.
@@ -55,6 +69,8 @@ class InspectorWindow : public QDialog {
     void changed(bool done);
     // Runs a removal of the controller's on a worker, then shows its end.
     void removeOnWorker(std::function<bool(DAInspectorViewController&)> removal);
+    // Hands a change to the screen, the buttons waiting for its end.
+    void rewrite(const DACookieRewrite::Change& change);
 
     DASourcesTab& tab_;
     std::shared_ptr<DAInspectorViewController> controller_;
@@ -71,6 +87,9 @@ class InspectorWindow : public QDialog {
     QPushButton* blacklist_;
     QPushButton* visit_;
     QPushButton* showInFolder_;
+    QPushButton* edit_;
+    QPushButton* add_;
+    Rewrite rewrite_;
 };
 
 } // namespace quillmoor::gui

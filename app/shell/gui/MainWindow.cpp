@@ -323,6 +323,11 @@ void MainWindow::buildMenus() {
     addMenuAction(cookies, qs(quillmoor::tr("Move to Trash")), "trashObject:", QKeySequence::Delete,
                   [this] { sources_->trashSelection(); });
     cookies->addSeparator();
+    addMenuAction(cookies, qs(quillmoor::tr("Add Cookie…")), "addCookie:", {},
+                  [this] { sources_->addCookie(); });
+    addMenuAction(cookies, qs(quillmoor::tr("Limit Cookie Lifetimes…")), "limitCookieLifetimes:", {},
+                  [this] { sources_->limitCookieLifetimes(); });
+    cookies->addSeparator();
     addMenuAction(cookies, qs(quillmoor::tr("Keeplist Login Domains ...")), "scanLoginCookies:", {},
                   [this] { sources_->scanLogins(); });
     addMenuAction(cookies, qs(quillmoor::tr("Mark All as Read")), "markAllAsRead:", {},

@@ -1,5 +1,11 @@
 #include "SourcesView.h"
 
+#include "DACookieLifetimeCap.h"
+
+#include "LifetimeCapDialog.h"
+
+#include "CookieEditDialog.h"
+
 #include "BadgeDelegate.h"
 #include "ColumnWidths.h"
 #include "DACookieList.h"
@@ -466,7 +472,7 @@ void SourcesView::actionButtonClicked() {
     }
 }
 
-void SourcesView::runChange(std::function<void()> change) {
+void SourcesView::runChange(std::function<void()> change, std::function<void()> then) {
     auto* tasks = WindowTasks::shared();
     if (busy_) {
         return;
@@ -474,6 +480,9 @@ void SourcesView::runChange(std::function<void()> change) {
     if (tasks == nullptr) {
         change();
         reloadAll();
+        if (then) {
+            then();
+        }
         return;
     }
     busy_ = true;
@@ -483,7 +492,7 @@ void SourcesView::runChange(std::function<void()> change) {
     emit stateChanged();
     tasks->run(
         this, [change = std::move(change)](const WindowTasks::Task&) { change(); },
-        [this] {
+        [this, then = std::move(then)] {
             busy_ = false;
             showLoading(false);
             {
@@ -495,7 +504,61 @@ void SourcesView::runChange(std::function<void()> change) {
             tab_.endWorkerChange();
             table_->setFocus();
             emit changeFinished();
+            if (then) {
+                then();
+            }
         });
+}
+
+void SourcesView::rewriteCookies(std::vector<DACookieRewrite::Change> changes, std::function<void()> then) {
+    runChange([this, changes = std::move(changes)] { tab_.rewriteCookies(changes); }, std::move(then));
+}
+
+void SourcesView::addCookie() {
+    auto browsers = CookieEditDialog::writableBrowsers(tab_.browser());
+    const auto selection = tab_.selection();
+    const QString domain = selection.size() == 1 ? qs(selection.front()->domain()) : QString();
+    auto* dialog = new CookieEditDialog(std::move(browsers), domain, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        if (const auto& change = dialog->change()) {
+            rewriteCookies({*change});
+        }
+    });
+    dialog->open();
+}
+
+void SourcesView::limitCookieLifetimes() {
+    auto& browser = tab_.browser();
+    const long days = browser.defaults().integerForKey(DACookieLifetimeCap::kCookieLifetimeCapDays);
+    // Counted over the cookies as they were read, off the window thread.
+    auto counter = [&browser](int limit, bool trackingOnly) -> std::size_t {
+        std::vector<cookies::DAHTTPCookie> all;
+        for (const auto& group : browser.groups()) {
+            all.insert(all.end(), group->cookies().begin(), group->cookies().end());
+        }
+        const auto spared = DACookieLifetimeCap::sparing(DACookieList(browser.store()).allStatuses(),
+                                                         trackingOnly ? &browser.filter() : nullptr);
+        return DACookieLifetimeCap::changes(all, limit, cookies::Date::now(), spared).size();
+    };
+    auto* dialog = new LifetimeCapDialog(static_cast<int>(days > 0 ? days : 30), counter, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const int limit = dialog->days();
+        const bool trackingOnly = dialog->trackingOnly();
+        runChange([this, limit, trackingOnly] {
+            // The stores are read again: the limit holds for what they hold now.
+            auto& cookieBrowser = tab_.browser();
+            const auto spared =
+                DACookieLifetimeCap::sparing(DACookieList(cookieBrowser.store()).allStatuses(),
+                                             trackingOnly ? &cookieBrowser.filter() : nullptr);
+            std::vector<std::string> unreadable;
+            const auto changes = DACookieLifetimeCap::changesInStores(
+                cookieBrowser.filterModules(), limit, cookies::Date::now(), spared, unreadable);
+            tab_.rewriteCookies(changes);
+        });
+    });
+    dialog->open();
 }
 
 void SourcesView::clean() {
@@ -563,7 +626,11 @@ void SourcesView::inspect() {
     if (tab_.selection().size() != 1) {
         return;
     }
-    InspectorWindow inspector(tab_, tab_.selection().front(), this);
+    InspectorWindow inspector(
+        tab_, tab_.selection().front(), this,
+        [this](std::vector<DACookieRewrite::Change> changes, std::function<void()> done) {
+            rewriteCookies(std::move(changes), std::move(done));
+        });
     inspector.exec();
     // What the inspector removed or listed.
     groupsChanged();

@@ -75,6 +75,10 @@ class SourcesView : public QWidget {
     void editSmartRule(const std::string& name);
     void removeSource(const std::string& identifier, const std::string& title);
     void inspect();
+    // Opens the dialog that adds a cookie to a browser's store.
+    void addCookie();
+    // Opens the dialog that limits the lifetimes of long-lived cookies.
+    void limitCookieLifetimes();
     // Selects a node of the source list, as a click does.
     void selectSource(const std::string& identifier, const std::string& title);
 
@@ -107,9 +111,12 @@ class SourcesView : public QWidget {
     // What the table lists, when the view has no header text of its own.
     QString summaryLine() const;
     void applyExpandStates();
-    // Runs a change of the stores (cleaning, trash, undo) on a worker, the
-    // lists hidden meanwhile; redraws when it ends.
-    void runChange(std::function<void()> change);
+    // Runs a change of the stores (cleaning, trash, undo, an edit) on a
+    // worker, the lists hidden meanwhile; redraws when it ends, then runs
+    // `then`.
+    void runChange(std::function<void()> change, std::function<void()> then = {});
+    // Edits or adds cookies as one undoable change, on a worker.
+    void rewriteCookies(std::vector<DACookieRewrite::Change> changes, std::function<void()> then = {});
 
     DASourcesTab& tab_;
     SourceListModel* sources_;
