@@ -629,8 +629,12 @@ std::size_t DACookieBrowser::removeCookiesOfGroups(const std::vector<cookies::DA
     return cookies.empty() ? 0 : runRemoval(cookies, false);
 }
 
+std::size_t DACookieBrowser::withdrawCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    return cookies.empty() ? 0 : runRemoval(cookies, false, false);
+}
+
 std::size_t DACookieBrowser::runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies,
-                                        bool recordStatistics) {
+                                        bool recordStatistics, bool counted) {
     ui_.progressStart(tr("Preparing ..."), 1.0);
     // The definitions are read now, not by the first classification of a
     // removed cookie.
@@ -641,7 +645,7 @@ std::size_t DACookieBrowser::runRemoval(const std::vector<cookies::DAHTTPCookie>
         removing_ = true;
         removed_ = 0;
     }
-    runAndWait([&] { filter_.removeCookies(cookies); });
+    runAndWait([&] { counted ? filter_.removeCookies(cookies) : filter_.withdrawCookies(cookies); });
     ui_.progressFinish();
     std::lock_guard lock(mutex_);
     return removed_;

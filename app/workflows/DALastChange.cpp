@@ -15,8 +15,55 @@ namespace {
 
 constexpr const char* kKind = "kKind";
 constexpr const char* kGroups = "kGroups";
+constexpr const char* kAdded = "kAdded";
 constexpr const char* kCleaning = "cleaning";
 constexpr const char* kTrashing = "trashing";
+constexpr const char* kCopying = "copying";
+
+const char* kindName(DALastChange::Kind kind) {
+    switch (kind) {
+    case DALastChange::Kind::Cleaning:
+        return kCleaning;
+    case DALastChange::Kind::Trashing:
+        return kTrashing;
+    case DALastChange::Kind::Copying:
+        return kCopying;
+    }
+    return kCleaning;
+}
+
+std::optional<DALastChange::Kind> kindNamed(const std::string& name) {
+    for (const auto kind :
+         {DALastChange::Kind::Cleaning, DALastChange::Kind::Trashing, DALastChange::Kind::Copying}) {
+        if (name == kindName(kind)) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+cookies::PropertyList archived(const std::vector<DASourceTabItem>& groups) {
+    cookies::PropertyList::Array array;
+    for (const auto& group : groups) {
+        array.emplace_back(cookies::KeyedArchiver::archivedDataWithRootObject(group));
+    }
+    return cookies::PropertyList(std::move(array));
+}
+
+std::vector<DASourceTabItem> unarchived(const cookies::PropertyList::Array& array) {
+    std::vector<DASourceTabItem> groups;
+    for (const auto& entry : array) {
+        const auto* data = entry.asData();
+        if (data == nullptr) {
+            continue;
+        }
+        auto group = DASourceTabItem::initWithCoder(cookies::KeyedUnarchiver(*data));
+        if (!group.domain().empty() && !group.cookies().empty()) {
+            groups.push_back(std::move(group));
+        }
+    }
+    return groups;
+}
 
 } // namespace
 
@@ -28,34 +75,50 @@ std::size_t DALastChange::Record::cookieCount() const {
     return count;
 }
 
+std::size_t DALastChange::Record::addedCount() const {
+    std::size_t count = 0;
+    for (const auto& group : added) {
+        count += group.cookies().size();
+    }
+    return count;
+}
+
+std::vector<DASourceTabItem> DALastChange::grouped(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    std::map<std::string, std::vector<cookies::DAHTTPCookie>> byHost;
+    for (const auto& cookie : cookies) {
+        byHost[cookies::DomainTools::host(cookie.domain()).value_or(cookie.domain())].push_back(cookie);
+    }
+    std::vector<DASourceTabItem> groups;
+    for (auto& [host, members] : byHost) {
+        if (auto group = DASourceTabItem::initWithDomain(host, std::move(members))) {
+            groups.push_back(std::move(*group));
+        }
+    }
+    return groups;
+}
+
 bool DALastChange::record(Kind kind, const std::vector<cookies::DAHTTPCookie>& removed) {
     if (removed.empty()) {
         return true;
     }
-    std::map<std::string, std::vector<cookies::DAHTTPCookie>> byHost;
-    for (const auto& cookie : removed) {
-        byHost[cookies::DomainTools::host(cookie.domain()).value_or(cookie.domain())].push_back(cookie);
-    }
-    Record record{kind, {}};
-    for (auto& [host, cookies] : byHost) {
-        if (auto group = DASourceTabItem::initWithDomain(host, std::move(cookies))) {
-            record.groups.push_back(std::move(*group));
-        }
-    }
-    return replace(record);
+    return replace(Record{kind, grouped(removed), {}});
+}
+
+bool DALastChange::recordCopy(const std::vector<cookies::DAHTTPCookie>& added,
+                              const std::vector<cookies::DAHTTPCookie>& removed) {
+    return replace(Record{Kind::Copying, grouped(removed), grouped(added)});
 }
 
 bool DALastChange::replace(const Record& record) {
-    if (record.groups.empty()) {
+    if (record.empty()) {
         return clear();
     }
-    cookies::PropertyList::Array groups;
-    for (const auto& group : record.groups) {
-        groups.emplace_back(cookies::KeyedArchiver::archivedDataWithRootObject(group));
-    }
     auto root = cookies::PropertyList::dictionary();
-    root.set(kKind, record.kind == Kind::Cleaning ? kCleaning : kTrashing);
-    root.set(kGroups, cookies::PropertyList(std::move(groups)));
+    root.set(kKind, kindName(record.kind));
+    root.set(kGroups, archived(record.groups));
+    if (!record.added.empty()) {
+        root.set(kAdded, archived(record.added));
+    }
     const auto data = cookies::PropertyListSerialization::dataWithPropertyList(
         root, cookies::PropertyListSerialization::Format::Binary);
     // The cookies' values are kept: the file is the owner's only, like the trash.
@@ -69,22 +132,15 @@ std::optional<DALastChange::Record> DALastChange::load() const {
     }
     const auto root = cookies::PropertyListSerialization::propertyListWithContentsOfFile(file_);
     const auto* groups = root[kGroups].asArray();
-    const auto kind = root[kKind].stringValue();
-    if (groups == nullptr || (kind != kCleaning && kind != kTrashing)) {
+    const auto kind = kindNamed(root[kKind].stringValue());
+    if (groups == nullptr || !kind) {
         return std::nullopt;
     }
-    Record record{kind == kCleaning ? Kind::Cleaning : Kind::Trashing, {}};
-    for (const auto& entry : *groups) {
-        const auto* data = entry.asData();
-        if (data == nullptr) {
-            continue;
-        }
-        auto group = DASourceTabItem::initWithCoder(cookies::KeyedUnarchiver(*data));
-        if (!group.domain().empty() && !group.cookies().empty()) {
-            record.groups.push_back(std::move(group));
-        }
+    Record record{*kind, unarchived(*groups), {}};
+    if (const auto* added = root[kAdded].asArray()) {
+        record.added = unarchived(*added);
     }
-    if (record.groups.empty()) {
+    if (record.empty()) {
         return std::nullopt;
     }
     return record;

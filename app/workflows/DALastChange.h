@@ -9,19 +9,24 @@
 
 namespace quillmoor {
 
-// The last cleaning or trashing, kept in the data folder so that it can be
-// undone later, in this run or the next: the groups that lost cookies, each
-// with the cookies it lost. A new change replaces the record; undoing it
-// removes the record.
+// The last cleaning, trashing or copy, kept in the data folder so that it can
+// be undone later, in this run or the next: the groups that lost cookies, each
+// with the cookies it lost, and (for a copy) the groups of the cookies it
+// added. A new change replaces the record; undoing it removes the record.
 class DALastChange {
   public:
-    enum class Kind { Cleaning, Trashing };
+    enum class Kind { Cleaning, Trashing, Copying };
     static constexpr const char* kFileName = "Last Change.plist";
 
     struct Record {
         Kind kind = Kind::Cleaning;
+        // What left the stores, to be put back.
         std::vector<DASourceTabItem> groups;
+        // What a copy put into a store, to be taken out again.
+        std::vector<DASourceTabItem> added;
         std::size_t cookieCount() const;
+        std::size_t addedCount() const;
+        bool empty() const { return groups.empty() && added.empty(); }
     };
 
     explicit DALastChange(std::filesystem::path dataFolder) : file_(std::move(dataFolder) / kFileName) {}
@@ -30,6 +35,12 @@ class DALastChange {
     // domain; nothing is recorded for no cookies. False when it could not be
     // written.
     bool record(Kind kind, const std::vector<cookies::DAHTTPCookie>& removed);
+    // Replaces the record with a copy: the cookies it adds and those it
+    // takes out of the target store. False when it could not be written.
+    bool recordCopy(const std::vector<cookies::DAHTTPCookie>& added,
+                    const std::vector<cookies::DAHTTPCookie>& removed);
+    // The cookies grouped by domain, as a record keeps them.
+    static std::vector<DASourceTabItem> grouped(const std::vector<cookies::DAHTTPCookie>& cookies);
     // Nothing when there is no record or it cannot be read.
     std::optional<Record> load() const;
     bool clear();

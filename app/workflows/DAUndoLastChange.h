@@ -10,8 +10,9 @@ namespace quillmoor {
 
 // Undoes the last cleaning or trashing: its cookies go back into their
 // browsers' stores (a trashed domain still in the trash is restored from
-// there) and their groups back into the lists. What cannot be put back stays
-// recorded, so a second try can finish the job.
+// there) and their groups back into the lists. A copy's cookies leave the
+// store it copied them into, and what it replaced goes back. What cannot be
+// undone stays recorded, so a second try can finish the job.
 class DAUndoLastChange {
   public:
     DAUndoLastChange(DACookieBrowser& browser, DACookieBrowserTrash& trash);
@@ -22,8 +23,11 @@ class DAUndoLastChange {
     bool undo();
     // The cookies the last undo put back.
     std::size_t restoredCount() const { return restored_; }
+    // The copied cookies the last undo took out again.
+    std::size_t withdrawnCount() const { return withdrawn_; }
 
   private:
+    bool undoCopy(DALastChange::Record record);
     // Puts cookies back; answers the groups whose cookies could not all go back.
     std::vector<DASourceTabItem> insert(const std::vector<DASourceTabItem>& groups);
 
@@ -31,6 +35,7 @@ class DAUndoLastChange {
     DACookieBrowserTrash& trash_;
     DALastChange lastChange_;
     std::size_t restored_ = 0;
+    std::size_t withdrawn_ = 0;
 };
 
 } // namespace quillmoor

@@ -191,7 +191,11 @@ cookies::DACookieFilter& CliProgram::filter() {
 
 int CliProgram::reportFailures(const DACookieBrowser& browser, const std::string& change,
                                const std::string& where) {
-    const auto failures = browser.lastFailures();
+    return reportFailures(browser.lastFailures(), change, where);
+}
+
+int CliProgram::reportFailures(const std::vector<DACookieBrowser::Failure>& failures,
+                               const std::string& change, const std::string& where) {
     if (failures.empty()) {
         return kDone;
     }

@@ -89,6 +89,8 @@ class CliProgram {
     // insertion could not change, and why; kFailed when there were any.
     int reportFailures(const DACookieBrowser& browser, const std::string& change,
                        const std::string& where = "they are still in the browsers");
+    int reportFailures(const std::vector<DACookieBrowser::Failure>& failures, const std::string& change,
+                       const std::string& where);
 
   private:
     void startLogFile(const std::filesystem::path& file);

@@ -4,6 +4,7 @@
 #include "CleanCommand.h"
 #include "CliProgram.h"
 #include "CookieListCommand.h"
+#include "CopyCommand.h"
 #include "DefinitionsCommand.h"
 #include "ExportCommand.h"
 #include "FaviconsCommand.h"
@@ -104,6 +105,7 @@ class CommandLine {
     WatchCommand watch_;
     ExportCommand export_;
     ImportCommand import_;
+    CopyCommand copy_;
     MigrateCommand migrate_;
     RecoverCommand recover_;
     OpenCommand open_;
