@@ -46,9 +46,8 @@ int UndoCommand::run(CliProgram& program) {
         }
         std::printf("%s\n", GroupPresenter::text(document).c_str());
     } else if (copy) {
-        std::printf(
-            "Undid the last copy: %zu copied cookies were taken out, %zu replaced cookies are back.\n",
-            undo.withdrawnCount(), undo.restoredCount());
+        std::printf("Undid the last copy: %zu copied cookies were taken out and %zu cookies put back.\n",
+                    undo.withdrawnCount(), undo.restoredCount());
     } else {
         std::printf("Undid the last %s: %zu cookies are back.\n", what, undo.restoredCount());
     }
