@@ -429,9 +429,10 @@ void DACookieBrowser::insertGroup(DASourceTabItem item) {
     }
     if (existing) {
         auto changed = copyOf(existing);
+        // Looked up by key: a group may hold thousands of cookies.
+        std::unordered_set<cookies::DAHTTPCookie> held(changed->cookies().begin(), changed->cookies().end());
         for (const auto& cookie : item.cookies()) {
-            if (std::find(changed->cookies().begin(), changed->cookies().end(), cookie) ==
-                changed->cookies().end()) {
+            if (held.insert(cookie).second) {
                 changed->insertCookie(cookie);
             }
         }
