@@ -429,9 +429,10 @@ void DACookieBrowser::insertGroup(DASourceTabItem item) {
     }
     if (existing) {
         auto changed = copyOf(existing);
+        // Looked up by key: a group may hold thousands of cookies.
+        std::unordered_set<cookies::DAHTTPCookie> held(changed->cookies().begin(), changed->cookies().end());
         for (const auto& cookie : item.cookies()) {
-            if (std::find(changed->cookies().begin(), changed->cookies().end(), cookie) ==
-                changed->cookies().end()) {
+            if (held.insert(cookie).second) {
                 changed->insertCookie(cookie);
             }
         }
@@ -676,8 +677,12 @@ std::size_t DACookieBrowser::removeCookiesOfGroups(const std::vector<cookies::DA
     return cookies.empty() ? 0 : runRemoval(cookies, false);
 }
 
+std::size_t DACookieBrowser::withdrawCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    return cookies.empty() ? 0 : runRemoval(cookies, false, false);
+}
+
 std::size_t DACookieBrowser::runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies,
-                                        bool recordStatistics) {
+                                        bool recordStatistics, bool counted) {
     ui_.progressStart(tr("Preparing ..."), 1.0);
     // The definitions are read now, not by the first classification of a
     // removed cookie.
@@ -688,7 +693,7 @@ std::size_t DACookieBrowser::runRemoval(const std::vector<cookies::DAHTTPCookie>
         removing_ = true;
         removed_ = 0;
     }
-    runAndWait([&] { filter_.removeCookies(cookies); });
+    runAndWait([&] { counted ? filter_.removeCookies(cookies) : filter_.withdrawCookies(cookies); });
     ui_.progressFinish();
     std::lock_guard lock(mutex_);
     return removed_;

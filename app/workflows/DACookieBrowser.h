@@ -144,6 +144,10 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // Removes cookies chosen by hand (not counted in the cleaning statistics)
     // and waits for the end; answers how many were removed.
     std::size_t removeCookiesOfGroups(const std::vector<cookies::DAHTTPCookie>& cookies);
+    // Takes cookies out of their stores without counting them as removed
+    // anywhere (a copy taken back, a cookie a copy replaces) and waits for
+    // the end; answers how many left a store.
+    std::size_t withdrawCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
     // Puts cookies back into their browsers' stores and waits for the end;
     // answers how many entered a store.
     std::size_t insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
@@ -231,7 +235,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
 
     std::vector<cookies::DAHTTPCookie> cookiesToClean(DACookieList& list) const;
     std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
-    std::size_t runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics);
+    std::size_t runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics,
+                           bool counted = true);
     // Starts the browser caches' task in the background; nobody waits for it.
     void startCacheMaintenance() const;
 

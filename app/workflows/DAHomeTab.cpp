@@ -7,8 +7,6 @@
 #include "UserDefaults.h"
 #include "Workspace.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <fstream>
 #include <memory>
@@ -17,42 +15,6 @@
 namespace quillmoor {
 
 namespace {
-
-struct URLParts {
-    std::string scheme;
-    std::string host;
-};
-
-// The scheme and host of an address, read as libcurl reads it; nothing for
-// an address it cannot parse.
-std::optional<URLParts> partsOf(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle ||
-        curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return std::nullopt;
-    }
-    URLParts parts;
-    char* part = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
-        parts.scheme = part;
-        curl_free(part);
-    }
-    part = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-        parts.host = part;
-        curl_free(part);
-    }
-    return parts;
-}
-
-bool sameHost(std::string a, std::string b) {
-    for (auto* text : {&a, &b}) {
-        for (auto& c : *text) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    return a == b;
-}
 
 bool isPlainHostName(const std::string& host) {
     if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-') {
@@ -104,20 +66,29 @@ DAHomeTab::Request DAHomeTab::reissued(Request request) {
     return request;
 }
 
-DAHomeTab::Navigation DAHomeTab::decidePolicyForNavigation(const std::string& url) const {
-    const auto parts = partsOf(url);
-    if (parts) {
-        const auto host = homeHost();
-        const bool makersSite = !host.empty() && (parts->scheme == "https" || parts->scheme == "http") &&
-                                sameHost(parts->host, partsOf("https://" + host).value_or(URLParts{}).host);
-        if (parts->scheme == "file" || makersSite) {
-            return Navigation::LoadInView;
+DAHomeTab::Navigation DAHomeTab::decidePolicyForNavigation(const DAHomeNavigationPolicy::Request& request,
+                                                           bool shippedPageView) const {
+    // Each view loads its own kind of page only.
+    const DAHomeNavigationPolicy policy(shippedPageView ? std::string() : homeHost(),
+                                        shippedPageView ? localHomePage_ : std::filesystem::path());
+    switch (policy.decide(request)) {
+    case DAHomeNavigationPolicy::Decision::Load:
+        return Navigation::LoadInView;
+    case DAHomeNavigationPolicy::Decision::OpenExternally:
+        if (!openURL_(request.url)) {
+            cookies::Log::message("DAHomeTab",
+                                  "Could not open " + request.url + " in the default web browser.");
         }
+        return Navigation::OpenInDefaultBrowser;
+    case DAHomeNavigationPolicy::Decision::Refuse:
+        break;
     }
-    if (!openURL_(url)) {
-        cookies::Log::message("DAHomeTab", "Could not open " + url + " in the default web browser.");
-    }
-    return Navigation::OpenInDefaultBrowser;
+    cookies::Log::message("DAHomeTab", "Refused to open " + request.url + " from the home page.");
+    return Navigation::Refused;
+}
+
+bool DAHomeTab::isShippedPage(const std::string& url) const {
+    return showsLocalHomePage() && DAHomeNavigationPolicy({}, localHomePage_).isShippedPage(url);
 }
 
 void DAHomeTab::showMessage(const std::string& message) const {

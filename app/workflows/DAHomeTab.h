@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DAHomeNavigationPolicy.h"
 #include "DAScreenController.h"
 #include "UserInterface.h"
 
@@ -36,7 +37,7 @@ class DAHomeTab : public DAScreenController {
         // the view sends is re-issued ignoring the local cache.
         bool ignoresLocalCache = false;
     };
-    enum class Navigation { LoadInView, OpenInDefaultBrowser };
+    enum class Navigation { LoadInView, OpenInDefaultBrowser, Refused };
 
     // `localHomePage` is the shipped page (a file); `openURL` opens an
     // address in the default browser (the desktop's, unless a test says).
@@ -54,9 +55,15 @@ class DAHomeTab : public DAScreenController {
     // set, its header fields kept.
     static Request reissued(Request request);
 
-    // Files and the maker's host load in the view; every other address is
-    // opened in the default browser instead (done here).
-    Navigation decidePolicyForNavigation(const std::string& url) const;
+    // A navigation of the view: the shipped page loads in the page that
+    // shows it, the maker's https pages in the page that shows them (never
+    // the same page: only the shipped one has the program's bridge); a
+    // clicked web link is opened in the default browser (done here);
+    // anything else is refused (logged).
+    Navigation decidePolicyForNavigation(const DAHomeNavigationPolicy::Request& request,
+                                         bool shippedPageView) const;
+    // Whether the address is the shipped page.
+    bool isShippedPage(const std::string& url) const;
 
     // The page's script operations.
     void showMessage(const std::string& message) const;

@@ -15,11 +15,13 @@ namespace {
 
 constexpr const char* kKind = "kKind";
 constexpr const char* kGroups = "kGroups";
+constexpr const char* kAdded = "kAdded";
 constexpr const char* kCleaning = "cleaning";
 constexpr const char* kTrashing = "trashing";
 constexpr const char* kRewriting = "rewriting";
+constexpr const char* kCopying = "copying";
 constexpr const char* kPrevious = "kPrevious";
-constexpr const char* kAdded = "kAdded";
+constexpr const char* kCopied = "kCopied";
 
 const char* kindName(DALastChange::Kind kind) {
     switch (kind) {
@@ -29,24 +31,23 @@ const char* kindName(DALastChange::Kind kind) {
         return kTrashing;
     case DALastChange::Kind::Rewriting:
         return kRewriting;
+    case DALastChange::Kind::Copying:
+        return kCopying;
     }
     return kCleaning;
 }
 
 std::optional<DALastChange::Kind> kindNamed(const std::string& name) {
-    if (name == kCleaning) {
-        return DALastChange::Kind::Cleaning;
-    }
-    if (name == kTrashing) {
-        return DALastChange::Kind::Trashing;
-    }
-    if (name == kRewriting) {
-        return DALastChange::Kind::Rewriting;
+    for (const auto kind : {DALastChange::Kind::Cleaning, DALastChange::Kind::Trashing,
+                            DALastChange::Kind::Rewriting, DALastChange::Kind::Copying}) {
+        if (name == kindName(kind)) {
+            return kind;
+        }
     }
     return std::nullopt;
 }
 
-cookies::PropertyList archived(const std::vector<cookies::DAHTTPCookie>& cookies) {
+cookies::PropertyList archivedCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
     cookies::PropertyList::Array entries;
     entries.reserve(cookies.size());
     for (const auto& cookie : cookies) {
@@ -55,7 +56,7 @@ cookies::PropertyList archived(const std::vector<cookies::DAHTTPCookie>& cookies
     return cookies::PropertyList(std::move(entries));
 }
 
-std::vector<cookies::DAHTTPCookie> unarchived(const cookies::PropertyList& list) {
+std::vector<cookies::DAHTTPCookie> unarchivedCookies(const cookies::PropertyList& list) {
     std::vector<cookies::DAHTTPCookie> cookies;
     const auto* entries = list.asArray();
     if (entries == nullptr) {
@@ -71,6 +72,29 @@ std::vector<cookies::DAHTTPCookie> unarchived(const cookies::PropertyList& list)
     return cookies;
 }
 
+cookies::PropertyList archived(const std::vector<DASourceTabItem>& groups) {
+    cookies::PropertyList::Array array;
+    for (const auto& group : groups) {
+        array.emplace_back(cookies::KeyedArchiver::archivedDataWithRootObject(group));
+    }
+    return cookies::PropertyList(std::move(array));
+}
+
+std::vector<DASourceTabItem> unarchived(const cookies::PropertyList::Array& array) {
+    std::vector<DASourceTabItem> groups;
+    for (const auto& entry : array) {
+        const auto* data = entry.asData();
+        if (data == nullptr) {
+            continue;
+        }
+        auto group = DASourceTabItem::initWithCoder(cookies::KeyedUnarchiver(*data));
+        if (!group.domain().empty() && !group.cookies().empty()) {
+            groups.push_back(std::move(group));
+        }
+    }
+    return groups;
+}
+
 } // namespace
 
 std::size_t DALastChange::Record::cookieCount() const {
@@ -81,42 +105,58 @@ std::size_t DALastChange::Record::cookieCount() const {
     return count + previous.size() + added.size();
 }
 
+std::size_t DALastChange::Record::copiedCount() const {
+    std::size_t count = 0;
+    for (const auto& group : copied) {
+        count += group.cookies().size();
+    }
+    return count;
+}
+
+std::vector<DASourceTabItem> DALastChange::grouped(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    std::map<std::string, std::vector<cookies::DAHTTPCookie>> byHost;
+    for (const auto& cookie : cookies) {
+        byHost[cookies::DomainTools::host(cookie.domain()).value_or(cookie.domain())].push_back(cookie);
+    }
+    std::vector<DASourceTabItem> groups;
+    for (auto& [host, members] : byHost) {
+        if (auto group = DASourceTabItem::initWithDomain(host, std::move(members))) {
+            groups.push_back(std::move(*group));
+        }
+    }
+    return groups;
+}
+
 bool DALastChange::record(Kind kind, const std::vector<cookies::DAHTTPCookie>& removed) {
     if (removed.empty()) {
         return true;
     }
-    std::map<std::string, std::vector<cookies::DAHTTPCookie>> byHost;
-    for (const auto& cookie : removed) {
-        byHost[cookies::DomainTools::host(cookie.domain()).value_or(cookie.domain())].push_back(cookie);
-    }
-    Record record{kind, {}, {}, {}};
-    for (auto& [host, cookies] : byHost) {
-        if (auto group = DASourceTabItem::initWithDomain(host, std::move(cookies))) {
-            record.groups.push_back(std::move(*group));
-        }
-    }
-    return replace(record);
+    return replace(Record{kind, grouped(removed), {}, {}, {}});
+}
+
+bool DALastChange::recordCopy(const std::vector<cookies::DAHTTPCookie>& added,
+                              const std::vector<cookies::DAHTTPCookie>& removed) {
+    return replace(Record{Kind::Copying, grouped(removed), {}, {}, grouped(added)});
 }
 
 bool DALastChange::recordRewrite(std::vector<cookies::DAHTTPCookie> previous,
                                  std::vector<cookies::DAHTTPCookie> added) {
-    return replace(Record{Kind::Rewriting, {}, std::move(previous), std::move(added)});
+    return replace(Record{Kind::Rewriting, {}, std::move(previous), std::move(added), {}});
 }
 
 bool DALastChange::replace(const Record& record) {
     if (record.empty()) {
         return clear();
     }
-    cookies::PropertyList::Array groups;
-    for (const auto& group : record.groups) {
-        groups.emplace_back(cookies::KeyedArchiver::archivedDataWithRootObject(group));
-    }
     auto root = cookies::PropertyList::dictionary();
     root.set(kKind, kindName(record.kind));
-    root.set(kGroups, cookies::PropertyList(std::move(groups)));
+    root.set(kGroups, archived(record.groups));
     if (record.kind == Kind::Rewriting) {
-        root.set(kPrevious, archived(record.previous));
-        root.set(kAdded, archived(record.added));
+        root.set(kPrevious, archivedCookies(record.previous));
+        root.set(kAdded, archivedCookies(record.added));
+    }
+    if (!record.copied.empty()) {
+        root.set(kCopied, archived(record.copied));
     }
     const auto data = cookies::PropertyListSerialization::dataWithPropertyList(
         root, cookies::PropertyListSerialization::Format::Binary);
@@ -135,16 +175,10 @@ std::optional<DALastChange::Record> DALastChange::load() const {
     if (groups == nullptr || !kind) {
         return std::nullopt;
     }
-    Record record{*kind, {}, unarchived(root[kPrevious]), unarchived(root[kAdded])};
-    for (const auto& entry : *groups) {
-        const auto* data = entry.asData();
-        if (data == nullptr) {
-            continue;
-        }
-        auto group = DASourceTabItem::initWithCoder(cookies::KeyedUnarchiver(*data));
-        if (!group.domain().empty() && !group.cookies().empty()) {
-            record.groups.push_back(std::move(group));
-        }
+    Record record{
+        *kind, unarchived(*groups), unarchivedCookies(root[kPrevious]), unarchivedCookies(root[kAdded]), {}};
+    if (const auto* copied = root[kCopied].asArray()) {
+        record.copied = unarchived(*copied);
     }
     if (record.empty()) {
         return std::nullopt;

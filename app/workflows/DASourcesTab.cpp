@@ -191,6 +191,7 @@ std::optional<std::string> DASourcesTab::replacementLabelForMenuItem(const std::
 
 void DASourcesTab::loadController() {
     loading_ = true;
+    findCopyTargets();
     refreshMenuState();
     refreshListStatuses();
     reloadSidebarSection(kAllSections);
@@ -306,6 +307,7 @@ void DASourcesTab::refreshMenuState() {
     state.undoTitle = !record                                        ? tr("Undo")
                       : record->kind == DALastChange::Kind::Cleaning ? tr("Undo Cleaning")
                       : record->kind == DALastChange::Kind::Trashing ? tr("Undo Trashing")
+                      : record->kind == DALastChange::Kind::Copying  ? tr("Undo Copy")
                                                                      : tr("Undo Cookie Change");
     state.trashCount = DACookieTrash(browser_.store()).numberOfTrashedObjects();
     if (!(state == menuState_)) {
@@ -952,6 +954,77 @@ std::size_t DASourcesTab::clean() {
     refreshMenuState();
     announce();
     return removed;
+}
+
+void DASourcesTab::findCopyTargets() {
+    copyTargets_.clear();
+    for (const auto& module : browser_.filterModules()) {
+        // A store file the user may write.
+        const auto store = module->pathToDatabase();
+        std::error_code error;
+        const auto status = store ? std::filesystem::status(*store, error) : std::filesystem::file_status();
+        if (!error && std::filesystem::is_regular_file(status) &&
+            (status.permissions() & std::filesystem::perms::owner_write) != std::filesystem::perms::none) {
+            copyTargets_.push_back({module->browserID(), module->name().value_or("")});
+        }
+    }
+}
+
+std::optional<long> DASourcesTab::shownBrowserID() const {
+    const auto module = browser_.moduleNamed(selectedID_);
+    return module && selectedID_ == selectedTitle_ ? std::optional(module->browserID()) : std::nullopt;
+}
+
+DACookieCopy::Result DASourcesTab::copySelectionToBrowser(long browserID) {
+    const auto source = shownBrowserID();
+    std::vector<cookies::DAHTTPCookie> cookies;
+    for (const auto& group : selection_) {
+        for (const auto& cookie : group->cookies()) {
+            if (cookie.browserID() != browserID && (!source || cookie.browserID() == *source)) {
+                cookies.push_back(cookie);
+            }
+        }
+    }
+    const auto target = std::find_if(copyTargets_.begin(), copyTargets_.end(),
+                                     [&](const auto& candidate) { return candidate.browserID == browserID; });
+    const std::string name = target == copyTargets_.end() ? std::string() : target->name;
+    DACookieCopy::Result result;
+    if (cookies.empty()) {
+        result.status = DACookieCopy::Result::Status::Refused;
+        result.reason = trf("The selected domains have no cookies to copy to {}.", name);
+    } else {
+        result = DACookieCopy(browser_, DACookieInsertion::throughBrowser(browser_))
+                     .copy(cookies, browserID, false);
+    }
+    tellCopyResult(result, name);
+    // The copies join the view shown.
+    showListedFor(selectedID_, selectedTitle_);
+    pending_.rows = true;
+    refreshMenuState();
+    reloadSidebarSection(kWebBrowsers | kSavedSearches);
+    announce();
+    return result;
+}
+
+void DASourcesTab::tellCopyResult(const DACookieCopy::Result& result, const std::string& target) const {
+    using Status = DACookieCopy::Result::Status;
+    if (result.status == Status::Copied) {
+        DAAlert::alertWithMessageText(
+            browser_.userInterface(), trf("{} cookies were copied to {}.", result.copied, target),
+            trf("{} cookies {} holds already were left as they are.", result.skipped, target), false);
+        return;
+    }
+    if (result.status == Status::Cancelled) {
+        return;
+    }
+    std::string detail = result.reason;
+    if (!result.failures.empty()) {
+        const auto& first = result.failures.front();
+        detail = trf("{} cookies were not taken, \"{}\" of {} first: {}", result.failures.size(),
+                     first.cookie.name(), first.cookie.domain(), first.reason);
+    }
+    DAAlert::alertWithMessageText(browser_.userInterface(), trf("Nothing was copied to {}.", target), detail,
+                                  true);
 }
 
 bool DASourcesTab::undo() {

@@ -3,6 +3,7 @@
 #include "DACookieBrowser.h"
 #include "DACookieBrowserSearch.h"
 #include "DACookieBrowserTrash.h"
+#include "DACookieCopy.h"
 #include "DACookieRewrite.h"
 #include "DAPredicateMatches.h"
 #include "DAScreenController.h"
@@ -184,6 +185,20 @@ class DASourcesTab : public DAScreenController {
     // Kept up to date by the screen's own changes (no store read).
     std::size_t trashCount() const { return menuState_.trashCount; }
 
+    // Copying the selection into another browser's store.
+    struct CopyTarget {
+        long browserID = 0;
+        std::string name;
+    };
+    // The browsers whose stores a copy can go into (found when the screen loads).
+    const std::vector<CopyTarget>& copyTargets() const { return copyTargets_; }
+    // The browser whose view is listed, if one is.
+    std::optional<long> shownBrowserID() const;
+    // Copies the selected groups' cookies (of the browser shown, else of
+    // every other browser) into the browser's store, as one undo step, and
+    // says what happened.
+    DACookieCopy::Result copySelectionToBrowser(long browserID);
+
     // Selects the other listed groups whose cookies are named alike; false
     // (said) when there are none.
     bool findSimilar();
@@ -263,6 +278,9 @@ class DASourcesTab : public DAScreenController {
     void rebuildSmartRuleNodes();
     void rebuildSavedSearchNodes();
     void rebuildTrashNode();
+    void findCopyTargets();
+    // Says how a copy went.
+    void tellCopyResult(const DACookieCopy::Result& result, const std::string& target) const;
     SourceListItem* section(const std::string& identifier);
     void resetHeader();
     void playSound(const std::string& name) const;
@@ -280,6 +298,7 @@ class DASourcesTab : public DAScreenController {
     std::string headerText_;
     ActionButton actionButton_;
     std::vector<DACookieBrowser::Group> trashRows_;
+    std::vector<CopyTarget> copyTargets_;
     std::vector<DACookieBrowser::Group> selection_;
     std::unordered_map<std::string, int> listStatuses_;
     SortIndicator sortIndicator_{"domain", true};

@@ -1,5 +1,9 @@
 #include "DAUndoLastChange.h"
 
+#include "DACookieCopyReversal.h"
+
+#include "Log.h"
+
 #include <algorithm>
 
 namespace quillmoor {
@@ -11,6 +15,7 @@ bool DAUndoLastChange::undo() {
     restored_ = 0;
     rewriteFailures_.clear();
     rewriteRefusal_.reset();
+    withdrawn_ = 0;
     auto record = lastChange_.load();
     if (!record) {
         return false;
@@ -21,6 +26,9 @@ bool DAUndoLastChange::undo() {
         rewriteFailures_ = std::move(result.failures);
         rewriteRefusal_ = std::move(result.refusal);
         return !rewriteRefusal_ && rewriteFailures_.empty();
+    }
+    if (record->kind == DALastChange::Kind::Copying) {
+        return undoCopy(std::move(*record));
     }
     std::vector<DASourceTabItem> direct;
     std::vector<DASourceTabItem> remaining;
@@ -53,6 +61,35 @@ bool DAUndoLastChange::undo() {
     record->groups = std::move(remaining);
     lastChange_.replace(*record);
     return record->groups.empty();
+}
+
+namespace {
+
+std::vector<cookies::DAHTTPCookie> cookiesOf(const std::vector<DASourceTabItem>& groups) {
+    std::vector<cookies::DAHTTPCookie> cookies;
+    for (const auto& group : groups) {
+        cookies.insert(cookies.end(), group.cookies().begin(), group.cookies().end());
+    }
+    return cookies;
+}
+
+} // namespace
+
+bool DAUndoLastChange::undoCopy(DALastChange::Record record) {
+    const auto added = cookiesOf(record.copied);
+    const auto removed = cookiesOf(record.groups);
+    std::vector<cookies::DAHTTPCookie> changing = added;
+    changing.insert(changing.end(), removed.begin(), removed.end());
+    if (!browser_.prepareToChange(changing)) {
+        return false;
+    }
+    const auto outcome = DACookieCopyReversal(browser_).reverse(added, removed);
+    withdrawn_ = outcome.withdrawn;
+    restored_ = outcome.putBack;
+    if (!(outcome.complete ? lastChange_.clear() : lastChange_.recordCopy(outcome.added, outcome.removed))) {
+        cookies::Log::line("[DAUndoLastChange] The undo record could not be brought up to date.");
+    }
+    return outcome.complete;
 }
 
 std::vector<DASourceTabItem> DAUndoLastChange::insert(const std::vector<DASourceTabItem>& groups) {

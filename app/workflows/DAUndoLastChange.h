@@ -12,8 +12,10 @@ namespace quillmoor {
 // Undoes the last cleaning or trashing: its cookies go back into their
 // browsers' stores (a trashed domain still in the trash is restored from
 // there) and their groups back into the lists. A rewrite's cookies get back
-// what they had, and the cookies it added leave their stores. What cannot be put back stays
-// recorded, so a second try can finish the job.
+// what they had, and the cookies it added leave their stores. A copy's
+// cookies leave the store it copied them into, and what it replaced goes
+// back. What cannot be undone stays recorded, so a second try can finish
+// the job.
 class DAUndoLastChange {
   public:
     DAUndoLastChange(DACookieBrowser& browser, DACookieBrowserTrash& trash);
@@ -28,8 +30,11 @@ class DAUndoLastChange {
     // nothing at all, if it did not begin.
     const std::vector<DACookieRewrite::Failure>& rewriteFailures() const { return rewriteFailures_; }
     const std::optional<std::string>& rewriteRefusal() const { return rewriteRefusal_; }
+    // The copied cookies the last undo took out again.
+    std::size_t withdrawnCount() const { return withdrawn_; }
 
   private:
+    bool undoCopy(DALastChange::Record record);
     // Puts cookies back; answers the groups whose cookies could not all go back.
     std::vector<DASourceTabItem> insert(const std::vector<DASourceTabItem>& groups);
 
@@ -39,6 +44,7 @@ class DAUndoLastChange {
     std::size_t restored_ = 0;
     std::vector<DACookieRewrite::Failure> rewriteFailures_;
     std::optional<std::string> rewriteRefusal_;
+    std::size_t withdrawn_ = 0;
 };
 
 } // namespace quillmoor

@@ -378,13 +378,13 @@ std::vector<std::vector<DAHTTPCookie>> DACookieFilter::batches(const std::vector
 }
 
 DAOperationPtr DACookieFilter::commitOperation(std::vector<DAHTTPCookie> cookies, bool removal,
-                                               bool countGlobally) {
+                                               bool countGlobally, bool counted) {
     const std::string name = cookies.empty() ? std::string() : cookies.front().name();
-    auto operation =
-        DAOperation::operationWithTarget([this, cookies = std::move(cookies), removal, countGlobally] {
+    auto operation = DAOperation::operationWithTarget(
+        [this, cookies = std::move(cookies), removal, countGlobally, counted] {
             if (removal) {
-                const auto removed = commitDeletionOfCookies(cookies);
-                if (countGlobally) {
+                const auto removed = commitDeletionOfCookies(cookies, counted);
+                if (countGlobally && counted) {
                     removedInRun_ += removed;
                 }
             } else {
@@ -395,7 +395,8 @@ DAOperationPtr DACookieFilter::commitOperation(std::vector<DAHTTPCookie> cookies
     return operation;
 }
 
-void DACookieFilter::enqueueBatch(const std::vector<DAHTTPCookie>& cookies, const char* label, bool removal) {
+void DACookieFilter::enqueueBatch(const std::vector<DAHTTPCookie>& cookies, const char* label, bool removal,
+                                  bool counted) {
     if (cookies.empty()) {
         return;
     }
@@ -407,9 +408,9 @@ void DACookieFilter::enqueueBatch(const std::vector<DAHTTPCookie>& cookies, cons
         lastOperationManifest_.clear();
     }
     DispatchQueue queue(label);
-    queue.async([this, cookies, removal] {
+    queue.async([this, cookies, removal, counted] {
         for (auto& batch : batches(cookies)) {
-            operationQueue_->addOperation(commitOperation(std::move(batch), removal, true));
+            operationQueue_->addOperation(commitOperation(std::move(batch), removal, true, counted));
         }
     });
     queue.sync([this] {
@@ -420,6 +421,10 @@ void DACookieFilter::enqueueBatch(const std::vector<DAHTTPCookie>& cookies, cons
 
 void DACookieFilter::removeCookies(const std::vector<DAHTTPCookie>& cookies) {
     enqueueBatch(cookies, "removeCookies:", true);
+}
+
+void DACookieFilter::withdrawCookies(const std::vector<DAHTTPCookie>& cookies) {
+    enqueueBatch(cookies, "withdrawCookies:", true, false);
 }
 
 void DACookieFilter::insertCookies(const std::vector<DAHTTPCookie>& cookies) {
@@ -481,7 +486,7 @@ std::vector<DAChangeOutcome> DACookieFilter::changeInStore(const std::vector<DAH
 // One browser's cookies: the module writes them (in transactions of its own)
 // and answers for each; only those that left the store are counted, kept for
 // undo, listed in the manifest and told to the delegate as removed.
-std::size_t DACookieFilter::commitDeletionOfCookies(const std::vector<DAHTTPCookie>& cookies) {
+std::size_t DACookieFilter::commitDeletionOfCookies(const std::vector<DAHTTPCookie>& cookies, bool counted) {
     if (cookies.empty()) {
         return 0;
     }
@@ -496,10 +501,12 @@ std::size_t DACookieFilter::commitDeletionOfCookies(const std::vector<DAHTTPCook
             }
             continue;
         }
-        if (isAdCookie(cookie) || isFlashCookie(cookie)) {
-            ++tracking;
+        if (counted) {
+            if (isAdCookie(cookie) || isFlashCookie(cookie)) {
+                ++tracking;
+            }
+            undoManager_->addObject(cookie);
         }
-        undoManager_->addObject(cookie);
         removed.push_back(cookie);
         if (auto* current = delegate_.load()) {
             current->didRemoveCookie(*this, cookie);

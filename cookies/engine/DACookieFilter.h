@@ -157,6 +157,11 @@ class DACookieFilter : private DAOperationQueueDelegate,
     static constexpr std::size_t kOperationBatchSize = 500;
     void removeCookies(const std::vector<DAHTTPCookie>& cookies);
     void removeCookie(const DAHTTPCookie& cookie);
+    // Removes cookies the program put there itself or is about to overwrite
+    // (a copy taken back, a cookie a copy replaces): a batch like
+    // removeCookies, but no deletion count and no undo entry of the filter's
+    // records them, as they are not cleaned away.
+    void withdrawCookies(const std::vector<DAHTTPCookie>& cookies);
     void insertCookies(const std::vector<DAHTTPCookie>& cookies);
     void insertCookie(const DAHTTPCookie& cookie);
     void cancel();
@@ -205,16 +210,19 @@ class DACookieFilter : private DAOperationQueueDelegate,
 
     std::vector<DABrowserInstancePtr> fullModuleList() const;
     // Answers how many cookies left their store.
-    std::size_t commitDeletionOfCookies(const std::vector<DAHTTPCookie>& cookies);
+    // Only a counted removal adds to the deletion counts and the undo manager.
+    std::size_t commitDeletionOfCookies(const std::vector<DAHTTPCookie>& cookies, bool counted);
     void commitInsertionOfCookies(const std::vector<DAHTTPCookie>& cookies);
     std::vector<DAChangeOutcome> changeInStore(const std::vector<DAHTTPCookie>& cookies, bool removal) const;
     // The operation that commits the removal or insertion of cookies of one
-    // browser, named after the first; removals of a batch run count towards
-    // the global deletion count.
-    DAOperationPtr commitOperation(std::vector<DAHTTPCookie> cookies, bool removal, bool countGlobally);
+    // browser, named after the first; counted removals of a batch run count
+    // towards the global deletion count.
+    DAOperationPtr commitOperation(std::vector<DAHTTPCookie> cookies, bool removal, bool countGlobally,
+                                   bool counted = true);
     // The cookies in order, split by browser and into batches.
     static std::vector<std::vector<DAHTTPCookie>> batches(const std::vector<DAHTTPCookie>& cookies);
-    void enqueueBatch(const std::vector<DAHTTPCookie>& cookies, const char* label, bool removal);
+    void enqueueBatch(const std::vector<DAHTTPCookie>& cookies, const char* label, bool removal,
+                      bool counted = true);
     void incrementLocalDeletionCount(std::int64_t amount);
     void pauseMonitoring();
     void resumeMonitoring();

@@ -47,36 +47,44 @@ TEST_F(DAHomeTabTest, TheShippedPageIsShownUntilAHostIsSet) {
     EXPECT_EQ(again.timeoutSeconds, 15);
 }
 
-TEST_F(DAHomeTabTest, FilesAndTheMakersHostLoadInsideEverythingElseInTheDefaultBrowser) {
+TEST_F(DAHomeTabTest, EachViewLoadsItsOwnPagesAndOnlyClickedWebLinksOpenOutside) {
     ASSERT_TRUE(defaults.setObject(DAHomeTab::kHomePageHost, "www.quillmoor.app"));
+    using Type = DAHomeNavigationPolicy::Type;
+    const std::string shipped = "file://" + (home.path() / "home.html").string();
     struct Case {
-        const char* url;
-        bool inView;
+        std::string url;
+        Type type;
+        bool shippedView;
+        DAHomeTab::Navigation navigation;
     };
     const Case cases[] = {
-        {"file:///usr/share/quillmoor/resources/home.html", true},
-        {"https://www.quillmoor.app/home", true},
-        {"https://WWW.Quillmoor.APP/news?x=1", true},
-        {"http://www.quillmoor.app/", true},
-        {"https://quillmoor.app/", false},
-        {"https://www.quillmoor.app.evil.example/", false},
-        {"https://evil.example/?www.quillmoor.app", false},
-        {"https://www.quillmoor.app@evil.example/", false},
-        {"ftp://www.quillmoor.app/", false},
-        {"mailto:support@quillmoor.app", false},
+        {"https://www.quillmoor.app/news", Type::LinkClicked, false, DAHomeTab::Navigation::LoadInView},
+        // The shipped page's view never shows the maker's pages, and the
+        // maker's view never the shipped page (while a host is set, the
+        // shipped page is not shown at all).
+        {"https://www.quillmoor.app/news", Type::Typed, true, DAHomeTab::Navigation::Refused},
+        {shipped, Type::Typed, false, DAHomeTab::Navigation::Refused},
+        {"https://example.org/", Type::LinkClicked, false, DAHomeTab::Navigation::OpenInDefaultBrowser},
+        {"https://example.org/", Type::LinkClicked, true, DAHomeTab::Navigation::OpenInDefaultBrowser},
+        {"https://example.org/", Type::Redirect, false, DAHomeTab::Navigation::Refused},
+        {"ssh://example.org/", Type::LinkClicked, false, DAHomeTab::Navigation::Refused},
     };
     for (const auto& entry : cases) {
         opened.clear();
-        const bool inView = tab.decidePolicyForNavigation(entry.url) == DAHomeTab::Navigation::LoadInView;
-        EXPECT_EQ(inView, entry.inView) << entry.url;
-        // What does not load inside is opened in the default browser, once.
-        EXPECT_EQ(opened, inView ? std::vector<std::string>{} : std::vector<std::string>{entry.url})
+        EXPECT_EQ(tab.decidePolicyForNavigation({entry.url, entry.type, true, true}, entry.shippedView),
+                  entry.navigation)
+            << entry.url;
+        // Only what opens outside reaches the desktop, once.
+        EXPECT_EQ(opened, entry.navigation == DAHomeTab::Navigation::OpenInDefaultBrowser
+                              ? std::vector<std::string>{entry.url}
+                              : std::vector<std::string>{})
             << entry.url;
     }
-    // Without a host only files load inside.
+    // Without a host the shipped page is shown, in its own view.
     ASSERT_TRUE(defaults.removeObjectForKey(DAHomeTab::kHomePageHost));
-    EXPECT_EQ(tab.decidePolicyForNavigation("https://www.quillmoor.app/home"),
-              DAHomeTab::Navigation::OpenInDefaultBrowser);
+    EXPECT_TRUE(tab.isShippedPage(shipped + "?palette=dark"));
+    EXPECT_EQ(tab.decidePolicyForNavigation({shipped, Type::Typed, true}, true),
+              DAHomeTab::Navigation::LoadInView);
 }
 
 TEST_F(DAHomeTabTest, ScriptMessagesAreShownLiterallyAndTheHomepageIsRequested) {

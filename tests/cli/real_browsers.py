@@ -32,11 +32,18 @@ class Browsers:
     def visit(self, url):
         """Loads the address in both browsers, one after the other; each quits
         by itself afterwards, writing its cookies to disk."""
+        self.visit_chromium(url)
+        self.visit_firefox(url)
+
+    def visit_chromium(self, url):
         with open(self.home / "browsers.log", "ab") as log:
             subprocess.run([CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
                             "--password-store=basic", f"--user-data-dir={self.home / '.config/chromium'}",
                             "--dump-dom", url], env=self.env, stdout=subprocess.DEVNULL, stderr=log,
                            timeout=120, check=True, start_new_session=True)
+
+    def visit_firefox(self, url):
+        with open(self.home / "browsers.log", "ab") as log:
             subprocess.run([FIREFOX, "--headless", "--no-remote", "--profile", str(self.firefox_profile),
                             "--screenshot", str(self.home / "page.png"), url], env=self.env, stdout=log,
                            stderr=log, timeout=180, check=True, start_new_session=True)

@@ -148,6 +148,36 @@ class DesktopWindowTest : public ::testing::Test {
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
     }
 
+    // Opens the table's context menu on a row and answers the entries of its
+    // "Copy to" submenu, choosing the one named `choose` (if any).
+    QStringList copyMenuEntries(const std::string& domain, const QString& choose = {}) {
+        QStringList entries;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                return;
+            }
+            poll.stop();
+            for (auto* action : menu->actions()) {
+                if (action->menu() != nullptr && action->text() == "Copy to" && action->isEnabled()) {
+                    for (auto* entry : action->menu()->actions()) {
+                        entries << entry->text();
+                        if (entry->text() == choose) {
+                            entry->trigger();
+                        }
+                    }
+                }
+            }
+            menu->close();
+        });
+        poll.start(10);
+        auto* table = view().table();
+        const auto index = view().groupModel()->index(rowOf(domain), GroupTableModel::Domain);
+        emit table->customContextMenuRequested(table->visualRect(index).center());
+        return entries;
+    }
+
     long sourceBadge(const std::string& identifier, const std::string& title) {
         return view().sourceModel()->indexOf(identifier, title).data(SourceListModel::BadgeRole).toLongLong();
     }
@@ -245,6 +275,36 @@ TEST_F(DesktopWindowTest, TrashesWithTheDeleteKeyAndPutsBack) {
     ASSERT_TRUE(waitFor([&] { return firefoxCount("shop.example") == 1 && !view().busy(); }, 20000));
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(sourceBadge("trash", "Trash"), 0);
+}
+
+TEST_F(DesktopWindowTest, CopiesDomainsToAnotherBrowserFromTheTablesMenuAndUndoesIt) {
+    fillStores();
+    open();
+    qmtest::DialogAnswerer answerer;
+    // In one browser's view the other browsers are offered; in all browsers' view every one.
+    clickSource("Chromium", "Chromium");
+    clickRow("news.example");
+    EXPECT_EQ(copyMenuEntries("news.example"), QStringList{"Mozilla Firefox"});
+    clickSource("all-web-browsers", "All Web Browsers");
+    clickRow("shop.example");
+    EXPECT_EQ(copyMenuEntries("shop.example", "Chromium"), (QStringList{"Chromium", "Mozilla Firefox"}));
+    ASSERT_TRUE(waitFor([&] { return chromiumCount("shop.example") == 1 && !view().busy(); }, 20000))
+        << answerer.messages.join("|").toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return answerer.messages.join("|").contains("1 cookies were copied to Chromium.");
+    })) << answerer.messages.join("|").toStdString();
+    EXPECT_EQ(firefoxCount("shop.example"), 1);
+    EXPECT_EQ(home.chromium().integrityCheck(), "ok");
+
+    // One undo step takes the copy back; the source keeps its cookie.
+    auto* undo = session->window().menuAction("undo:");
+    session->window().validateMenuItems();
+    ASSERT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), "Undo Copy");
+    undo->trigger();
+    ASSERT_TRUE(waitFor([&] { return chromiumCount("shop.example") == 0 && !view().busy(); }, 20000));
+    EXPECT_EQ(firefoxCount("shop.example"), 1);
+    EXPECT_TRUE(listed("shop.example"));
 }
 
 TEST_F(DesktopWindowTest, CreatesASmartRuleInItsDialog) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 // The web engine inside the Home screen frees some of its own objects with a
 // sized delete of another size (a fault of the engine's build, not of the
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // No desktop session in tests: notifications and the tray stay silent.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // The Home tests serve the maker's page over https with a certificate of their own.
+    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+           (std::string(flags != nullptr ? flags : "") + " --ignore-certificate-errors").c_str(), 1);
     quillmoor::gui::prepareApplication();
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

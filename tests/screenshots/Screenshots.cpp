@@ -239,6 +239,28 @@ int main(int argc, char** argv) {
 
     view.selectSource("Chromium", "Chromium");
     shooter.shoot("03-one-browser");
+    {
+        // The table's context menu with "Copy to" open on the first row.
+        auto* table = view.table();
+        table->selectRow(0);
+        QTimer::singleShot(400, [&shooter] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                return;
+            }
+            for (auto* action : menu->actions()) {
+                if (action->menu() != nullptr) {
+                    menu->setActiveAction(action);
+                    action->menu()->popup(menu->pos() + menu->actionGeometry(action).topRight());
+                }
+            }
+            QTimer::singleShot(400, [&shooter, menu] {
+                shooter.shoot("03b-copy-to-menu");
+                menu->close();
+            });
+        });
+        emit table->customContextMenuRequested(table->visualRect(table->model()->index(0, 1)).center());
+    }
 
     view.selectSource("all-web-browsers", "All Web Browsers");
     window.searchField()->setText("example");

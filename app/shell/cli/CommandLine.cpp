@@ -63,6 +63,7 @@ CommandLine::CommandLine()
     add(watch_);
     add(export_);
     add(import_);
+    add(copy_);
     add(migrate_);
     add(recover_);
     add(open_);

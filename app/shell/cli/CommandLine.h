@@ -6,6 +6,7 @@
 #include "CleanCommand.h"
 #include "CliProgram.h"
 #include "CookieListCommand.h"
+#include "CopyCommand.h"
 #include "DefinitionsCommand.h"
 #include "EditCommand.h"
 #include "ExportCommand.h"
@@ -107,6 +108,7 @@ class CommandLine {
     WatchCommand watch_;
     ExportCommand export_;
     ImportCommand import_;
+    CopyCommand copy_;
     MigrateCommand migrate_;
     RecoverCommand recover_;
     OpenCommand open_;

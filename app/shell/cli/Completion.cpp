@@ -87,7 +87,7 @@ std::vector<std::string> Completion::valuesFor(const CLI::Option& option) const 
     if (auto words = choicesOf(&option); !words.empty()) {
         return words;
     }
-    if (named(option, "browser")) {
+    if (named(option, "browser") || option.get_type_name() == "BROWSER") {
         return browserNames_ ? browserNames_() : std::vector<std::string>();
     }
     if (named(option, "home")) {

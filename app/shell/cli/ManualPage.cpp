@@ -212,8 +212,11 @@ List what a cleaning would remove, and change nothing.
 .B quillmoor clean \-\-browser Firefox
 Remove the cookies of Firefox that are neither kept nor protected.
 .TP
+.B quillmoor copy example.org \-\-from \(dqMozilla Firefox\(dq \-\-to Chromium
+Copy the cookies of example.org and its subdomains (a signed-in session) from Firefox to Chromium.
+.TP
 .B quillmoor undo
-Put back what the last change removed.
+Put back what the last change removed, or take back the last copy.
 .TP
 .B quillmoor schedule add nightly cookies \-\-every day
 Clean every day.

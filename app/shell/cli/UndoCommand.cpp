@@ -12,7 +12,9 @@ namespace quillmoor::cli {
 
 CLI::App* UndoCommand::attach(CLI::App& app) {
     return app.add_subcommand(
-        "undo", "Put back the cookies of the last cleaning, trashing, edit, addition or lifetime cap");
+        "undo",
+        "Put back the cookies of the last cleaning, trashing, edit, addition or lifetime cap, or take "
+        "back the last copy");
 }
 
 int UndoCommand::run(CliProgram& program) {
@@ -36,14 +38,18 @@ int UndoCommand::run(CliProgram& program) {
         return kDone;
     }
     const bool complete = undo.undo();
-    const char* what = pending->kind == DALastChange::Kind::Cleaning   ? "cleaning"
-                       : pending->kind == DALastChange::Kind::Trashing ? "trashing"
-                                                                       : "cookie change";
+    static const char* const kWhat[] = {"cleaning", "trashing", "cookie change", "copy"};
+    const char* what = kWhat[static_cast<int>(pending->kind)];
+    const bool copy = pending->kind == DALastChange::Kind::Copying;
     if (program.options().json) {
-        std::printf("%s\n",
-                    GroupPresenter::text(
-                        {{"restored", undo.restoredCount()}, {"undone", what}, {"complete", complete}})
-                        .c_str());
+        nlohmann::json document{{"restored", undo.restoredCount()}, {"undone", what}, {"complete", complete}};
+        if (copy) {
+            document["withdrawn"] = undo.withdrawnCount();
+        }
+        std::printf("%s\n", GroupPresenter::text(document).c_str());
+    } else if (copy) {
+        std::printf("Undid the last copy: %zu copied cookies were taken out and %zu cookies put back.\n",
+                    undo.withdrawnCount(), undo.restoredCount());
     } else {
         std::printf("Undid the last %s: %zu cookies are back.\n", what, undo.restoredCount());
     }

@@ -27,8 +27,9 @@
 
 namespace quillmoor::gui {
 
-DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<DesktopNotifier> notifier)
-    : program_(program), tasks_(std::make_unique<WindowTasks>()),
+DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<DesktopNotifier> notifier,
+                               URLOpener openURL)
+    : program_(program), openURL_(std::move(openURL)), tasks_(std::make_unique<WindowTasks>()),
       notifier_(notifier ? std::move(notifier) : std::make_unique<DesktopNotifier>()),
       ui_(std::make_unique<QtUserInterface>(*notifier_)), statusIcon_(std::make_unique<StatusIcon>()) {
     Icons::useDesktopTheme();
@@ -155,7 +156,7 @@ void DesktopSession::setUpPreferencesAndLists(MainWindow::Program& hooks) {
 void DesktopSession::addHomeScreen() {
     const auto page = cookies::Bundle::mainBundle().pathForResource("home", "html");
     homeTab_ = std::make_unique<DAHomeTab>(*ui_, cookies::UserDefaults::standard(),
-                                           page.value_or(std::filesystem::path()));
+                                           page.value_or(std::filesystem::path()), openURL_);
     HomeView::Actions actions;
     // Until the stores are read and the summary is counted (on a worker:
     // a heavy profile takes seconds) the page says so and asks again.

@@ -19,6 +19,7 @@
 #include "StatusIcon.h"
 #include "WindowTasks.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +42,12 @@ class ScheduleView;
 // screen, the window itself. Needs a QApplication.
 class DesktopSession {
   public:
-    // The program must be started and outlive the session; a notifier may be
-    // given (tests record notifications).
-    explicit DesktopSession(cli::CliProgram& program, std::unique_ptr<DesktopNotifier> notifier = nullptr);
+    // Opens an address in the default browser (the desktop's by default).
+    using URLOpener = std::function<bool(const std::string&)>;
+    // The program must be started and outlive the session; a notifier and an
+    // opener may be given (tests record notifications and opened addresses).
+    explicit DesktopSession(cli::CliProgram& program, std::unique_ptr<DesktopNotifier> notifier = nullptr,
+                            URLOpener openURL = {});
     ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
@@ -82,6 +86,7 @@ class DesktopSession {
     void openWaitingFiles();
 
     cli::CliProgram& program_;
+    URLOpener openURL_;
     QtMainQueueDispatcher dispatcher_;
     // Work handed to other threads; ended first when the session goes.
     std::unique_ptr<WindowTasks> tasks_;

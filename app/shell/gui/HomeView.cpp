@@ -4,6 +4,8 @@
 #include "DATranslation.h"
 #include "HomeBridge.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QPalette>
@@ -46,26 +48,40 @@ class HomeRequestInterceptor : public QWebEngineUrlRequestInterceptor {
 
 } // namespace
 
-// Decides each navigation of the page: files and the maker's site load in
-// the view, other addresses go to the default browser. Pages the view sets
-// itself (the error page) load too. The shipped page alone gets the local
-// bridge.
+// One of the view's two pages: the shipped page's, which alone carries the
+// program's bridge and loads nothing but that page and the view's own error
+// page, or the maker's, which has no bridge at all. Every navigation is
+// decided by the screen (see DAHomeNavigationPolicy).
 class HomePage : public QWebEnginePage {
   public:
-    HomePage(DAHomeTab& tab, QWebEngineProfile* profile, QObject* parent)
-        : QWebEnginePage(profile, parent), tab_(tab) {}
+    HomePage(DAHomeTab& tab, bool shipped, QWebEngineProfile* profile, QObject* parent)
+        : QWebEnginePage(profile, parent), tab_(tab), shipped_(shipped) {}
 
+    bool isShipped() const { return shipped_; }
     void setOwnContentNext() { ownContent_ = true; }
+    // The user clicked or pressed a key in the view: the next link click may
+    // leave the view, within a moment.
+    void userActed() { userInput_.start(); }
     std::function<void(const QUrl&)> mainFrameNavigates;
 
   protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        if (ownContent_ && url.scheme() == QLatin1String("data")) {
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (ownContent_ && isMainFrame && url.scheme() == QLatin1String("data")) {
             ownContent_ = false;
+            if (mainFrameNavigates) {
+                mainFrameNavigates(url);
+            }
             return true;
         }
-        if (tab_.decidePolicyForNavigation(url.toString().toStdString()) !=
-            DAHomeTab::Navigation::LoadInView) {
+        const bool userInput = userInput_.isValid() && userInput_.elapsed() < kUserInputMilliseconds;
+        const DAHomeNavigationPolicy::Request request{url.toString().toStdString(), typeOf(type), isMainFrame,
+                                                      userInput};
+        const auto navigation = tab_.decidePolicyForNavigation(request, shipped_);
+        if (navigation == DAHomeTab::Navigation::OpenInDefaultBrowser) {
+            // One input opens one address.
+            userInput_.invalidate();
+        }
+        if (navigation != DAHomeTab::Navigation::LoadInView) {
             return false;
         }
         if (isMainFrame && mainFrameNavigates) {
@@ -77,8 +93,33 @@ class HomePage : public QWebEnginePage {
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
   private:
+    static DAHomeNavigationPolicy::Type typeOf(NavigationType type) {
+        using Type = DAHomeNavigationPolicy::Type;
+        switch (type) {
+        case NavigationTypeLinkClicked:
+            return Type::LinkClicked;
+        case NavigationTypeTyped:
+            return Type::Typed;
+        case NavigationTypeFormSubmitted:
+            return Type::FormSubmitted;
+        case NavigationTypeBackForward:
+            return Type::BackForward;
+        case NavigationTypeReload:
+            return Type::Reload;
+        case NavigationTypeRedirect:
+            return Type::Redirect;
+        case NavigationTypeOther:
+            break;
+        }
+        return Type::Other;
+    }
+
+    static constexpr qint64 kUserInputMilliseconds = 1000;
+
     DAHomeTab& tab_;
+    bool shipped_;
     bool ownContent_ = false;
+    QElapsedTimer userInput_;
 };
 
 HomeView::HomeView(DAHomeTab& tab, Actions actions, QWidget* parent)
@@ -89,6 +130,14 @@ HomeView::HomeView(DAHomeTab& tab, Actions actions, QWidget* parent)
     profile_->setHttpCacheType(QWebEngineProfile::NoCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile_->setUrlRequestInterceptor(new HomeRequestInterceptor(tab_, profile_));
+
+    shippedPage_ = new HomePage(tab_, true, profile_, this);
+    remotePage_ = new HomePage(tab_, false, profile_, this);
+    view_ = new QWebEngineView(this);
+    view_->setPage(shippedPage_);
+    view_->setAccessibleName(qs(quillmoor::tr("Home")));
+    // The bridge lives in the shipped page's world only; the maker's page
+    // gets no channel and no channel script.
     QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (channelScript.open(QIODevice::ReadOnly)) {
         QWebEngineScript script;
@@ -96,23 +145,18 @@ HomeView::HomeView(DAHomeTab& tab, Actions actions, QWidget* parent)
         script.setSourceCode(QString::fromUtf8(channelScript.readAll()));
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);
         script.setWorldId(QWebEngineScript::MainWorld);
-        profile_->scripts()->insert(script);
+        shippedPage_->scripts().insert(script);
     }
-
-    page_ = new HomePage(tab_, profile_, this);
-    view_ = new QWebEngineView(this);
-    view_->setPage(page_);
-    view_->setAccessibleName(qs(quillmoor::tr("Home")));
     channel_ = new QWebChannel(this);
     bridge_ = new HomeBridge(tab_, this);
     localBridge_ = new LocalHomeBridge(
         {std::move(actions.summary), std::move(actions.clean), std::move(actions.showScreen)}, this);
     channel_->registerObject(QStringLiteral("Quillmoor"), bridge_);
-    page_->setWebChannel(channel_);
-    const QString localPage =
-        QString::fromStdString(tab_.showsLocalHomePage() ? tab_.homepageRequest().url : "");
-    page_->mainFrameNavigates = [this, localPage](const QUrl& url) {
-        const bool local = !localPage.isEmpty() && url.adjusted(QUrl::RemoveQuery) == QUrl(localPage);
+    shippedPage_->setWebChannel(channel_);
+    // The summary and the screens only while the shipped page itself is
+    // shown (not the error page).
+    shippedPage_->mainFrameNavigates = [this](const QUrl& url) {
+        const bool local = tab_.isShippedPage(url.toString().toStdString());
         const bool registered = channel_->registeredObjects().contains(QStringLiteral("QuillmoorHome"));
         if (local && !registered) {
             channel_->registerObject(QStringLiteral("QuillmoorHome"), localBridge_);
@@ -133,8 +177,8 @@ HomeView::HomeView(DAHomeTab& tab, Actions actions, QWidget* parent)
     timeout_->setSingleShot(true);
     timeout_->setInterval(DAHomeTab::kTimeoutSeconds * 1000);
     connect(timeout_, &QTimer::timeout, this, [this] {
-        const QString url = page_->requestedUrl().toString();
-        page_->triggerAction(QWebEnginePage::Stop);
+        const QString url = currentPage()->requestedUrl().toString();
+        currentPage()->triggerAction(QWebEnginePage::Stop);
         loadingChanged(false, true, url, qs(quillmoor::tr("The request timed out.")), -1001);
     });
 
@@ -144,7 +188,22 @@ HomeView::HomeView(DAHomeTab& tab, Actions actions, QWidget* parent)
     layout->addWidget(progress_);
     layout->addWidget(view_, 1);
 
-    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    for (auto* page : {shippedPage_, remotePage_}) {
+        connectPage(page);
+    }
+    // The user's clicks and keys reach the engine through the view's child.
+    view_->installEventFilter(this);
+    watchInput();
+    tab_.setLoader(
+        [this](const DAHomeTab::Request& request) { loadRequest(QString::fromStdString(request.url)); });
+}
+
+void HomeView::connectPage(HomePage* page) {
+    // Only the page shown speaks for the screen.
+    connect(page, &QWebEnginePage::loadingChanged, this, [this, page](const QWebEngineLoadingInfo& info) {
+        if (page != currentPage()) {
+            return;
+        }
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             loadingChanged(true, false, info.url().toString(), {}, 0);
@@ -158,18 +217,71 @@ HomeView::HomeView(DAHomeTab& tab, Actions actions, QWidget* parent)
             break;
         }
     });
-    connect(page_, &QWebEnginePage::loadProgress, this, &HomeView::progressChanged);
-    connect(page_, &QWebEnginePage::urlChanged, this, [this] { updateHistory(); });
-    tab_.setLoader(
-        [this](const DAHomeTab::Request& request) { loadRequest(QString::fromStdString(request.url)); });
+    connect(page, &QWebEnginePage::loadProgress, this, [this, page](int percent) {
+        if (page == currentPage()) {
+            progressChanged(percent);
+        }
+    });
+    connect(page, &QWebEnginePage::urlChanged, this, [this, page] {
+        if (page == currentPage()) {
+            updateHistory();
+        }
+    });
+}
+
+void HomeView::watchInput() {
+    for (auto* child : view_->findChildren<QWidget*>()) {
+        child->installEventFilter(this);
+    }
+}
+
+bool HomeView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+    case QEvent::ChildPolished:
+        // The engine's input widget comes and goes with the page shown.
+        watchInput();
+        break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+        if (watched != view_) {
+            currentPage()->userActed();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 HomeView::~HomeView() {
     tab_.setLoader({});
     tab_.pageLoadingChanged(false);
-    // The page goes before its profile.
+    // The pages go before their profile.
     view_->setPage(nullptr);
-    delete page_;
+    delete shippedPage_;
+    delete remotePage_;
+}
+
+QWebEnginePage* HomeView::remotePage() const {
+    return remotePage_;
+}
+
+HomePage* HomeView::currentPage() const {
+    return view_->page() == remotePage_ ? remotePage_ : shippedPage_;
+}
+
+void HomeView::showPage(HomePage* page) {
+    if (view_->page() == page) {
+        return;
+    }
+    // The page left behind keeps no document running.
+    auto* left = currentPage();
+    left->triggerAction(QWebEnginePage::Stop);
+    left->setOwnContentNext();
+    left->setHtml(QString());
+    view_->setPage(page);
+    watchInput();
 }
 
 QString HomeView::qs(const std::string& text) {
@@ -178,12 +290,13 @@ QString HomeView::qs(const std::string& text) {
 
 void HomeView::loadRequest(const QString& url) {
     QUrl address(url);
+    showPage(tab_.isShippedPage(url.toStdString()) ? shippedPage_ : remotePage_);
     // The shipped page follows the window's palette (the engine knows only
     // its own light or dark setting).
     if (address.isLocalFile() && palette().color(QPalette::Window).lightness() < 128) {
         address.setQuery(QStringLiteral("palette=dark"));
     }
-    page_->load(address);
+    currentPage()->load(address);
 }
 
 void HomeView::loadingChanged(bool started, bool failed, const QString& url, const QString& error, int code) {
@@ -226,24 +339,27 @@ void HomeView::fadeOutProgress() {
 }
 
 void HomeView::showErrorPage(const QString& html) {
-    page_->setOwnContentNext();
-    page_->setHtml(html);
+    // The error page is the view's own: shown in the shipped page's place,
+    // whose bridge its Try Again button uses.
+    showPage(shippedPage_);
+    shippedPage_->setOwnContentNext();
+    shippedPage_->setHtml(html);
 }
 
 void HomeView::updateHistory() {
-    tab_.setHistory(page_->history()->canGoBack(), page_->history()->canGoForward());
+    tab_.setHistory(currentPage()->history()->canGoBack(), currentPage()->history()->canGoForward());
 }
 
 void HomeView::goBack() {
-    page_->triggerAction(QWebEnginePage::Back);
+    currentPage()->triggerAction(QWebEnginePage::Back);
 }
 
 void HomeView::goForward() {
-    page_->triggerAction(QWebEnginePage::Forward);
+    currentPage()->triggerAction(QWebEnginePage::Forward);
 }
 
 void HomeView::refresh() {
-    page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+    currentPage()->triggerAction(QWebEnginePage::ReloadAndBypassCache);
 }
 
 } // namespace quillmoor::gui

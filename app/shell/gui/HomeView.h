@@ -8,6 +8,7 @@
 #include <string>
 
 class QProgressBar;
+class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 class QWebChannel;
@@ -25,7 +26,7 @@ class LocalHomeBridge;
 
 // The Home screen: a web view showing the home page (the maker's, or the one
 // shipped with the program), a thin progress bar that fades out when the
-// page is complete, and the page's script bridge.
+// page is complete, and the shipped page's script bridge.
 class HomeView : public QWidget {
   public:
     // What the shipped page may ask of the program.
@@ -39,13 +40,25 @@ class HomeView : public QWidget {
     ~HomeView() override;
 
     QWebEngineView* webView() const { return view_; }
+    // The page that shows the maker's pages (it has no bridge).
+    QWebEnginePage* remotePage() const;
     // The menu's Back, Forward and Refresh.
     void goBack();
     void goForward();
     void refresh();
 
+  protected:
+    // Notes the user's clicks and keys in the view.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     static QString qs(const std::string& text);
+    void connectPage(HomePage* page);
+    HomePage* currentPage() const;
+    // Puts the page in the view.
+    void showPage(HomePage* page);
+    // Watches the view's input widgets for the user's clicks and keys.
+    void watchInput();
     void loadRequest(const QString& url);
     void loadingChanged(bool started, bool failed, const QString& url, const QString& error, int code);
     void progressChanged(int percent);
@@ -55,7 +68,8 @@ class HomeView : public QWidget {
 
     DAHomeTab& tab_;
     QWebEngineProfile* profile_;
-    HomePage* page_;
+    HomePage* shippedPage_;
+    HomePage* remotePage_;
     QWebEngineView* view_;
     QProgressBar* progress_;
     QTimer* timeout_;

@@ -593,6 +593,22 @@ void SourcesView::undo() {
     runChange([this] { tab_.undo(); });
 }
 
+void SourcesView::copySelectionTo(long browserID) {
+    runChange([this, browserID] { (void)tab_.copySelectionToBrowser(browserID); });
+}
+
+void SourcesView::addCopyMenu(QMenu& menu) {
+    auto* copyMenu = menu.addMenu(ts("Copy to"));
+    const auto shown = tab_.shownBrowserID();
+    for (const auto& target : tab_.copyTargets()) {
+        if (shown != target.browserID) {
+            copyMenu->addAction(qs(target.name), this,
+                                [this, id = target.browserID] { copySelectionTo(id); });
+        }
+    }
+    copyMenu->setEnabled(!busy_ && !tab_.selection().empty() && !copyMenu->isEmpty());
+}
+
 void SourcesView::addToList(int listStatus) {
     tab_.addSelectionToList(listStatus);
 }
@@ -696,6 +712,8 @@ void SourcesView::showTableMenu(const QPoint& position) {
         add(::quillmoor::tr("Inspect Domain ..."), "inspectDomain:", [this] { inspect(); });
         add(::quillmoor::tr("Visit Domain"), "visitDomain:", [this] { visit(); });
         add(::quillmoor::tr("Find Similar Domains"), "findSimilar:", [this] { findSimilar(); });
+        menu.addSeparator();
+        addCopyMenu(menu);
         menu.addSeparator();
         add(::quillmoor::tr("Add to Keeplist"),
             "addDomainToKeeplist:", [this] { addToList(DACookieList::kKeeplist); });

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QToolButton;
 class QTreeView;
@@ -65,6 +66,8 @@ class SourcesView : public QWidget {
     void restoreSelection();
     void emptyTrash();
     void undo();
+    // Copies the selected domains' cookies into the browser's store.
+    void copySelectionTo(long browserID);
     void addToList(int listStatus);
     void findSimilar();
     void visit();
@@ -100,6 +103,8 @@ class SourcesView : public QWidget {
     void keepToggled(int row, bool keep);
     void showSourceMenu(const QPoint& position);
     void showTableMenu(const QPoint& position);
+    // "Copy to" with one entry per other browser whose store can be written.
+    void addCopyMenu(QMenu& menu);
     void actionButtonClicked();
     void editUntitledRule();
     // Selects the rows of the screen's selection.

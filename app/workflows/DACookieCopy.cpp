@@ -1,0 +1,175 @@
+#include "DACookieCopy.h"
+
+#include "DACookieCopyReversal.h"
+#include "DALastChange.h"
+#include "DATranslation.h"
+#include "DomainTools.h"
+
+#include "Log.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <unordered_set>
+
+namespace quillmoor {
+
+namespace {
+
+std::string groupOf(const cookies::DAHTTPCookie& cookie) {
+    const std::string host = DACookieCopyPlan::hostOf(cookie);
+    return cookies::DomainTools::host(host).value_or(host);
+}
+
+std::vector<cookies::DAHTTPCookie> joined(std::vector<cookies::DAHTTPCookie> first,
+                                          const std::vector<cookies::DAHTTPCookie>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+} // namespace
+
+DACookieCopy::Selection DACookieCopy::select(const DACookieBrowser& browser,
+                                             const std::vector<std::string>& domains, long sourceBrowserID) {
+    Selection selection;
+    // Two domains of one group name its cookies once.
+    std::unordered_set<std::string> groups;
+    for (const auto& domain : domains) {
+        const auto group = browser.groupWithDomain(domain);
+        std::vector<cookies::DAHTTPCookie> found;
+        if (group) {
+            for (const auto& cookie : group->cookies()) {
+                if (cookie.browserID() == sourceBrowserID) {
+                    found.push_back(cookie);
+                }
+            }
+        }
+        if (found.empty()) {
+            selection.missing.push_back(domain);
+        } else if (groups.insert(group->domain()).second) {
+            selection.cookies.insert(selection.cookies.end(), found.begin(), found.end());
+        }
+    }
+    return selection;
+}
+
+std::optional<std::vector<cookies::DAHTTPCookie>>
+DACookieCopy::targetCookies(const std::vector<cookies::DAHTTPCookie>& cookies, long targetBrowserID) const {
+    const auto module = browser_.filterModuleWithBrowserID(targetBrowserID);
+    if (!module) {
+        return std::nullopt;
+    }
+    std::unordered_set<std::string> groups;
+    for (const auto& cookie : cookies) {
+        groups.insert(groupOf(cookie));
+    }
+    try {
+        // The store as it is now, not as it was when the lists were read.
+        auto all = module->cookies();
+        std::erase_if(all, [&](const auto& cookie) { return !groups.contains(groupOf(cookie)); });
+        return all;
+    } catch (const std::exception& e) {
+        cookies::Log::line(fmt::format("[DACookieCopy] The cookies of {} could not be read: {}",
+                                       module->name().value_or("the browser"), e.what()));
+        return std::nullopt;
+    }
+}
+
+DACookieCopy::Result DACookieCopy::copy(const std::vector<cookies::DAHTTPCookie>& cookies,
+                                        long targetBrowserID, bool replace) {
+    Result result;
+    const auto module = browser_.filterModuleWithBrowserID(targetBrowserID);
+    const auto target = module ? targetCookies(cookies, targetBrowserID) : std::nullopt;
+    if (!target) {
+        result.status = Result::Status::Refused;
+        result.reason = module ? trf("The cookies of {} could not be read, so nothing was copied.",
+                                     module->name().value_or(""))
+                               : tr("No installed browser takes the cookies.");
+        return result;
+    }
+    const auto plan = DACookieCopyPlan::make(cookies, *target, targetBrowserID, replace);
+    result.skipped = plan.skipped.size();
+    if (plan.copies.empty()) {
+        return result;
+    }
+    if (!insertion_.prepare(joined(plan.copies, plan.replaced))) {
+        result.status = Result::Status::Cancelled;
+        result.reason = tr("The copy was cancelled; nothing was copied.");
+        return result;
+    }
+    auto written = write(plan, *target);
+    written.skipped = result.skipped;
+    return written;
+}
+
+DACookieCopy::Result DACookieCopy::write(const DACookieCopyPlan& plan,
+                                         const std::vector<cookies::DAHTTPCookie>& target) {
+    Result result;
+    const auto removed = joined(plan.replaced, plan.neighbours);
+    // The undo record comes first: without it nothing changes.
+    DALastChange lastChange(browser_.store()->file().parent_path());
+    previous_ = lastChange.load();
+    if (!lastChange.recordCopy(plan.copies, removed)) {
+        result.status = Result::Status::Refused;
+        result.reason =
+            tr("The copy could not be recorded for undo (is the disk full?), so no cookie was copied.");
+        return result;
+    }
+    // What the copies replace leaves first, with the neighbours its removal
+    // takes; those come back with the copies.
+    const auto taken = plan.replaced.empty()
+                           ? std::vector<cookies::DAHTTPCookie>()
+                           : joined(plan.replaced, DACookieCopyPlan::neighboursOf(plan.replaced, target));
+    if (!taken.empty()) {
+        (void)browser_.withdrawCookies(taken);
+        if (auto failures = browser_.lastFailures(); !failures.empty()) {
+            result.failures = std::move(failures);
+            takeBack(result, {}, taken);
+            return result;
+        }
+    }
+    const auto entering =
+        joined(plan.copies, {taken.begin() + static_cast<std::ptrdiff_t>(plan.replaced.size()), taken.end()});
+    (void)insertion_.insert(entering);
+    if (auto failures = browser_.lastFailures(); !failures.empty()) {
+        result.failures = std::move(failures);
+        takeBack(result, plan.copies, removed);
+        return result;
+    }
+    showCopies(entering);
+    result.copied = plan.copies.size();
+    result.replaced = plan.replaced.size();
+    return result;
+}
+
+void DACookieCopy::takeBack(Result& result, const std::vector<cookies::DAHTTPCookie>& added,
+                            const std::vector<cookies::DAHTTPCookie>& removed) {
+    result.status = Result::Status::Failed;
+    result.reason = tr("The browser's store did not take every cookie, so nothing was copied.");
+    const auto outcome = DACookieCopyReversal(browser_).reverse(added, removed);
+    DALastChange lastChange(browser_.store()->file().parent_path());
+    result.restored = outcome.complete;
+    const bool recorded = outcome.complete ? (previous_ ? lastChange.replace(*previous_) : lastChange.clear())
+                                           : lastChange.recordCopy(outcome.added, outcome.removed);
+    if (!outcome.complete) {
+        cookies::Log::line(fmt::format(
+            "[DACookieCopy] The failed copy could not be taken back whole: {} copies are still in "
+            "the store and {} cookies are not back; undo takes them back.",
+            outcome.added.size(), outcome.removed.size()));
+    }
+    if (!recorded) {
+        cookies::Log::line("[DACookieCopy] The undo record could not be brought up to date.");
+    }
+}
+
+void DACookieCopy::showCopies(const std::vector<cookies::DAHTTPCookie>& written) {
+    const auto records = DACookieCopyReversal(browser_).recordsInStores(written);
+    if (!records) {
+        return;
+    }
+    for (auto& group : DALastChange::grouped(*records)) {
+        browser_.insertGroup(std::move(group));
+    }
+}
+
+} // namespace quillmoor
