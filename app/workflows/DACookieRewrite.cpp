@@ -143,7 +143,7 @@ DACookieRewrite::Result DACookieRewrite::undo(const DALastChange::Record& record
     const auto identity = [](const cookies::DAHTTPCookie& cookie) { return cookie; };
     auto previousByBrowser = byBrowser(record.previous, identity);
     auto addedByBrowser = byBrowser(record.added, identity);
-    DALastChange::Record left{DALastChange::Kind::Rewriting, {}, {}, {}};
+    DALastChange::Record left{DALastChange::Kind::Rewriting, {}, {}, {}, {}};
     // Each part answers what is left of it for another try.
     using Outcomes = std::vector<cookies::DAChangeOutcome>;
     const auto undoPart = [&](const std::vector<cookies::DAHTTPCookie>& group, const Outcomes& outcomes,
