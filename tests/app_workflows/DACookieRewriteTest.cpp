@@ -307,13 +307,17 @@ TEST(DACookieEditRequest, ChangesOnlyWhatItNamesAndKeepsTheStoresOwnProperties) 
 
 TEST(DACookieEditRequest, RefusesCookiesBrowsersRefuse) {
     DACookieEditRequest none = withSameSite("none");
-    EXPECT_TRUE(DACookieEditRequest::problemWithCookie(none.applyTo(cookie("a", "1"))));
+    EXPECT_TRUE(none.problemWith(none.applyTo(cookie("a", "1"))));
     none.secure = true;
-    EXPECT_FALSE(DACookieEditRequest::problemWithCookie(none.applyTo(cookie("a", "1"))));
-    EXPECT_TRUE(DACookieEditRequest::problemWithCookie(cookie("__Secure-a", "1")));
+    EXPECT_FALSE(none.problemWith(none.applyTo(cookie("a", "1"))));
+    // A store's "none" on a cookie the request does not make so is no reason to refuse.
+    const auto storedNone =
+        DAHTTPCookie::setPropertyForKey("none", NSHTTPCookieSameSitePolicy, cookie("a", "1"));
+    EXPECT_FALSE(withValue("2").problemWith(withValue("2").applyTo(storedNone)));
+    EXPECT_TRUE(withValue("2").problemWith(cookie("__Secure-a", "1")));
     DACookieEditRequest secure;
     secure.secure = true;
-    EXPECT_TRUE(DACookieEditRequest::problemWithCookie(secure.applyTo(cookie("__Host-a", "1"))))
+    EXPECT_TRUE(secure.problemWith(secure.applyTo(cookie("__Host-a", "1"))))
         << "a __Host- cookie belongs to one host";
     EXPECT_FALSE(DACookieEditRequest::problemWithKey(".example.com", "sid", "/"));
     EXPECT_FALSE(DACookieEditRequest::problemWithKey("www.example.com", "sid", "/app"));
