@@ -212,8 +212,14 @@ List what a cleaning would remove, and change nothing.
 .B quillmoor clean \-\-browser Firefox
 Remove the cookies of Firefox that are neither kept nor protected.
 .TP
+.B quillmoor edit example.com lang \-\-browser Chromium \-\-value en
+Give the cookie "lang" of example.com in Chromium's store a new value.
+.TP
+.B quillmoor cap 30 \-\-dry\-run
+List the cookies that would live longer than 30 days, and change nothing.
+.TP
 .B quillmoor undo
-Put back what the last change removed.
+Put back what the last change removed or changed.
 .TP
 .B quillmoor schedule add nightly cookies \-\-every day
 Clean every day.
