@@ -21,8 +21,13 @@ int UndoCommand::run(CliProgram& program) {
         return kFailed;
     }
     auto browser = program.makeCookieBrowser();
-    if (const int status = program.loadView(*browser, ""); status != kDone) {
-        return status;
+    // A rewrite is undone in the stores alone; the groups are needed to put
+    // removed cookies back into their lists.
+    const auto last = DALastChange(program.store()->file().parent_path()).load();
+    if (!last || last->kind != DALastChange::Kind::Rewriting) {
+        if (const int status = program.loadView(*browser, ""); status != kDone) {
+            return status;
+        }
     }
     DACookieBrowserTrash trash(*browser);
     DAUndoLastChange undo(*browser, trash);
