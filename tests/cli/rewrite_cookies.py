@@ -9,7 +9,8 @@ column back; a cookie in several browsers is listed and left alone; no
 match, bad input and a store refusing the change end with the documented
 status and leave every store as it was; `add` refuses a cookie that is
 there unless --replace; `cap --dry-run` writes nothing and `cap` gives
-exactly now+DAYS to every longer-lived cookie but the keeplisted ones; a
+exactly now+DAYS to every longer-lived cookie but the keeplisted ones, and
+so does a scheduled run with the days of its preference; a
 store held locked by another writer, and one refusing the row, change
 nothing; nothing of this counts as a removal.
 """
@@ -49,7 +50,8 @@ def run(program, work):
     prefs.mkdir(parents=True)
     (prefs / "de.orrindale.quillmoor.plist").write_text(
         '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-        "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+        "<key>kServerCommunicationsEnabled</key><false/><key>kCookieLifetimeCapDays</key><integer>7</integer>"
+        "</dict></plist>\n")
     stores = {}
     for name, _, kind, store, folder, entry, entry_name in BROWSERS:
         if name not in CHOSEN:
@@ -152,6 +154,16 @@ def run(program, work):
     with sqlite3.connect(stores["LibreWolf"][0]) as db:
         firefox = dict(db.execute("SELECT host || name, expiry FROM moz_cookies"))
     assert firefox[".keep.testpref"] == EXPIRY and firefox[".shop.testcolor"] in limit, firefox
+    quillmoor("undo")
+    assert dumps() == before
+
+    # The scheduled cap takes its days from the preference, as one undo step.
+    quillmoor("schedule", "add", "Lifetimes", "cap", "--every", "week")
+    started = int(time.time())
+    quillmoor("-schedule", "Lifetimes")
+    with sqlite3.connect(chromium) as db:
+        scheduled = db.execute("SELECT expires_utc FROM cookies WHERE name = 'color'").fetchone()[0]
+    assert scheduled in {SINCE_1601 + (t + 7 * DAY) * 1000000 for t in range(started, int(time.time()) + 1)}
     quillmoor("undo")
     assert dumps() == before
 
