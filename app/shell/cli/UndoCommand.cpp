@@ -21,17 +21,16 @@ int UndoCommand::run(CliProgram& program) {
         return kFailed;
     }
     auto browser = program.makeCookieBrowser();
+    DACookieBrowserTrash trash(*browser);
+    DAUndoLastChange undo(*browser, trash);
+    const auto pending = undo.pending();
     // A rewrite is undone in the stores alone; the groups are needed to put
     // removed cookies back into their lists.
-    const auto last = DALastChange(program.store()->file().parent_path()).load();
-    if (!last || last->kind != DALastChange::Kind::Rewriting) {
+    if (!pending || pending->kind != DALastChange::Kind::Rewriting) {
         if (const int status = program.loadView(*browser, ""); status != kDone) {
             return status;
         }
     }
-    DACookieBrowserTrash trash(*browser);
-    DAUndoLastChange undo(*browser, trash);
-    const auto pending = undo.pending();
     if (!pending) {
         if (program.options().json) {
             std::printf("%s\n", GroupPresenter::text({{"restored", 0}, {"undone", nullptr}}).c_str());
@@ -40,7 +39,7 @@ int UndoCommand::run(CliProgram& program) {
         }
         return kDone;
     }
-    const bool complete = undo.undo();
+    const bool complete = undo.undo(*pending);
     const char* what = pending->kind == DALastChange::Kind::Cleaning   ? "cleaning"
                        : pending->kind == DALastChange::Kind::Trashing ? "trashing"
                                                                        : "cookie change";
