@@ -117,13 +117,14 @@ cookies::DAHTTPCookie DACookieEditRequest::applyTo(const cookies::DAHTTPCookie& 
     return cookies::DAHTTPCookie::cookieWithProperties(std::move(properties)).value_or(cookie);
 }
 
-std::optional<std::string> DACookieEditRequest::problemWithCookie(const cookies::DAHTTPCookie& cookie) {
+std::optional<std::string> DACookieEditRequest::problemWith(const cookies::DAHTTPCookie& cookie) const {
     const std::string& name = cookie.name();
     if (name.size() + cookie.value().size() > kMaximumNameAndValueSize) {
         return fmt::format("a cookie's name and value together are at most {} characters long",
                            kMaximumNameAndValueSize);
     }
-    if (cookie.sameSitePolicy() && lowercased(*cookie.sameSitePolicy()) == "none" && !cookie.isSecure()) {
+    if ((sameSite || secure) && cookie.sameSitePolicy() && lowercased(*cookie.sameSitePolicy()) == "none" &&
+        !cookie.isSecure()) {
         return "a cookie with the same-site policy none must be secure";
     }
     if ((startsWithIgnoringCase(name, "__Secure-") || startsWithIgnoringCase(name, "__Host-")) &&

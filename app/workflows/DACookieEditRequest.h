@@ -33,8 +33,11 @@ struct DACookieEditRequest {
     // browser, origin and the store's own) kept. The request must have no
     // problem.
     cookies::DAHTTPCookie applyTo(const cookies::DAHTTPCookie& cookie) const;
-    // Why a browser would refuse the cookie the request makes, if it would.
-    static std::optional<std::string> problemWithCookie(const cookies::DAHTTPCookie& cookie);
+    // Why a browser would refuse the cookie the request makes of a stored
+    // one, if it would. The rule of the same-site policy none is checked when
+    // the request sets the policy or the secure flag: stores that never knew
+    // the policy (GNOME Web's) hold "none" for ordinary cookies.
+    std::optional<std::string> problemWith(const cookies::DAHTTPCookie& result) const;
 
     // Why a new cookie's domain, name or path is not one a browser takes, if
     // it is not: a host name (a leading "." makes a domain cookie), a name

@@ -3,7 +3,6 @@
 #include "DACookieFilter.h"
 #include "DACookieList.h"
 #include "DomainTools.h"
-#include "HTTPCookieProperties.h"
 
 #include <fmt/format.h>
 
@@ -27,8 +26,7 @@ DACookieLifetimeCap::changes(const std::vector<cookies::DAHTTPCookie>& cookies, 
         if (cookie.isSessionOnly() || *cookie.expiresDate() <= until || (spared && spared(cookie))) {
             continue;
         }
-        changes.push_back({cookie, cookies::DAHTTPCookie::setPropertyForKey(
-                                       cookies::PropertyList(until), cookies::NSHTTPCookieExpires, cookie)});
+        changes.push_back({cookie, cookie.withExpiresDate(until)});
     }
     return changes;
 }

@@ -70,9 +70,11 @@ DACookieRewrite::Result DACookieRewrite::perform(const std::vector<Change>& chan
          byBrowser(changes, [](const Change& change) { return change.after; })) {
         apply(browserID, group, applied, result);
     }
+    // When nothing failed, the first record holds exactly what changed.
     if (applied.previous.empty() && applied.added.empty()) {
         restoreRecord(before);
-    } else if (!lastChange.recordRewrite(std::move(applied.previous), std::move(applied.added))) {
+    } else if (!result.failures.empty() &&
+               !lastChange.recordRewrite(std::move(applied.previous), std::move(applied.added))) {
         // The record still names every cookie of the change: undoing it puts
         // back what each had, which for the unchanged ones is what they have.
         cookies::Log::message("DACookieRewrite", "The undo record could not be narrowed to what changed.");

@@ -47,11 +47,13 @@ std::optional<DALastChange::Kind> kindNamed(const std::string& name) {
     return std::nullopt;
 }
 
+// A rewrite's cookies as their property maps: one plist for all of them
+// (an archive per cookie would serialize each one twice).
 cookies::PropertyList archivedCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
     cookies::PropertyList::Array entries;
     entries.reserve(cookies.size());
     for (const auto& cookie : cookies) {
-        entries.emplace_back(cookies::KeyedArchiver::archivedDataWithRootObject(cookie));
+        entries.emplace_back(cookie.properties());
     }
     return cookies::PropertyList(std::move(entries));
 }
@@ -63,8 +65,8 @@ std::vector<cookies::DAHTTPCookie> unarchivedCookies(const cookies::PropertyList
         return cookies;
     }
     for (const auto& entry : *entries) {
-        if (const auto* data = entry.asData()) {
-            if (auto cookie = cookies::DAHTTPCookie::initWithCoder(cookies::KeyedUnarchiver(*data))) {
+        if (const auto* properties = entry.asDictionary()) {
+            if (auto cookie = cookies::DAHTTPCookie::cookieWithProperties(*properties)) {
                 cookies.push_back(std::move(*cookie));
             }
         }

@@ -1030,7 +1030,8 @@ void DASourcesTab::tellCopyResult(const DACookieCopy::Result& result, const std:
 bool DASourcesTab::undo() {
     const auto record = DALastChange(browser_.store()->file().parent_path()).load();
     DAUndoLastChange undoing(browser_, trash_);
-    const bool undone = undoing.undo();
+    // The record is read once: the undo takes the one read here.
+    const bool undone = record && undoing.undo(*record);
     if (record && record->kind == DALastChange::Kind::Rewriting) {
         // The groups take back the cookies as they were; what could not be
         // undone stays as it is.

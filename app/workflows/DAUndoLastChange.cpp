@@ -12,14 +12,20 @@ DAUndoLastChange::DAUndoLastChange(DACookieBrowser& browser, DACookieBrowserTras
     : browser_(browser), trash_(trash), lastChange_(browser.store()->file().parent_path()) {}
 
 bool DAUndoLastChange::undo() {
+    auto record = lastChange_.load();
+    if (!record) {
+        restored_ = 0;
+        return false;
+    }
+    return undo(std::move(*record));
+}
+
+bool DAUndoLastChange::undo(DALastChange::Record pendingRecord) {
     restored_ = 0;
     rewriteFailures_.clear();
     rewriteRefusal_.reset();
     withdrawn_ = 0;
-    auto record = lastChange_.load();
-    if (!record) {
-        return false;
-    }
+    std::optional<DALastChange::Record> record = std::move(pendingRecord);
     if (record->kind == DALastChange::Kind::Rewriting) {
         auto result = DACookieRewrite::throughBrowser(browser_).undo(*record);
         restored_ = result.changed;

@@ -24,6 +24,8 @@ class DAUndoLastChange {
     // False when there is nothing to undo, the user declined, or a cookie
     // could not be put back (said by the browser's failures).
     bool undo();
+    // The same with the record pending() answered, which is then not read again.
+    bool undo(DALastChange::Record record);
     // The cookies the last undo put back.
     std::size_t restoredCount() const { return restored_; }
     // What the last undo of a rewrite could not put back, and why it did

@@ -107,6 +107,16 @@ DAHTTPCookie DAHTTPCookie::fromFields(Fields fields) {
     return DAHTTPCookie(std::make_shared<const Fields>(std::move(fields)));
 }
 
+DAHTTPCookie DAHTTPCookie::withExpiresDate(Date expires) const {
+    Fields fields = *fields_;
+    fields.expires = expires;
+    fields.discard = false;
+    for (const char* key : {NSHTTPCookieExpires, NSHTTPCookieMaximumAge, NSHTTPCookieDiscard}) {
+        fields.extras.erase(key);
+    }
+    return DAHTTPCookie(std::make_shared<const Fields>(std::move(fields)));
+}
+
 std::optional<DAHTTPCookie> DAHTTPCookie::cookieWithProperties(Properties properties) {
     for (const char* key : {NSHTTPCookieName, NSHTTPCookieValue, NSHTTPCookiePath, NSHTTPCookieDomain}) {
         auto it = properties.find(key);

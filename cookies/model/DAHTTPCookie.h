@@ -65,6 +65,10 @@ class DAHTTPCookie {
     static DAHTTPCookie setPropertyForKey(PropertyList value, const std::string& key,
                                           const DAHTTPCookie& source);
 
+    // The same record expiring at `expires` (a persistent cookie), without
+    // rebuilding it from its property map.
+    DAHTTPCookie withExpiresDate(Date expires) const;
+
     // Present, a domain of at least 3 characters, made of ASCII letters,
     // digits, "." and "-" only.
     static bool isValidCookie(const std::optional<DAHTTPCookie>& cookie);

@@ -71,7 +71,7 @@ int AddCommand::run(CliProgram& program) {
         held,
         request.applyTo(
             held ? *held : DACookieEditRequest::newCookie(domain, name_, path_, module->browserID(), now))};
-    if (const auto problem = DACookieEditRequest::problemWithCookie(change.after)) {
+    if (const auto problem = request.problemWith(change.after)) {
         return fail(kBadUsage, *problem + "; nothing was added");
     }
     auto browser = program.makeCookieBrowser();

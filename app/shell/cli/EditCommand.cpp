@@ -73,7 +73,7 @@ int EditCommand::run(CliProgram& program) {
         return fail(kFailed, "choose one with --browser; nothing was changed");
     }
     for (const auto& change : changes) {
-        if (const auto problem = DACookieEditRequest::problemWithCookie(change.after)) {
+        if (const auto problem = request.problemWith(change.after)) {
             return fail(kBadUsage, *problem + "; nothing was changed");
         }
     }

@@ -215,8 +215,14 @@ Remove the cookies of Firefox that are neither kept nor protected.
 .B quillmoor copy example.org \-\-from \(dqMozilla Firefox\(dq \-\-to Chromium
 Copy the cookies of example.org and its subdomains (a signed-in session) from Firefox to Chromium.
 .TP
+.B quillmoor edit example.com lang \-\-browser Chromium \-\-value en
+Give the cookie "lang" of example.com in Chromium's store a new value.
+.TP
+.B quillmoor cap 30 \-\-dry\-run
+List the cookies that would live longer than 30 days, and change nothing.
+.TP
 .B quillmoor undo
-Put back what the last change removed, or take back the last copy.
+Put back what the last change removed or changed, or take back the last copy.
 .TP
 .B quillmoor schedule add nightly cookies \-\-every day
 Clean every day.

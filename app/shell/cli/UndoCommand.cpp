@@ -23,12 +23,16 @@ int UndoCommand::run(CliProgram& program) {
         return kFailed;
     }
     auto browser = program.makeCookieBrowser();
-    if (const int status = program.loadView(*browser, ""); status != kDone) {
-        return status;
-    }
     DACookieBrowserTrash trash(*browser);
     DAUndoLastChange undo(*browser, trash);
     const auto pending = undo.pending();
+    // A rewrite is undone in the stores alone; the groups are needed to put
+    // removed cookies back into their lists.
+    if (!pending || pending->kind != DALastChange::Kind::Rewriting) {
+        if (const int status = program.loadView(*browser, ""); status != kDone) {
+            return status;
+        }
+    }
     if (!pending) {
         if (program.options().json) {
             std::printf("%s\n", GroupPresenter::text({{"restored", 0}, {"undone", nullptr}}).c_str());
@@ -37,7 +41,7 @@ int UndoCommand::run(CliProgram& program) {
         }
         return kDone;
     }
-    const bool complete = undo.undo();
+    const bool complete = undo.undo(*pending);
     static const char* const kWhat[] = {"cleaning", "trashing", "cookie change", "copy"};
     const char* what = kWhat[static_cast<int>(pending->kind)];
     const bool copy = pending->kind == DALastChange::Kind::Copying;

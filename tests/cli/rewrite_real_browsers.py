@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""What `edit`, `add` and `cap` write, judged by the real browsers.
+
+Headless Chromium and Firefox ESR store a site's cookies; Quillmoor edits
+one cookie's value in each browser's store, adds a cookie to each, and caps
+every lifetime at two days. Both browsers then send the edited value and the
+added cookie, and after they ran the capped cookies still hold the expiry
+the cap gave them.
+
+Exit status 77 (skipped) when a browser is not installed.
+"""
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+from real_browsers import CHROMIUM, FIREFOX, Browsers
+
+HOST = "localhost"
+DAYS = 2
+
+
+class Server:
+    """/set sets two cookies for ten days; /echo records the Cookie header."""
+
+    def __init__(self):
+        self.sent = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                if self.path.startswith("/set"):
+                    self.send_header("Set-Cookie", "lang=en; Max-Age=864000; Path=/")
+                    self.send_header("Set-Cookie", "theme=dark; Max-Age=864000; Path=/; HttpOnly")
+                elif self.path.startswith("/echo"):
+                    owner.sent.append(self.headers.get("Cookie", ""))
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                try:
+                    self.wfile.write(b"<html><body>ok</body></html>")
+                except BrokenPipeError:
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f"http://{HOST}:{self.port}{path}"
+
+    def take_sent(self):
+        sent, self.sent = self.sent, []
+        return [sorted(part for part in header.split("; ") if part) for header in sent]
+
+
+def main():
+    program = sys.argv[1]
+    if not all(os.access(tool, os.X_OK) for tool in (CHROMIUM, FIREFOX)):
+        print("Chromium and Firefox ESR are needed", file=sys.stderr)
+        return 77
+    work = Path(tempfile.mkdtemp())
+    try:
+        return run(program, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(program, work):
+    home = work / "home"
+    prefs = home / ".config/Quillmoor 2"
+    prefs.mkdir(parents=True)
+    (prefs / "de.orrindale.quillmoor.plist").write_text(
+        '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+        "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+
+    def quillmoor(*arguments):
+        done = subprocess.run([program, "--home", str(home), "--layout", "linux", "--yes", *arguments],
+                              capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, f"quillmoor {' '.join(arguments)}: status {done.returncode}\n{done.stderr}"
+        return done.stdout
+
+    def expiries(browser):
+        """The expiry (seconds since 1970) of each of the site's cookies as the store holds it."""
+        found = {}
+        for group in json.loads(quillmoor("--json", "list", "--browser", browser)):
+            for cookie in group["cookies"]:
+                found[cookie["name"]] = cookie["expires"]
+        return found
+
+    server = Server()
+    browsers = Browsers(home)
+    browsers.visit(server.url("/set"))
+
+    for browser in ("Chromium", "Mozilla Firefox"):
+        quillmoor("edit", HOST, "lang", "--browser", browser, "--value", "de")
+        quillmoor("add", HOST, "added", "v1", "--browser", browser)
+    before = int(time.time())
+    capped = json.loads(quillmoor("--json", "cap", str(DAYS)))
+    after = int(time.time())
+    assert capped["capped"] == 6 and capped["failed"] == [], capped
+    limits = {time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t + DAYS * 86400)) for t in range(before, after + 1)}
+    stored = {browser: expiries(browser) for browser in ("Chromium", "Mozilla Firefox")}
+    for browser, found in stored.items():
+        assert set(found) == {"lang", "theme", "added"} and set(found.values()) <= limits, (browser, found, limits)
+
+    # Each browser sends the edited value and the added cookie ...
+    server.take_sent()
+    browsers.visit(server.url("/echo"))
+    sent = server.take_sent()
+    assert sent == [["added=v1", "lang=de", "theme=dark"]] * 2, sent
+    # ... and, having run, still holds the expiries the cap gave.
+    for browser, found in stored.items():
+        assert expiries(browser) == found, (browser, expiries(browser), found)
+    print("the browsers sent the edited and the added cookies and kept the capped expiries")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
