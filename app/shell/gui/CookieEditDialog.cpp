@@ -147,8 +147,14 @@ std::variant<DACookieRewrite::Change, std::string> CookieEditDialog::changeAsked
     const auto now = cookies::Date::now();
     DACookieEditRequest request;
     request.value = value_->text().toStdString();
-    request.secure = secure_->isChecked();
-    request.httpOnly = httpOnly_->isChecked();
+    // Flags the user left as they were are not asked for either (a store may
+    // hold a policy the checks of a changed flag would not take).
+    if (!original_ || secure_->isChecked() != original_->isSecure()) {
+        request.secure = secure_->isChecked();
+    }
+    if (!original_ || httpOnly_->isChecked() != original_->isHTTPOnly()) {
+        request.httpOnly = httpOnly_->isChecked();
+    }
     const auto expiry = expires_->dateTime().toString(QString::fromLatin1(kExpiryFormat));
     // An expiry or policy the user left as it was is not asked for: a cookie
     // may already hold one the checks would no longer take.
@@ -177,7 +183,7 @@ std::variant<DACookieRewrite::Change, std::string> CookieEditDialog::changeAsked
         before = DACookieEditRequest::newCookie(domain, name, path, browserID, now);
     }
     const auto after = request.applyTo(before);
-    if (const auto problem = DACookieEditRequest::problemWithCookie(after)) {
+    if (const auto problem = request.problemWith(after)) {
         return *problem;
     }
     DACookieRewrite::Change change{original_, after};
