@@ -284,9 +284,9 @@ TEST_F(ScreensBTest, AWeeklyScheduleIsSavedWithItsUnits) {
     view.nameField()->selectAll();
     QTest::keyClicks(view.nameField(), "Weekly Clean");
     auto* menu = view.addActionButton()->menu();
-    ASSERT_EQ(menu->actions().size(), 5);
+    ASSERT_EQ(menu->actions().size(), 6);
     menu->actions().front()->trigger(); // Clean Cookies
-    ASSERT_EQ(menu->actions().size(), 4);
+    ASSERT_EQ(menu->actions().size(), 5);
     EXPECT_EQ(menu->actions().front()->text(), "Clean Cache");
     menu->actions().front()->trigger();
     EXPECT_EQ(view.actionList()->count(), 2);
