@@ -271,6 +271,22 @@ int main(int argc, char** argv) {
 
     shooter.shootModal("05-smart-rule-editor", [&] { view.createSmartRule(); });
 
+    // The cookie dialogs open beside the window (not run): shot, then closed.
+    const auto closeDialogs = [] {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+                dialog->reject();
+            }
+        }
+    };
+    view.table()->selectRow(0);
+    view.addCookie();
+    shooter.shoot("05b-add-cookie");
+    closeDialogs();
+    view.limitCookieLifetimes();
+    shooter.shoot("05c-limit-cookie-lifetimes");
+    closeDialogs();
+
     view.table()->selectRow(view.table()->model()->rowCount() - 1);
     // Questions on the way (backups, logins) take their first answer.
     QTimer answerer;
