@@ -8,59 +8,17 @@ cookies to the server.
 
 Exit status 77 (skipped) when a browser or curl is not installed.
 """
-import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 from pathlib import Path
 
-from real_browsers import CHROMIUM, FIREFOX, Browsers
+from real_browsers import CHROMIUM, FIREFOX, Browsers, CookieServer, quillmoor_home
 
 CURL = "/usr/bin/curl"
 HOST = "localhost"
-
-
-class Server:
-    """/browser sets the browsers' cookies, /curl the cookie curl keeps, and
-    /echo records the Cookie header of every request."""
-
-    def __init__(self):
-        self.sent = []
-        owner = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_response(200)
-                if self.path.startswith("/browser"):
-                    self.send_header("Set-Cookie", "lang=en; Max-Age=86400; Path=/")
-                    self.send_header("Set-Cookie", "sid=s3cr3t; Max-Age=86400; Path=/; HttpOnly")
-                elif self.path.startswith("/curl"):
-                    self.send_header("Set-Cookie", "fromcurl=v42; Max-Age=86400; Path=/")
-                elif self.path.startswith("/echo"):
-                    owner.sent.append(self.headers.get("Cookie", ""))
-                self.send_header("Content-Type", "text/html")
-                self.end_headers()
-                try:
-                    self.wfile.write(b"<html><body>ok</body></html>")
-                except BrokenPipeError:
-                    pass
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return f"http://{HOST}:{self.port}{path}"
-
-    def take_sent(self):
-        sent, self.sent = self.sent, []
-        return [sorted(part for part in header.split("; ") if part) for header in sent]
 
 
 def main():
@@ -77,19 +35,12 @@ def main():
 
 def run(program, work):
     home = work / "home"
-    prefs = home / ".config/Quillmoor 2"
-    prefs.mkdir(parents=True)
-    (prefs / "de.orrindale.quillmoor.plist").write_text(
-        '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-        "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+    quillmoor = quillmoor_home(home, program)
 
-    def quillmoor(*arguments):
-        done = subprocess.run([program, "--home", str(home), "--layout", "linux", "--yes", *arguments],
-                              capture_output=True, text=True, timeout=300)
-        assert done.returncode == 0, f"quillmoor {' '.join(arguments)}: status {done.returncode}\n{done.stderr}"
-        return done.stdout
-
-    server = Server()
+    # /browser sets the browsers' cookies, /curl the cookie curl keeps.
+    server = CookieServer(HOST, {"/browser": ["lang=en; Max-Age=86400; Path=/",
+                                             "sid=s3cr3t; Max-Age=86400; Path=/; HttpOnly"],
+                                 "/curl": ["fromcurl=v42; Max-Age=86400; Path=/"]})
     browsers = Browsers(home)
     # Both browsers store the site's cookies.
     browsers.visit(server.url("/browser"))

@@ -47,3 +47,66 @@ class Browsers:
             subprocess.run([FIREFOX, "--headless", "--no-remote", "--profile", str(self.firefox_profile),
                             "--screenshot", str(self.home / "page.png"), url], env=self.env, stdout=log,
                            stderr=log, timeout=180, check=True, start_new_session=True)
+
+
+class CookieServer:
+    """A local site: each path prefix given sets its cookies (the Set-Cookie
+    header values), and /echo records the Cookie header of every request."""
+
+    def __init__(self, host, cookies_by_path):
+        import http.server
+        import threading
+
+        self.host = host
+        self.sent = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                for prefix, cookies in cookies_by_path.items():
+                    if self.path.startswith(prefix):
+                        for cookie in cookies:
+                            self.send_header("Set-Cookie", cookie)
+                if self.path.startswith("/echo"):
+                    owner.sent.append(self.headers.get("Cookie", ""))
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                try:
+                    self.wfile.write(b"<html><body>ok</body></html>")
+                except BrokenPipeError:
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f"http://{self.host}:{self.port}{path}"
+
+    def take_sent(self):
+        """The Cookie headers sent to /echo since the last call, each as its sorted parts."""
+        sent, self.sent = self.sent, []
+        return [sorted(part for part in header.split("; ") if part) for header in sent]
+
+
+def quillmoor_home(home, program):
+    """Prepares Quillmoor's preferences in `home` (the maker's services off)
+    and answers a function that runs the program there and answers its
+    standard output, failing on any status but 0."""
+    prefs = home / ".config/Quillmoor 2"
+    prefs.mkdir(parents=True)
+    (prefs / "de.orrindale.quillmoor.plist").write_text(
+        '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+        "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+
+    def quillmoor(*arguments):
+        done = subprocess.run([program, "--home", str(home), "--layout", "linux", "--yes", *arguments],
+                              capture_output=True, text=True, timeout=300)
+        assert done.returncode == 0, f"quillmoor {' '.join(arguments)}: status {done.returncode}\n{done.stderr}"
+        return done.stdout
+
+    return quillmoor

@@ -9,58 +9,18 @@ the cap gave them.
 
 Exit status 77 (skipped) when a browser is not installed.
 """
-import http.server
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
-from real_browsers import CHROMIUM, FIREFOX, Browsers
+from real_browsers import CHROMIUM, FIREFOX, Browsers, CookieServer, quillmoor_home
 
 HOST = "localhost"
 DAYS = 2
-
-
-class Server:
-    """/set sets two cookies for ten days; /echo records the Cookie header."""
-
-    def __init__(self):
-        self.sent = []
-        owner = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_response(200)
-                if self.path.startswith("/set"):
-                    self.send_header("Set-Cookie", "lang=en; Max-Age=864000; Path=/")
-                    self.send_header("Set-Cookie", "theme=dark; Max-Age=864000; Path=/; HttpOnly")
-                elif self.path.startswith("/echo"):
-                    owner.sent.append(self.headers.get("Cookie", ""))
-                self.send_header("Content-Type", "text/html")
-                self.end_headers()
-                try:
-                    self.wfile.write(b"<html><body>ok</body></html>")
-                except BrokenPipeError:
-                    pass
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return f"http://{HOST}:{self.port}{path}"
-
-    def take_sent(self):
-        sent, self.sent = self.sent, []
-        return [sorted(part for part in header.split("; ") if part) for header in sent]
 
 
 def main():
@@ -77,17 +37,7 @@ def main():
 
 def run(program, work):
     home = work / "home"
-    prefs = home / ".config/Quillmoor 2"
-    prefs.mkdir(parents=True)
-    (prefs / "de.orrindale.quillmoor.plist").write_text(
-        '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-        "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
-
-    def quillmoor(*arguments):
-        done = subprocess.run([program, "--home", str(home), "--layout", "linux", "--yes", *arguments],
-                              capture_output=True, text=True, timeout=300)
-        assert done.returncode == 0, f"quillmoor {' '.join(arguments)}: status {done.returncode}\n{done.stderr}"
-        return done.stdout
+    quillmoor = quillmoor_home(home, program)
 
     def expiries(browser):
         """The expiry (seconds since 1970) of each of the site's cookies as the store holds it."""
@@ -97,7 +47,8 @@ def run(program, work):
                 found[cookie["name"]] = cookie["expires"]
         return found
 
-    server = Server()
+    server = CookieServer(HOST, {"/set": ["lang=en; Max-Age=864000; Path=/",
+                                         "theme=dark; Max-Age=864000; Path=/; HttpOnly"]})
     browsers = Browsers(home)
     browsers.visit(server.url("/set"))
 
