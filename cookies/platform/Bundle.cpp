@@ -27,6 +27,17 @@ std::optional<std::filesystem::path> libraryFolder() {
     return path.parent_path();
 }
 
+// Whether the library runs from the tree it was built in.
+bool isInBuildTree(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const auto buildTree = std::filesystem::weakly_canonical(QM_BUILD_DIR, ec);
+    if (ec) {
+        return false;
+    }
+    const auto relative = folder.lexically_relative(buildTree);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 } // namespace
 
 Bundle::Bundle(std::filesystem::path resourcesFolder, std::string identifier, PropertyList::Dictionary info)
@@ -37,14 +48,13 @@ std::filesystem::path Bundle::defaultResourcesFolder() {
     if (const char* env = std::getenv("QUILLMOOR_RESOURCES"); env != nullptr && *env != '\0') {
         return env;
     }
-    std::error_code ec;
-    if (auto folder = libraryFolder()) {
-        auto installed = folder->parent_path() / "share/quillmoor/resources";
-        if (std::filesystem::is_directory(installed, ec)) {
-            return installed;
-        }
+    const auto folder = libraryFolder();
+    if (!folder || isInBuildTree(*folder)) {
+        return QM_BUILD_RESOURCES_DIR;
     }
-    return QM_BUILD_RESOURCES_DIR;
+    // Installed: the resources are where the install put them, relative to
+    // the library's folder, and never the build tree's.
+    return (*folder / QM_RESOURCES_FROM_LIBRARY).lexically_normal();
 }
 
 const Bundle& Bundle::libraryBundle() {

@@ -222,8 +222,10 @@ DASoupCookieStore::DASoupCookieStore(std::optional<std::filesystem::path> databa
     : database_(std::move(database)), owner_(std::move(owner)) {}
 
 void DASoupCookieStore::logOpenFailure(const std::string& reason) const {
-    Log::line(fmt::format("[{}] Failed to open {}'s cookie database. {}", owner_.className,
-                          owner_.browserName, reason));
+    // Said even without --verbose: the cookies of this store are missing
+    // from what the command read or could not be changed.
+    Log::alert(owner_.className,
+               fmt::format("Failed to open {}'s cookie database. {}", owner_.browserName, reason));
 }
 
 DACookieStoreWrite DASoupCookieStore::write(DACookieStoreWrite::Change change) const {

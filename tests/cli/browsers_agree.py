@@ -109,7 +109,7 @@ def run(program, work):
 
     def set_cookies():
         for host in HOSTS:
-            browsers.visit(server.url(host, "/set"))
+            browsers.set_cookies(server.url(host, "/set"), host, {"_ga", "lang", "theme"})
 
     # `watch` shows the domains as the browsers store their cookies.
     watch = subprocess.Popen([program, "--home", str(home), "--layout", "linux", "watch"],

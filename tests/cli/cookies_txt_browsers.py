@@ -43,7 +43,7 @@ def run(program, work):
                                  "/curl": ["fromcurl=v42; Max-Age=86400; Path=/"]})
     browsers = Browsers(home)
     # Both browsers store the site's cookies.
-    browsers.visit(server.url("/browser"))
+    browsers.set_cookies(server.url("/browser"), HOST, {"lang", "sid"})
 
     # Chromium's cookies, exported, are what curl sends.
     exported = work / "chromium-cookies.txt"

@@ -1,6 +1,7 @@
 """Headless Chromium and Firefox ESR on profiles in a temporary home, as the
 end-to-end checks drive them: each visit loads one address and quits, so
 the browser's cookies are on disk afterwards."""
+import sqlite3
 import subprocess
 
 CHROMIUM = "/usr/bin/chromium"
@@ -34,6 +35,29 @@ class Browsers:
         by itself afterwards, writing its cookies to disk."""
         self.visit_chromium(url)
         self.visit_firefox(url)
+
+    def set_cookies(self, url, host, names):
+        """Visits an address that sets the cookies `names` on `host` in both
+        browsers. Headless Chromium does not always write its last cookies
+        before it ends, so it visits again (at most twice more) until its
+        store holds them all."""
+        self.visit(url)
+        for _ in range(2):
+            if names <= self.chromium_cookie_names(host):
+                return
+            self.visit_chromium(url)
+        assert names <= self.chromium_cookie_names(host), (url, "Chromium did not store", names)
+
+    def chromium_cookie_names(self, host):
+        store = self.home / ".config/chromium/Default/Cookies"
+        if not store.exists():
+            return set()
+        connection = sqlite3.connect(f"file:{store}?mode=ro", uri=True)
+        try:
+            rows = connection.execute("SELECT name FROM cookies WHERE host_key = ?", (host,)).fetchall()
+        finally:
+            connection.close()
+        return {row[0] for row in rows}
 
     def visit_chromium(self, url):
         with open(self.home / "browsers.log", "ab") as log:

@@ -50,7 +50,7 @@ def run(program, work):
     server = CookieServer(HOST, {"/set": ["lang=en; Max-Age=864000; Path=/",
                                          "theme=dark; Max-Age=864000; Path=/; HttpOnly"]})
     browsers = Browsers(home)
-    browsers.visit(server.url("/set"))
+    browsers.set_cookies(server.url("/set"), HOST, {"lang", "theme"})
 
     for browser in ("Chromium", "Mozilla Firefox"):
         quillmoor("edit", HOST, "lang", "--browser", browser, "--value", "de")

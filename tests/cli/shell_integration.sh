@@ -134,3 +134,8 @@ grep -q 'DAChromium' "$work/err" || fail "--verbose shows no log line"
 status=0
 "$program" -schedule > /dev/null 2> "$work/err" || status=$?
 grep -q 'No schedule name specified' "$work/err" || fail "the missing schedule name is not said"
+# So is a cookie store that cannot be read: the list lacks its cookies.
+echo '{}' > "$home/.config/vivaldi/Default/Preferences"
+printf 'not a database, and long enough to be read as one\n%.0s' {1..20} > "$home/.config/vivaldi/Default/Cookies"
+"$program" list > /dev/null 2> "$work/err" || true
+grep -q "Failed to open Vivaldi's cookie database" "$work/err" || fail "an unreadable store is not said: $(cat "$work/err")"
