@@ -85,6 +85,23 @@ if command -v fish > /dev/null; then
 fi
 if command -v zsh > /dev/null; then
   zsh -n "$completions/_quillmoor" || fail "zsh: the script does not parse"
+  # zsh's completion builtins only run inside its line editor; stand-ins
+  # print what the script offers for the words typed.
+  zsh_offers() {
+    zsh -f -c 'compadd() { [[ $1 == -a ]] && print -l -- "${(@P)2}"; }
+               _files() { print -- "@files $*"; }
+               script=$1; shift; words=("$@"); CURRENT=$#
+               source "$script"' _ "$completions/_quillmoor" "$@"
+  }
+  reply=$(zsh_offers quillmoor clean --browser "")
+  grep -qxF 'Vivaldi' <<< "$reply" || fail "zsh: no Vivaldi in: $reply"
+  reply=$(zsh_offers quillmoor ma)
+  grep -qx 'maintain' <<< "$reply" || fail "zsh: 'ma' gave: $reply"
+  if grep -qx 'list' <<< "$reply"; then fail "zsh: 'ma' offered list"; fi
+  reply=$(zsh_offers quillmoor import "")
+  grep -qx '@files ' <<< "$reply" || fail "zsh: no file names offered for import: $reply"
+  reply=$(zsh_offers quillmoor --home "")
+  grep -qx '@files -/' <<< "$reply" || fail "zsh: no folders offered for --home: $reply"
 fi
 
 # --- The manual page agrees with --help ----------------------------------------
