@@ -112,6 +112,10 @@ void ManualPage::writeHeader(std::string& page) const {
             "\n.PP\n" +
             roff("Without a command the window opens when there is a display, and an overview is printed "
                  "otherwise. Files named without a command are opened as the open command opens them.") +
+            "\n.PP\n" +
+            roff("Runs are quiet: what the program logs goes to its log file, and to standard error only "
+                 "with --verbose. What a command itself fails at, and a cookie store that cannot be "
+                 "opened, are always said on standard error.") +
             "\n";
 }
 
