@@ -40,7 +40,7 @@ def run(program, work):
                                  "/visit": ["seen=1; Max-Age=86400; Path=/"]})
     browsers = Browsers(home)
     browsers.visit_firefox(server.url("/login"))
-    browsers.visit_chromium(server.url("/visit"))
+    browsers.set_chromium_cookies(server.url("/visit"), HOST, {"seen"})
     server.take_sent()
     browsers.visit_chromium(server.url("/echo"))
     assert server.take_sent() == [["seen=1"]], "Chromium was signed in before the copy"

@@ -37,16 +37,19 @@ class Browsers:
         self.visit_firefox(url)
 
     def set_cookies(self, url, host, names):
-        """Visits an address that sets the cookies `names` on `host` in both
-        browsers. Headless Chromium does not always write its last cookies
-        before it ends, so it visits again (at most twice more) until its
-        store holds them all."""
-        self.visit(url)
-        for _ in range(2):
+        """Visits an address that sets the cookies `names` on `host` in both browsers."""
+        self.set_chromium_cookies(url, host, names)
+        self.visit_firefox(url)
+
+    def set_chromium_cookies(self, url, host, names):
+        """Headless Chromium does not always write its last cookies before it
+        ends, so it visits again (at most twice more) until its store holds
+        them all."""
+        for _ in range(3):
+            self.visit_chromium(url)
             if names <= self.chromium_cookie_names(host):
                 return
-            self.visit_chromium(url)
-        assert names <= self.chromium_cookie_names(host), (url, "Chromium did not store", names)
+        raise AssertionError(f"Chromium did not store {sorted(names)} from {url}")
 
     def chromium_cookie_names(self, host):
         store = self.home / ".config/chromium/Default/Cookies"
