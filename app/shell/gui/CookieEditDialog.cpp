@@ -117,6 +117,7 @@ void CookieEditDialog::build(bool adding) {
     form->addRow(QString(), httpOnly_);
     form->addRow(ts("Same site:"), sameSite_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+    translateStandardButtons(*buttons);
     buttons->addButton(adding ? ts("Add") : ts("Save"), QDialogButtonBox::AcceptRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &CookieEditDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CookieEditDialog::reject);

@@ -1,5 +1,7 @@
 #include "ExportPanel.h"
 
+#include "Texts.h"
+
 #include "DAInterchangeExporter.h"
 #include "DATranslation.h"
 
@@ -11,12 +13,6 @@
 #include <QVBoxLayout>
 
 namespace quillmoor::gui {
-
-namespace {
-QString ts(const std::string& text) {
-    return QString::fromStdString(quillmoor::tr(text));
-}
-} // namespace
 
 ExportPanel::ExportPanel(const std::filesystem::path& documents, bool windowsCompatible, QWidget* parent)
     : QFileDialog(parent), saveAs_(new QComboBox),

@@ -37,6 +37,7 @@ LifetimeCapDialog::LifetimeCapDialog(int days, Counter counter, QWidget* parent)
     form->addRow(ts("Longest lifetime:"), days_);
     form->addRow(QString(), trackingOnly_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
+    translateStandardButtons(*buttons);
     limit_ = buttons->addButton(ts("Limit"), QDialogButtonBox::AcceptRole);
     limit_->setEnabled(false);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -1,6 +1,7 @@
 #include "RuleDialog.h"
 
 #include "DATranslation.h"
+#include "Texts.h"
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -18,9 +19,6 @@ namespace {
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
-}
-QString ts(const std::string& text) {
-    return qs(quillmoor::tr(text));
 }
 
 void fill(QComboBox* box, const std::vector<DASmartCleanViewController::Choice>& choices,
@@ -76,6 +74,7 @@ void RuleDialog::build() {
     problem_->setWordWrap(true);
     problem_->setForegroundRole(QPalette::PlaceholderText);
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    translateStandardButtons(*buttons_);
 
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(name_, 1);

@@ -2,6 +2,8 @@
 
 #include "DATranslation.h"
 
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QString>
 
 #include <string>
@@ -18,6 +20,17 @@ inline QString ts(const std::string& text) {
 // The translated text with its "{}" placeholders filled.
 template <typename... Args> QString tsf(const std::string& text, Args&&... args) {
     return QString::fromStdString(quillmoor::trf(text, std::forward<Args>(args)...));
+}
+
+// Standard buttons take their texts from the same table (Qt would show its
+// own English ones).
+inline void translateStandardButtons(QDialogButtonBox& buttons) {
+    if (auto* ok = buttons.button(QDialogButtonBox::Ok)) {
+        ok->setText(ts("OK"));
+    }
+    if (auto* cancel = buttons.button(QDialogButtonBox::Cancel)) {
+        cancel->setText(ts("Cancel"));
+    }
 }
 
 } // namespace quillmoor::gui
