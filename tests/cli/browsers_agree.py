@@ -15,16 +15,13 @@ Exit status 77 (skipped) when a browser is not installed.
 import hashlib
 import http.server
 import json
-import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from pathlib import Path
 
-from real_browsers import CHROMIUM, FIREFOX, Browsers
+from real_browsers import Browsers, run_with_browsers
 
 HOSTS = ["127.0.0.1", "localhost"]
 # "_ga" is a tracking cookie; "lang" and "theme" are not.
@@ -74,18 +71,6 @@ def digest(paths):
     for path in paths:
         result.update(Path(path).read_bytes() if Path(path).exists() else b"-")
     return result.hexdigest()
-
-
-def main():
-    program = sys.argv[1]
-    if not (os.access(CHROMIUM, os.X_OK) and os.access(FIREFOX, os.X_OK)):
-        print("Chromium and Firefox ESR are needed", file=sys.stderr)
-        return 77
-    work = Path(tempfile.mkdtemp())
-    try:
-        return run(program, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def run(program, work):
@@ -190,4 +175,4 @@ def check_browsers_agree(server, browsers, when, wanted=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_with_browsers(run))

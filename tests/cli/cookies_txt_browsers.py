@@ -8,29 +8,13 @@ cookies to the server.
 
 Exit status 77 (skipped) when a browser or curl is not installed.
 """
-import os
-import shutil
 import subprocess
 import sys
-import tempfile
-from pathlib import Path
 
-from real_browsers import CHROMIUM, FIREFOX, Browsers, CookieServer, quillmoor_home
+from real_browsers import Browsers, CookieServer, quillmoor_home, run_with_browsers
 
 CURL = "/usr/bin/curl"
 HOST = "localhost"
-
-
-def main():
-    program = sys.argv[1]
-    if not all(os.access(tool, os.X_OK) for tool in (CHROMIUM, FIREFOX, CURL)):
-        print("Chromium, Firefox ESR and curl are needed", file=sys.stderr)
-        return 77
-    work = Path(tempfile.mkdtemp())
-    try:
-        return run(program, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def run(program, work):
@@ -71,4 +55,4 @@ def run(program, work):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_with_browsers(run, CURL))

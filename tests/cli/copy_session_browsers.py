@@ -8,27 +8,11 @@ sends Firefox's session; after `quillmoor undo` it no longer does.
 
 Exit status 77 (skipped) when a browser is not installed.
 """
-import os
-import shutil
 import sys
-import tempfile
-from pathlib import Path
 
-from real_browsers import CHROMIUM, FIREFOX, Browsers, CookieServer, quillmoor_home
+from real_browsers import Browsers, CookieServer, quillmoor_home, run_with_browsers
 
 HOST = "localhost"
-
-
-def main():
-    program = sys.argv[1]
-    if not all(os.access(tool, os.X_OK) for tool in (CHROMIUM, FIREFOX)):
-        print("Chromium and Firefox ESR are needed", file=sys.stderr)
-        return 77
-    work = Path(tempfile.mkdtemp())
-    try:
-        return run(program, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def run(program, work):
@@ -60,4 +44,4 @@ def run(program, work):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_with_browsers(run))

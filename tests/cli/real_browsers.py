@@ -1,11 +1,31 @@
 """Headless Chromium and Firefox ESR on profiles in a temporary home, as the
 end-to-end checks drive them: each visit loads one address and quits, so
 the browser's cookies are on disk afterwards."""
+import os
+import shutil
 import sqlite3
 import subprocess
+import sys
+import tempfile
+from pathlib import Path
 
 CHROMIUM = "/usr/bin/chromium"
 FIREFOX = "/usr/bin/firefox-esr"
+
+
+def run_with_browsers(run, *other_tools):
+    """Runs `run(program, work)` with the program named on the command line
+    and a temporary folder removed afterwards; answers its exit status, or
+    77 (skipped) when Chromium, Firefox ESR or another tool is missing."""
+    missing = [tool for tool in (CHROMIUM, FIREFOX, *other_tools) if not os.access(tool, os.X_OK)]
+    if missing:
+        print(f"needed, not installed: {', '.join(missing)}", file=sys.stderr)
+        return 77
+    work = Path(tempfile.mkdtemp())
+    try:
+        return run(sys.argv[1], work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 class Browsers:
