@@ -74,6 +74,13 @@ class DACookieStoreWrite {
     // The line a failure of the named cookie logs.
     std::string failureLine(const std::string& cookieName, const std::string& reason) const;
 
+    // Logs that a browser's cookie database could not be opened (or read),
+    // "[<class>] Failed to open <browser>'s cookie database. <reason>". It is
+    // said even without --verbose: that store's cookies are missing from
+    // what the command read, or could not be changed.
+    static void logOpenFailure(const std::string& className, const std::string& browserName,
+                               const std::string& reason);
+
   private:
     // Runs one batch in a transaction, filling in the outcomes of its cookies.
     // Answers the reason when the store itself failed (the batch's cookies

@@ -222,10 +222,7 @@ DASoupCookieStore::DASoupCookieStore(std::optional<std::filesystem::path> databa
     : database_(std::move(database)), owner_(std::move(owner)) {}
 
 void DASoupCookieStore::logOpenFailure(const std::string& reason) const {
-    // Said even without --verbose: the cookies of this store are missing
-    // from what the command read or could not be changed.
-    Log::alert(owner_.className,
-               fmt::format("Failed to open {}'s cookie database. {}", owner_.browserName, reason));
+    DACookieStoreWrite::logOpenFailure(owner_.className, owner_.browserName, reason);
 }
 
 DACookieStoreWrite DASoupCookieStore::write(DACookieStoreWrite::Change change) const {
