@@ -340,10 +340,12 @@ DACookieBrowser::processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>&
     for (auto& [domain, cookies] : byHost) {
         if (const auto existing = groupWithDomain(domain); existing && existing->domain() == domain) {
             auto changed = copyOf(existing);
+            // A cookie the group holds already (read again) is not new;
+            // looked up by key, as a group may hold thousands of cookies.
+            std::unordered_set<cookies::DAHTTPCookie> held(changed->cookies().begin(),
+                                                           changed->cookies().end());
             for (const auto& cookie : cookies) {
-                // A cookie the group holds already (read again) is not new.
-                const auto& held = changed->cookies();
-                if (std::find(held.begin(), held.end(), cookie) == held.end()) {
+                if (held.insert(cookie).second) {
                     changed->insertCookie(cookie);
                 }
             }
