@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -174,29 +177,39 @@ template <typename Groups> std::vector<std::string> domains(const Groups& groups
     return result;
 }
 
+// Options of a cookie filter that reads the given modules (all taken as
+// installed) with no definitions, so only the fixed tracking rules apply, and
+// never reaches the maker's services; its data lives in `home`/support.
+inline cookies::DACookieFilter::Options
+offlineFilterOptions(const cookies::Environment& environment, cookies::UserDefaults& defaults,
+                     const std::filesystem::path& home,
+                     std::function<std::vector<cookies::DABrowserInstancePtr>()> modules) {
+    cookies::DACookieFilter::Options options;
+    options.environment = environment;
+    options.defaults = &defaults;
+    options.modules = std::move(modules);
+    options.isInstalled = [](cookies::DABrowserInstance&) { return true; };
+    options.applicationSupportDirectory = home / "support";
+    options.shippedDefinitions = home / "none.dat";
+    options.httpClient = std::make_shared<cookies::HTTPClient>(std::filesystem::path());
+    options.serverSettings = cookies::DAGlobalDeletionCount::Settings{};
+    options.serverSettings->enabled = false;
+    options.monitorResumeDelay = std::chrono::milliseconds(1);
+    return options;
+}
+
 // A home folder in a temporary folder, its preferences and program store, two
 // fake browsers (Firefox 2 and Chrome 3) and a cookie filter reading them with
 // only the fixed tracking rules.
 class WorkflowTest : public ::testing::Test {
   protected:
     WorkflowTest() {
-        cookies::DACookieFilter::Options options;
-        options.environment = environment;
-        options.defaults = &defaults;
-        options.modules = [this] {
-            return std::vector<cookies::DABrowserInstancePtr>{
-                std::make_shared<FakeModule>(2, "Mozilla Firefox", firefox, environment),
-                std::make_shared<FakeModule>(3, "Google Chrome", chrome, environment)};
-        };
-        options.isInstalled = [](cookies::DABrowserInstance&) { return true; };
-        options.applicationSupportDirectory = home.path() / "support";
-        // No definitions: only the fixed tracking rules apply.
-        options.shippedDefinitions = home.path() / "none.dat";
-        options.httpClient = std::make_shared<cookies::HTTPClient>(std::filesystem::path());
-        options.serverSettings = cookies::DAGlobalDeletionCount::Settings{};
-        options.serverSettings->enabled = false;
-        options.monitorResumeDelay = std::chrono::milliseconds(1);
-        filter = std::make_unique<cookies::DACookieFilter>(options);
+        filter = std::make_unique<cookies::DACookieFilter>(
+            offlineFilterOptions(environment, defaults, home.path(), [this] {
+                return std::vector<cookies::DABrowserInstancePtr>{
+                    std::make_shared<FakeModule>(2, "Mozilla Firefox", firefox, environment),
+                    std::make_shared<FakeModule>(3, "Google Chrome", chrome, environment)};
+            }));
     }
 
     qmtest::TempDir home;
