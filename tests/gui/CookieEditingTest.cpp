@@ -11,6 +11,7 @@
 #include "LifetimeCapDialog.h"
 #include "SourcesView.h"
 #include "WaitFor.h"
+#include "WindowSessionTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,11 +36,6 @@ using qmtest::waitFor;
 
 namespace {
 
-class SilentNotifier : public DesktopNotifier {
-  public:
-    bool notify(const QString&, const QString&) override { return true; }
-};
-
 template <typename Dialog> Dialog* shownDialog() {
     for (auto* widget : QApplication::topLevelWidgets()) {
         if (auto* dialog = dynamic_cast<Dialog*>(widget); dialog != nullptr && dialog->isVisible()) {
@@ -49,31 +45,8 @@ template <typename Dialog> Dialog* shownDialog() {
     return nullptr;
 }
 
-class CookieEditingTest : public ::testing::Test {
+class CookieEditingTest : public qmtest::WindowSessionTest {
   protected:
-    CookieEditingTest() { setenv("QUILLMOOR_ROOT", home.root().c_str(), 1); }
-    ~CookieEditingTest() override {
-        session.reset();
-        program.reset();
-        unsetenv("QUILLMOOR_ROOT");
-        unsetenv("QUILLMOOR_HOME");
-        unsetenv("QUILLMOOR_LAYOUT");
-    }
-
-    void open() {
-        cli::CliProgram::Options options;
-        options.home = home.home().string();
-        options.layout = "linux";
-        program = std::make_unique<cli::CliProgram>(options);
-        ASSERT_EQ(program->start(), cli::kDone);
-        session = std::make_unique<DesktopSession>(*program, std::make_unique<SilentNotifier>());
-        session->start();
-        ASSERT_TRUE(waitFor([this] { return session->loaded(); }));
-        session->window().showScreen("Sources");
-    }
-
-    SourcesView& view() { return *session->window().sourcesView(); }
-
     void selectDomain(const QString& domain) {
         auto* model = view().groupModel();
         for (int index = 0; index < model->rowCount(); ++index) {
@@ -94,10 +67,6 @@ class CookieEditingTest : public ::testing::Test {
         }
         return false;
     }
-
-    qmtest::GuiTestHome home;
-    std::unique_ptr<cli::CliProgram> program;
-    std::unique_ptr<DesktopSession> session;
 };
 
 } // namespace

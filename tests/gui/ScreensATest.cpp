@@ -15,6 +15,7 @@
 #include "UserDefaults.h"
 #include "WaitFor.h"
 #include "WeeklyRemovalsChart.h"
+#include "WindowSessionTest.h"
 #include "WorldMapView.h"
 
 #include <QAction>
@@ -43,35 +44,8 @@ using qmtest::waitFor;
 
 namespace {
 
-class SilentNotifier : public DesktopNotifier {
-  public:
-    bool notify(const QString&, const QString&) override { return true; }
-};
-
-class ScreensATest : public ::testing::Test {
+class ScreensATest : public qmtest::WindowSessionTest {
   protected:
-    ScreensATest() { setenv("QUILLMOOR_ROOT", home.root().c_str(), 1); }
-    ~ScreensATest() override {
-        session.reset();
-        program.reset();
-        unsetenv("QUILLMOOR_ROOT");
-        unsetenv("QUILLMOOR_HOME");
-        unsetenv("QUILLMOOR_LAYOUT");
-    }
-
-    void open() {
-        cli::CliProgram::Options options;
-        options.home = home.home().string();
-        options.layout = "linux";
-        program = std::make_unique<cli::CliProgram>(options);
-        ASSERT_EQ(program->start(), cli::kDone);
-        session = std::make_unique<DesktopSession>(*program, std::make_unique<SilentNotifier>());
-        session->start();
-        ASSERT_TRUE(waitFor([this] { return session->loaded(); }));
-        // The window opens on Home; the tests begin on the cookie browser.
-        session->window().showScreen("Sources");
-    }
-
     // A file of `size` bytes in the home folder.
     void writeFile(const std::string& relative, std::size_t size) {
         const auto path = home.home() / relative;
@@ -89,10 +63,6 @@ class ScreensATest : public ::testing::Test {
         }
         return nullptr;
     }
-
-    qmtest::GuiTestHome home;
-    std::unique_ptr<cli::CliProgram> program;
-    std::unique_ptr<DesktopSession> session;
 };
 
 TEST_F(ScreensATest, MaintainMeasuresRunsTheCheckedTaskAndMeasuresAgain) {
