@@ -71,14 +71,15 @@ dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless -
 test -x "$root/usr/bin/quillmoor" || fail "dpkg did not install the program"
 # The installed program reads the installed resources: the cookie
 # definitions, the preferences' defaults and the library's configuration.
-installed_home="$work/installed-home"
-mkdir -p "$installed_home"
-installed_version=$(env -u QUILLMOOR_RESOURCES QUILLMOOR_HOME="$installed_home" QUILLMOOR_LAYOUT=linux \
-  "$root/usr/bin/quillmoor" --version)
+mkdir -p "$work/installed-home"
+installed() {
+  env -u QUILLMOOR_RESOURCES QUILLMOOR_HOME="$work/installed-home" QUILLMOOR_LAYOUT=linux \
+    QUILLMOOR_ROOT="$work/x" "$root/usr/bin/quillmoor" "$@"
+}
+installed_version=$(installed --version)
 grep -q "^Cookie definitions [0-9]" <<< "$installed_version" ||
   fail "the installed program reads no definitions: $installed_version"
-env -u QUILLMOOR_RESOURCES QUILLMOOR_HOME="$installed_home" QUILLMOOR_LAYOUT=linux QUILLMOOR_ROOT="$work/x" \
-  "$root/usr/bin/quillmoor" --verbose list > "$work/installed-list" 2>&1 ||
+installed --verbose list > "$work/installed-list" 2>&1 ||
   fail "the installed program's list failed: $(cat "$work/installed-list")"
 if grep -i "missing\|not yet compatible" "$work/installed-list"; then
   fail "the installed program lacks its resources"
@@ -86,8 +87,7 @@ fi
 # They are the installed ones, not the build tree's: without the installed
 # definitions there are none.
 mv "$root/usr/share/quillmoor/resources/Filter.dat" "$work/Filter.dat"
-installed_version=$(env -u QUILLMOOR_RESOURCES QUILLMOOR_HOME="$installed_home" QUILLMOOR_LAYOUT=linux \
-  "$root/usr/bin/quillmoor" --version)
+installed_version=$(installed --version)
 grep -q "^Cookie definitions: none can be read" <<< "$installed_version" ||
   fail "the installed program read definitions from elsewhere: $installed_version"
 mv "$work/Filter.dat" "$root/usr/share/quillmoor/resources/Filter.dat"
