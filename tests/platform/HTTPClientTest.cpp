@@ -1,5 +1,6 @@
 #include "HTTPClient.h"
 
+#include "LocalHTTPServer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,42 +60,42 @@ class LocalServer {
     };
 
     LocalServer() {
-        server_.Get("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+        http_.server().Get("/echo", [this](const httplib::Request& request, httplib::Response& response) {
             record(request);
             response.set_header("X-Answer", "42");
             response.set_content("echo", "text/plain; charset=ISO-8859-1");
         });
-        server_.Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+        http_.server().Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
             record(request);
             response.set_content("posted", "text/plain");
         });
-        server_.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+        http_.server().Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
             std::unique_lock lock(mutex_);
             released_.wait_for(lock, std::chrono::seconds(10), [this] { return release_; });
             response.set_content("late", "text/plain");
         });
-        server_.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+        http_.server().Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Set-Cookie", "session=abc; Path=/");
             response.set_redirect("/echo");
         });
-        server_.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
+        http_.server().Get("/loop", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/loop");
         });
         // Ten megabytes that travel compressed in a few kilobytes.
-        server_.Get("/bomb", [](const httplib::Request&, httplib::Response& response) {
+        http_.server().Get("/bomb", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(10 << 20, 'a'), "text/plain");
         });
         // Off the site: the same server under another host name.
-        server_.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_redirect("http://localhost:" + std::to_string(port_) + "/echo");
+        http_.server().Get("/elsewhere", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("http://localhost:" + std::to_string(http_.port()) + "/echo");
         });
-        server_.Get("/missing", [this](const httplib::Request&, httplib::Response& response) {
+        http_.server().Get("/missing", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(mutex_);
             ++hits_;
             response.status = 404;
             response.set_content("missing", "text/plain");
         });
-        server_.Get("/resource", [this](const httplib::Request& request, httplib::Response& response) {
+        http_.server().Get("/resource", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard lock(mutex_);
             ++hits_;
             lastConditional_ = request.has_header("If-None-Match") || request.has_header("If-Modified-Since");
@@ -111,24 +112,20 @@ class LocalServer {
             }
             response.set_content("version " + std::to_string(hits_), "text/plain");
         });
-        server_.Post("/resource", [this](const httplib::Request&, httplib::Response& response) {
+        http_.server().Post("/resource", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(mutex_);
             ++hits_;
             response.set_content("version " + std::to_string(hits_), "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        http_.start();
     }
 
     ~LocalServer() {
         release();
-        server_.stop();
-        thread_.join();
+        http_.stop();
     }
 
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return http_.url(path); }
 
     void setResourceHeaders(std::vector<Header> headers) {
         std::lock_guard lock(mutex_);
@@ -160,9 +157,7 @@ class LocalServer {
         seen_ = {request.method, request.body, request.headers};
     }
 
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    qmtest::LocalHTTPServer http_;
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool release_ = false;
