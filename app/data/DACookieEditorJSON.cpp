@@ -1,6 +1,9 @@
 #include "DACookieEditorJSON.h"
 
+#include "DAOriginAttributes.h"
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <iomanip>
@@ -82,6 +85,44 @@ std::optional<double> expiryOf(const nlohmann::json& object) {
     return std::nullopt;
 }
 
+// The container of a Firefox store id ("firefox-container-2"); 0 for any other.
+std::int64_t containerOfStoreId(const std::string& storeId) {
+    constexpr std::string_view kContainer = "firefox-container-";
+    if (!storeId.starts_with(kContainer)) {
+        return 0;
+    }
+    std::int64_t number = 0;
+    const auto digits = std::string_view(storeId).substr(kContainer.size());
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return error == std::errc() && end == digits.data() + digits.size() && number > 0 ? number : 0;
+}
+
+// The partition ("partitionKey": {"topLevelSite", "hasCrossSiteAncestor"},
+// as the browsers' extension interfaces give it) and the Firefox container
+// ("storeId") of a cookie.
+cookies::DACookieStoreColumns storeColumnsOf(const nlohmann::json& object) {
+    cookies::DACookieStoreColumns store;
+    if (const auto key = object.find("partitionKey"); key != object.end() && key->is_object()) {
+        if (const auto site = key->find("topLevelSite"); site != key->end() && site->is_string()) {
+            store.partition = site->get<std::string>();
+        }
+        if (const auto ancestor = key->find("hasCrossSiteAncestor");
+            ancestor != key->end() && ancestor->is_boolean()) {
+            store.crossSiteAncestor = ancestor->get<bool>() ? 1 : 0;
+        }
+    }
+    cookies::DAOriginAttributes attributes;
+    if (const auto storeId = text(object, "storeId")) {
+        attributes.userContextId = containerOfStoreId(*storeId);
+    }
+    if (attributes.userContextId != 0 &&
+        (store.partition.empty() ||
+         attributes.setPartitionTopLevelSite(store.partition, store.crossSiteAncestor == 1))) {
+        store.originAttributes = attributes.suffix();
+    }
+    return store;
+}
+
 std::optional<cookies::DAHTTPCookie> cookieOf(const nlohmann::json& object, long browserID) {
     if (!object.is_object()) {
         return std::nullopt;
@@ -118,25 +159,38 @@ std::optional<cookies::DAHTTPCookie> cookieOf(const nlohmann::json& object, long
         values.sameSite = policyOf(*found);
     }
     values.comment = std::to_string(browserID);
+    values.store = storeColumnsOf(object);
     return cookies::DAHTTPCookie::cookieWithValues(std::move(values));
 }
 
 } // namespace
 
 nlohmann::json DACookieEditorJSON::object(const cookies::DAHTTPCookie& cookie) {
-    const bool hostOnly = !cookie.domain().starts_with('.');
-    nlohmann::json object = {{"domain", cookie.domain()},
-                             {"hostOnly", hostOnly},
-                             {"httpOnly", cookie.isHTTPOnly()},
-                             {"name", cookie.name()},
-                             {"path", cookie.path()},
-                             {"sameSite", sameSiteOf(cookie)},
-                             {"secure", cookie.isSecure()},
-                             {"session", !cookie.expiresDate().has_value()},
-                             {"storeId", "0"},
-                             {"value", cookie.value()}};
+    const auto& store = cookie.storeColumns();
+    // The host it was set for (a Firefox record's domain is its base domain).
+    const std::string& domain = store.host.empty() ? cookie.domain() : store.host;
+    const bool hostOnly = !domain.starts_with('.');
+    const std::int64_t container = store.container();
+    nlohmann::json object = {
+        {"domain", domain},
+        {"hostOnly", hostOnly},
+        {"httpOnly", cookie.isHTTPOnly()},
+        {"name", cookie.name()},
+        {"path", cookie.path()},
+        {"sameSite", sameSiteOf(cookie)},
+        {"secure", cookie.isSecure()},
+        {"session", !cookie.expiresDate().has_value()},
+        {"storeId", container == 0 ? std::string("0") : "firefox-container-" + std::to_string(container)},
+        {"value", cookie.value()}};
     if (const auto& expires = cookie.expiresDate()) {
         object["expirationDate"] = expires->timeIntervalSince1970();
+    }
+    if (store.isPartitioned()) {
+        nlohmann::json key = {{"topLevelSite", store.partition}};
+        if (cookies::DACookieStoreColumns::known(store.crossSiteAncestor)) {
+            key["hasCrossSiteAncestor"] = store.crossSiteAncestor != 0;
+        }
+        object["partitionKey"] = std::move(key);
     }
     return object;
 }

@@ -563,12 +563,23 @@ std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean(DACookieList&
             if (browser && cookie.browserID() != *browser) {
                 continue;
             }
-            if (everything || filter_.isAdCookie(cookie) || filter_.isFlashCookie(cookie)) {
+            if ((everything || filter_.isAdCookie(cookie) || filter_.isFlashCookie(cookie)) &&
+                !isKeptSiteData(cookie, list)) {
                 result.push_back(cookie);
             }
         }
     }
     return result;
+}
+
+bool DACookieBrowser::isKeptSiteData(const cookies::DAHTTPCookie& cookie, DACookieList& list) {
+    const std::string& site = cookie.storeColumns().partition;
+    if (site.empty()) {
+        return false;
+    }
+    const auto separator = site.find("://");
+    const std::string domain = separator == std::string::npos ? site : site.substr(separator + 3);
+    return list.statusForURL(domain) == DACookieList::kKeeplist;
 }
 
 std::size_t DACookieBrowser::clean() {

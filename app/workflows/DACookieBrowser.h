@@ -233,6 +233,10 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // look-ups (a connection per group would open the store thousands of times).
     std::shared_ptr<DACookieList> cookieLists() const;
 
+    // Whether the cookie is partitioned under a keeplisted site: it is that
+    // site's data (the browser sends it on that site only), kept whatever
+    // its own domain's group says.
+    static bool isKeptSiteData(const cookies::DAHTTPCookie& cookie, DACookieList& list);
     std::vector<cookies::DAHTTPCookie> cookiesToClean(DACookieList& list) const;
     std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
     std::size_t runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics,

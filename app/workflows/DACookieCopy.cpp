@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <unordered_set>
 
@@ -28,6 +29,20 @@ std::vector<cookies::DAHTTPCookie> joined(std::vector<cookies::DAHTTPCookie> fir
 }
 
 } // namespace
+
+std::vector<std::pair<std::string, std::size_t>> DACookieCopy::Result::skipReasons() const {
+    std::vector<std::pair<std::string, std::size_t>> reasons;
+    for (const auto& skip : skips) {
+        auto found = std::find_if(reasons.begin(), reasons.end(),
+                                  [&](const auto& counted) { return counted.first == skip.reason; });
+        if (found == reasons.end()) {
+            reasons.emplace_back(skip.reason, 1);
+        } else {
+            ++found->second;
+        }
+    }
+    return reasons;
+}
 
 DACookieCopy::Selection DACookieCopy::select(const DACookieBrowser& browser,
                                              const std::vector<std::string>& domains, long sourceBrowserID) {
@@ -87,8 +102,11 @@ DACookieCopy::Result DACookieCopy::copy(const std::vector<cookies::DAHTTPCookie>
                                : tr("No installed browser takes the cookies.");
         return result;
     }
-    const auto plan = DACookieCopyPlan::make(cookies, *target, targetBrowserID, replace);
+    const DACookieCopyPlan::Target into{targetBrowserID, module->name().value_or(""),
+                                        module->keepsPartitionedCookies(), module->keepsContainerCookies()};
+    const auto plan = DACookieCopyPlan::make(cookies, *target, into, replace);
     result.skipped = plan.skipped.size();
+    result.skips = plan.skipped;
     if (plan.copies.empty()) {
         return result;
     }
@@ -97,15 +115,15 @@ DACookieCopy::Result DACookieCopy::copy(const std::vector<cookies::DAHTTPCookie>
         result.reason = tr("The copy was cancelled; nothing was copied.");
         return result;
     }
-    auto written = write(plan, *target);
+    auto written = write(plan);
     written.skipped = result.skipped;
+    written.skips = std::move(result.skips);
     return written;
 }
 
-DACookieCopy::Result DACookieCopy::write(const DACookieCopyPlan& plan,
-                                         const std::vector<cookies::DAHTTPCookie>& target) {
+DACookieCopy::Result DACookieCopy::write(const DACookieCopyPlan& plan) {
     Result result;
-    const auto removed = joined(plan.replaced, plan.neighbours);
+    const auto& removed = plan.replaced;
     // The undo record comes first: without it nothing changes.
     DALastChange lastChange(browser_.store()->file().parent_path());
     previous_ = lastChange.load();
@@ -115,21 +133,16 @@ DACookieCopy::Result DACookieCopy::write(const DACookieCopyPlan& plan,
             tr("The copy could not be recorded for undo (is the disk full?), so no cookie was copied.");
         return result;
     }
-    // What the copies replace leaves first, with the neighbours its removal
-    // takes; those come back with the copies.
-    const auto taken = plan.replaced.empty()
-                           ? std::vector<cookies::DAHTTPCookie>()
-                           : joined(plan.replaced, DACookieCopyPlan::neighboursOf(plan.replaced, target));
-    if (!taken.empty()) {
-        (void)browser_.withdrawCookies(taken);
+    // What the copies replace leaves first.
+    if (!removed.empty()) {
+        (void)browser_.withdrawCookies(removed);
         if (auto failures = browser_.lastFailures(); !failures.empty()) {
             result.failures = std::move(failures);
-            takeBack(result, {}, taken);
+            takeBack(result, {}, removed);
             return result;
         }
     }
-    const auto entering =
-        joined(plan.copies, {taken.begin() + static_cast<std::ptrdiff_t>(plan.replaced.size()), taken.end()});
+    const auto& entering = plan.copies;
     (void)insertion_.insert(entering);
     if (auto failures = browser_.lastFailures(); !failures.empty()) {
         result.failures = std::move(failures);

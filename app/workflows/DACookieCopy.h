@@ -12,7 +12,9 @@ namespace quillmoor {
 
 // Copies cookies into another browser's store (a signed-in session moving
 // from Firefox to Chromium) as one change that undo takes back: cookies the
-// target holds under the same key are skipped, or replaced when asked. The
+// target holds under the same key are skipped, or replaced when asked;
+// cookies it cannot keep as they are (a container, a partition where it has
+// none) are skipped with the reason. The
 // copy changes the target whole or not at all: the undo record is written
 // before the store changes, and a write that fails takes back what was done.
 class DACookieCopy {
@@ -22,6 +24,11 @@ class DACookieCopy {
         Status status = Status::Copied;
         std::size_t copied = 0;
         std::size_t skipped = 0;
+        // The cookies left out, and why.
+        std::vector<DACookieCopyPlan::Skip> skips;
+        // Each reason of the skips with how many it left out, in the order
+        // the reasons first came up.
+        std::vector<std::pair<std::string, std::size_t>> skipReasons() const;
         std::size_t replaced = 0;
         // Why nothing was copied (refused or failed).
         std::string reason;
@@ -55,7 +62,7 @@ class DACookieCopy {
     std::optional<std::vector<cookies::DAHTTPCookie>>
     targetCookies(const std::vector<cookies::DAHTTPCookie>& cookies, long targetBrowserID) const;
     // Writes the plan after its undo record; fails whole.
-    Result write(const DACookieCopyPlan& plan, const std::vector<cookies::DAHTTPCookie>& target);
+    Result write(const DACookieCopyPlan& plan);
     // Takes back a failed write; the record before the copy returns when it did.
     void takeBack(Result& result, const std::vector<cookies::DAHTTPCookie>& added,
                   const std::vector<cookies::DAHTTPCookie>& removed);

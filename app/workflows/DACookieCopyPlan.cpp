@@ -1,6 +1,7 @@
 #include "DACookieCopyPlan.h"
 
-#include "DAFirefox.h"
+#include "DAOriginAttributes.h"
+#include "DATranslation.h"
 #include "DomainTools.h"
 
 #include <algorithm>
@@ -21,36 +22,67 @@ std::string lowercased(std::string text) {
 
 std::string keyText(const DACookieCopyPlan::Key& key) {
     std::string text = key.host;
-    for (const auto* part : {&key.name, &key.path, &key.partition}) {
+    for (const auto* part : {&key.name, &key.path, &key.partition, &key.container}) {
         text += '\0';
         text += *part;
     }
     return text;
 }
 
-// What a store's removal of the cookie may reach: its name in its domain group.
-std::string scopeOf(const cookies::DAHTTPCookie& cookie) {
-    const std::string host = DACookieCopyPlan::hostOf(cookie);
-    return cookies::DomainTools::host(host).value_or(lowercased(host)) + '\0' + cookie.name();
+// Firefox's origin attributes without the partition key.
+std::string containerOf(const cookies::DACookieStoreColumns& store) {
+    if (store.originAttributes.empty()) {
+        return {};
+    }
+    auto attributes = cookies::DAOriginAttributes::parse(store.originAttributes);
+    attributes.partitionSite.clear();
+    attributes.partitionScheme.clear();
+    attributes.partitionPort.reset();
+    attributes.partitionForeignAncestor = false;
+    return attributes.suffix();
+}
+
+// The store columns a copy carries into the target: all of them into a
+// store of the same kind (the target takes those it has), the partition and
+// times into another; never the source row's host (the copy's domain is it).
+cookies::DACookieStoreColumns carried(const cookies::DACookieStoreColumns& store,
+                                      const DACookieCopyPlan::Target& into) {
+    cookies::DACookieStoreColumns copy = store;
+    copy.host.clear();
+    if (!into.keepsContainers) {
+        copy.originAttributes.clear();
+    }
+    return copy;
 }
 
 } // namespace
 
 std::string DACookieCopyPlan::hostOf(const cookies::DAHTTPCookie& cookie) {
-    const auto own = cookie.propertyForKey(cookies::DAFirefox::kFirefoxHost);
-    if (const auto* host = own.asString();
-        host != nullptr && !host->empty() && cookies::DomainTools::host(*host) == cookie.domain()) {
-        return *host;
+    if (const std::string& host = cookie.storeColumns().host;
+        !host.empty() && cookies::DomainTools::host(host) == cookie.domain()) {
+        return host;
     }
     return cookie.domain();
 }
 
 DACookieCopyPlan::Key DACookieCopyPlan::keyOf(const cookies::DAHTTPCookie& cookie) {
+    const auto& store = cookie.storeColumns();
     return {lowercased(hostOf(cookie)), cookie.name(), cookie.path().empty() ? "/" : cookie.path(),
-            cookie.propertyForKey(cookies::DAFirefox::kFirefoxOriginAttributes).stringValue()};
+            store.partition, containerOf(store)};
 }
 
-cookies::DAHTTPCookie DACookieCopyPlan::portable(const cookies::DAHTTPCookie& cookie, long browserID) {
+std::optional<cookies::DAHTTPCookie> DACookieCopyPlan::portable(const cookies::DAHTTPCookie& cookie,
+                                                                const Target& into, std::string& reason) {
+    const auto& store = cookie.storeColumns();
+    if (!into.keepsContainers && !containerOf(store).empty()) {
+        reason = trf("It belongs to a container or private window, and {} has none.", into.name);
+        return std::nullopt;
+    }
+    if (!into.keepsPartitions && store.isPartitioned()) {
+        reason = trf("It is partitioned under {}, and {} keeps no partitioned cookies.", store.partition,
+                     into.name);
+        return std::nullopt;
+    }
     cookies::DAHTTPCookie::Values values;
     values.name = cookie.name();
     values.value = cookie.value();
@@ -61,33 +93,16 @@ cookies::DAHTTPCookie DACookieCopyPlan::portable(const cookies::DAHTTPCookie& co
     }
     values.secure = cookie.isSecure();
     values.httpOnly = cookie.isHTTPOnly();
-    values.comment = std::to_string(browserID);
+    values.comment = std::to_string(into.browserID);
     values.sameSite = cookie.sameSitePolicy();
     values.originURL = cookie.originURL();
+    values.store = carried(store, into);
     return cookies::DAHTTPCookie::cookieWithValues(std::move(values));
 }
 
-std::vector<cookies::DAHTTPCookie>
-DACookieCopyPlan::neighboursOf(const std::vector<cookies::DAHTTPCookie>& removed,
-                               const std::vector<cookies::DAHTTPCookie>& target) {
-    std::unordered_set<std::string> scopes;
-    std::unordered_set<std::string> keys;
-    for (const auto& cookie : removed) {
-        scopes.insert(scopeOf(cookie));
-        keys.insert(keyText(keyOf(cookie)));
-    }
-    std::vector<cookies::DAHTTPCookie> neighbours;
-    for (const auto& cookie : target) {
-        if (scopes.contains(scopeOf(cookie)) && !keys.contains(keyText(keyOf(cookie)))) {
-            neighbours.push_back(cookie);
-        }
-    }
-    return neighbours;
-}
-
 DACookieCopyPlan DACookieCopyPlan::make(const std::vector<cookies::DAHTTPCookie>& source,
-                                        const std::vector<cookies::DAHTTPCookie>& target,
-                                        long targetBrowserID, bool replace) {
+                                        const std::vector<cookies::DAHTTPCookie>& target, const Target& into,
+                                        bool replace) {
     std::unordered_multimap<std::string, const cookies::DAHTTPCookie*> held;
     for (const auto& cookie : target) {
         held.emplace(keyText(keyOf(cookie)), &cookie);
@@ -95,23 +110,29 @@ DACookieCopyPlan DACookieCopyPlan::make(const std::vector<cookies::DAHTTPCookie>
     DACookieCopyPlan plan;
     std::unordered_set<std::string> copied;
     for (const auto& cookie : source) {
-        auto copy = portable(cookie, targetBrowserID);
-        const std::string key = keyText(keyOf(copy));
+        std::string reason;
+        auto copy = portable(cookie, into, reason);
+        if (!copy) {
+            plan.skipped.push_back({cookie, std::move(reason)});
+            continue;
+        }
+        const std::string key = keyText(keyOf(*copy));
         const auto [first, last] = held.equal_range(key);
-        // Two source cookies the target keys alike (Firefox containers) make one copy.
-        if ((first != last && !replace) || copied.contains(key)) {
-            plan.skipped.push_back(cookie);
+        if (first != last && !replace) {
+            plan.skipped.push_back({cookie, trf("{} holds this cookie already.", into.name)});
+            continue;
+        }
+        // Two source cookies of one key (the same cookie in two paths of a
+        // read) make one copy.
+        if (!copied.insert(key).second) {
+            plan.skipped.push_back({cookie, tr("Another cookie of the selection has the same key.")});
             continue;
         }
         for (auto it = first; it != last; ++it) {
             plan.replaced.push_back(*it->second);
         }
-        copied.insert(key);
-        plan.copies.push_back(std::move(copy));
+        plan.copies.push_back(std::move(*copy));
     }
-    std::vector<cookies::DAHTTPCookie> removable = plan.copies;
-    removable.insert(removable.end(), plan.replaced.begin(), plan.replaced.end());
-    plan.neighbours = neighboursOf(removable, target);
     return plan;
 }
 

@@ -1,5 +1,7 @@
 #include "DAInspectorViewController.h"
 
+#include "DACookiePlace.h"
+
 #include "DACookieFilter.h"
 #include "DACookieList.h"
 #include "DALocalizedDateFormatter.h"
@@ -72,6 +74,11 @@ DAInspectorViewController::computeSetup(const DASourceTabItem& item, const cooki
     for (const auto& cookie : item.cookies()) {
         auto& mark = setup.trackingNames[cookie.name()];
         mark = mark || filter.isAdCookie(cookie) || filter.isFlashCookie(cookie);
+        if (DACookiePlace::container(cookie) && !setup.containerNames.contains(cookie.browserID())) {
+            const auto module = filter.instanceWithBrowserID(cookie.browserID());
+            setup.containerNames[cookie.browserID()] =
+                module ? module->containerNames() : std::map<std::int64_t, std::string>();
+        }
     }
     setup.visitCount = lookUps.visitCount ? lookUps.visitCount(item.domain()) : 0;
     return setup;
@@ -80,6 +87,7 @@ DAInspectorViewController::computeSetup(const DASourceTabItem& item, const cooki
 void DAInspectorViewController::applySetup(Setup setup) {
     trackingNames_ = std::move(setup.trackingNames);
     visitCount_ = setup.visitCount;
+    containerNames_ = std::move(setup.containerNames);
 }
 
 void DAInspectorViewController::setupInspector() {
@@ -229,6 +237,12 @@ std::vector<DAInspectorViewController::CookieRow> DAInspectorViewController::coo
         row.name = cookie.name();
         row.value = cookie.value().empty() ? tr("(Empty)") : cookie.value();
         row.toolTip = descriptionForCookie(cookie);
+        static const std::map<std::int64_t, std::string> kNone;
+        const auto names = containerNames_.find(cookie.browserID());
+        for (const auto& phrase :
+             DACookiePlace::phrases(cookie, names == containerNames_.end() ? kNone : names->second)) {
+            row.place += (row.place.empty() ? "" : ", ") + phrase;
+        }
         rows.push_back(std::move(row));
     }
     return rows;

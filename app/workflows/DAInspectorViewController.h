@@ -59,6 +59,8 @@ class DAInspectorViewController {
         std::string icon;
         std::string name;
         std::string value;
+        // The partition and container the browser keeps it under ("" for none).
+        std::string place;
         std::string toolTip;
         bool tracking = false;
     };
@@ -111,6 +113,8 @@ class DAInspectorViewController {
     struct Setup {
         std::map<std::string, bool> trackingNames;
         long visitCount = 0;
+        // The container names of the browsers whose containers hold cookies of the group.
+        std::map<long, std::map<std::int64_t, std::string>> containerNames;
     };
     static Status checkServer(const cookies::HTTPClient& client, const std::string& address);
     static Setup computeSetup(const DASourceTabItem& item, const cookies::DACookieFilter& filter,
@@ -123,6 +127,7 @@ class DAInspectorViewController {
     DACookieBrowser& browser_;
     DACookieBrowser::Group item_;
     std::string domain_;
+    std::map<long, std::map<std::int64_t, std::string>> containerNames_;
     cookies::UserDefaults& defaults_;
     Options options_;
     // Tracking marks by cookie name, and the domain's visits.

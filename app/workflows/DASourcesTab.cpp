@@ -1009,9 +1009,13 @@ DACookieCopy::Result DASourcesTab::copySelectionToBrowser(long browserID) {
 void DASourcesTab::tellCopyResult(const DACookieCopy::Result& result, const std::string& target) const {
     using Status = DACookieCopy::Result::Status;
     if (result.status == Status::Copied) {
-        DAAlert::alertWithMessageText(
-            browser_.userInterface(), trf("{} cookies were copied to {}.", result.copied, target),
-            trf("{} cookies {} holds already were left as they are.", result.skipped, target), false);
+        std::string detail;
+        for (const auto& [reason, count] : result.skipReasons()) {
+            detail += (detail.empty() ? "" : "\n") + trf("{} cookies were left out: {}", count, reason);
+        }
+        DAAlert::alertWithMessageText(browser_.userInterface(),
+                                      trf("{} cookies were copied to {}.", result.copied, target), detail,
+                                      false);
         return;
     }
     if (result.status == Status::Cancelled) {

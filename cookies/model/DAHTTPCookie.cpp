@@ -103,6 +103,7 @@ DAHTTPCookie DAHTTPCookie::fromFields(Fields fields) {
         seed ^= h(*part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     }
     seed ^= h(fields.comment.value_or("")) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    seed ^= fields.store.identityHash() + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     fields.hash = seed;
     return DAHTTPCookie(std::make_shared<const Fields>(std::move(fields)));
 }
@@ -115,6 +116,12 @@ DAHTTPCookie DAHTTPCookie::withExpiresDate(Date expires) const {
         fields.extras.erase(key);
     }
     return DAHTTPCookie(std::make_shared<const Fields>(std::move(fields)));
+}
+
+DAHTTPCookie DAHTTPCookie::withStoreColumns(DACookieStoreColumns store) const {
+    Fields fields = *fields_;
+    fields.store = std::move(store);
+    return fromFields(std::move(fields));
 }
 
 std::optional<DAHTTPCookie> DAHTTPCookie::cookieWithProperties(Properties properties) {
@@ -158,7 +165,7 @@ std::optional<DAHTTPCookie> DAHTTPCookie::cookieWithProperties(Properties proper
             if (!isText(value, "TRUE")) {
                 fields.extras.emplace(key, std::move(value));
             }
-        } else {
+        } else if (!fields.store.take(key, value)) {
             fields.extras.emplace(key, std::move(value));
         }
     }
@@ -177,6 +184,11 @@ DAHTTPCookie DAHTTPCookie::cookieWithValues(Values values) {
     fields.comment = std::move(values.comment);
     fields.sameSite = std::move(values.sameSite);
     fields.originURL = std::move(values.originURL);
+    fields.store = std::move(values.store);
+    // Keys of the store columns among the extras are theirs.
+    for (auto it = values.extras.begin(); it != values.extras.end();) {
+        it = fields.store.take(it->first, it->second) ? values.extras.erase(it) : std::next(it);
+    }
     fields.extras = std::move(values.extras);
     return fromFields(std::move(fields));
 }
@@ -242,6 +254,7 @@ bool DAHTTPCookie::isValidCookie(const DAHTTPCookie& cookie) {
 DAHTTPCookie::Properties DAHTTPCookie::properties() const {
     const Fields& f = *fields_;
     Properties properties = f.extras;
+    f.store.addTo(properties);
     properties[NSHTTPCookieName] = f.name;
     properties[NSHTTPCookieValue] = f.value;
     properties[NSHTTPCookieDomain] = f.domain;
@@ -275,6 +288,9 @@ PropertyList DAHTTPCookie::propertyForKey(const std::string& key) const {
     const Fields& f = *fields_;
     if (const auto it = f.extras.find(key); it != f.extras.end()) {
         return it->second;
+    }
+    if (auto stored = f.store.propertyForKey(key); !stored.isNone()) {
+        return stored;
     }
     const auto optionalText = [](const std::optional<std::string>& text) {
         return text ? PropertyList(*text) : PropertyList();
@@ -320,7 +336,8 @@ bool DAHTTPCookie::isEqualToCookie(const DAHTTPCookie& other) const {
         return true;
     }
     return fields_->hash == other.fields_->hash && name() == other.name() && path() == other.path() &&
-           domain() == other.domain() && comment() == other.comment();
+           domain() == other.domain() && comment() == other.comment() &&
+           fields_->store.isSameCookieAs(other.fields_->store);
 }
 
 std::string DAHTTPCookie::description(const std::optional<std::string>& owner) const {

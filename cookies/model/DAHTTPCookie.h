@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DACookieStoreColumns.h"
 #include "HTTPCookieProperties.h"
 #include "KeyedArchiver.h"
 #include "KeyedUnarchiver.h"
@@ -20,10 +21,12 @@ namespace cookies {
 // The comment property carries the browser ID of the store the cookie came
 // from, as an unsigned decimal string.
 //
-// Two records are equal when their name, domain, path and browser ID are
-// equal: two reads of the same stored cookie compare equal even when the
-// store updated its value or expiry, and the same cookie in two browsers
-// stays two cookies.
+// Two records are equal when their name, domain, path, browser ID and
+// store key (the row's host, partition, container; see
+// DACookieStoreColumns::isSameCookieAs) are equal: two reads of the same
+// stored cookie compare equal even when the store updated its value or
+// expiry, the same cookie in two browsers stays two cookies, and namesakes a
+// browser keeps apart (partitioned, in containers) stay apart.
 class DAHTTPCookie {
   public:
     using Properties = PropertyList::Dictionary;
@@ -44,6 +47,8 @@ class DAHTTPCookie {
         std::optional<std::string> comment;
         std::optional<std::string> sameSite;
         std::optional<std::string> originURL;
+        // The rest of the store's key and the columns a write keeps.
+        DACookieStoreColumns store;
         // Keys of the store's own.
         Properties extras;
     };
@@ -94,6 +99,11 @@ class DAHTTPCookie {
     const std::optional<std::string>& sameSitePolicy() const { return fields_->sameSite; }
     const std::optional<std::string>& originURL() const { return fields_->originURL; }
 
+    // The rest of the store's key and the columns a write keeps.
+    const DACookieStoreColumns& storeColumns() const { return fields_->store; }
+    // The same record with other store columns.
+    DAHTTPCookie withStoreColumns(DACookieStoreColumns store) const;
+
     // The integer value of the comment's leading digits; 0 without them.
     long browserID() const { return fields_->browserID; }
 
@@ -127,6 +137,7 @@ class DAHTTPCookie {
         bool secure = false;
         bool httpOnly = false;
         bool discard = false;
+        DACookieStoreColumns store;
         // Every other property, and a flag, expiry or comment stored in an
         // unusual form (so that the property map reads back as it came).
         Properties extras;

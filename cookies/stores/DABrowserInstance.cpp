@@ -258,3 +258,19 @@ DABrowserInstance::addressesOf(const std::vector<std::pair<std::string, long>>& 
 }
 
 } // namespace cookies
+
+namespace cookies {
+
+bool DABrowserInstance::keepsPartitionedCookies() const {
+    return false;
+}
+
+bool DABrowserInstance::keepsContainerCookies() const {
+    return false;
+}
+
+std::map<std::int64_t, std::string> DABrowserInstance::containerNames() {
+    return {};
+}
+
+} // namespace cookies

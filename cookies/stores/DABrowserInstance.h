@@ -5,7 +5,9 @@
 #include "Environment.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +74,16 @@ class DABrowserInstance {
     // Removes the row (or rows) of exactly each cookie's key, leaving cookies
     // of the same name under other paths alone. By default: failed.
     virtual std::vector<DAChangeOutcome> deleteExactCookies(const std::vector<DAHTTPCookie>& cookies);
+    // Which namesakes the store keeps apart beside host, name and path:
+    // partitioned cookies (under a top-level site) and cookies of containers
+    // (Firefox's userContextId and other origin attributes). A cookie of a
+    // kind the store has no notion of cannot be put into it as it is.
+    // By default: neither.
+    virtual bool keepsPartitionedCookies() const;
+    virtual bool keepsContainerCookies() const;
+    // The names of the store's containers by their number (Firefox's
+    // userContextId); by default none.
+    virtual std::map<std::int64_t, std::string> containerNames();
     // Whether the browser is running now, so that changes to its store may
     // not take effect (or may be overwritten) until it is closed. Asking
     // never disturbs the browser.

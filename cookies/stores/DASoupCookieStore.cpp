@@ -30,10 +30,10 @@ std::optional<std::string> unusable(const Table& table) {
     return table.problem({"id", "name", "value", "host", "path", "expiry"});
 }
 
+// libsoup stores 0 both for "None" and for a cookie set without the
+// attribute: carried into another store it is unspecified, never "None".
 const char* sameSiteName(std::int64_t code) {
     switch (code) {
-    case kSameSiteNone:
-        return "none";
     case kSameSiteLax:
         return "lax";
     case kSameSiteStrict:
@@ -98,8 +98,9 @@ class RowIndex {
     std::map<std::pair<std::string, std::string>, std::vector<Row>> byKey_;
 };
 
-// Removes the cookie's rows. A row is removed by its id together with its
-// name and host, so that a row the browser replaced meanwhile is left alone.
+// Removes the cookie's rows: those of its host, name and path. A row is
+// removed by its id together with its name and host, so that a row the
+// browser replaced meanwhile is left alone.
 Outcome deleteRows(SQLiteDatabase& database, RowIndex& index, const DAHTTPCookie& cookie) {
     auto* rows = index.rows(database, cookie.domain(), cookie.name());
     if (rows == nullptr) {
@@ -107,6 +108,9 @@ Outcome deleteRows(SQLiteDatabase& database, RowIndex& index, const DAHTTPCookie
     }
     int removed = 0;
     for (const auto& row : *rows) {
+        if (row.path != cookie.path()) {
+            continue;
+        }
         const auto changed = database.run("DELETE FROM moz_cookies WHERE id = ?1 AND name = ?2 AND host = ?3",
                                           {row.id, cookie.name(), cookie.domain()});
         if (!changed) {
@@ -114,7 +118,7 @@ Outcome deleteRows(SQLiteDatabase& database, RowIndex& index, const DAHTTPCookie
         }
         removed += *changed;
     }
-    rows->clear();
+    std::erase_if(*rows, [&](const RowIndex::Row& row) { return row.path == cookie.path(); });
     return removed > 0 ? Outcome::changed() : Outcome::unchanged();
 }
 

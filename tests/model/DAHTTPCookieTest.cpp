@@ -119,6 +119,83 @@ TEST(DAHTTPCookie, EqualityFollowsNameDomainPathAndBrowser) {
     EXPECT_EQ(set.size(), 1u);
 }
 
+// Namesakes a browser keeps apart (another host, partition, container,
+// cross-site-ancestor bit or source) are other cookies; a column the record
+// does not know does not tell a cookie apart from itself.
+TEST(DAHTTPCookie, EqualityFollowsTheStoresKey) {
+    const auto a = make("example.com", "id", 1);
+    const auto with = [&](auto change) {
+        auto store = a.storeColumns();
+        change(store);
+        return a.withStoreColumns(store);
+    };
+    using Columns = cookies::DACookieStoreColumns;
+    const DAHTTPCookie different[] = {
+        with([](Columns& c) { c.host = "www.example.com"; }),
+        with([](Columns& c) { c.partition = "https://site.example"; }),
+        with([](Columns& c) { c.originAttributes = "^userContextId=2"; }),
+    };
+    for (const auto& other : different) {
+        EXPECT_NE(a, other) << other.properties().size();
+    }
+    const auto flagged = with([](Columns& c) { c.crossSiteAncestor = 1; });
+    EXPECT_EQ(a, flagged) << "a record that does not know the flag";
+    EXPECT_EQ(a.hash(), flagged.hash());
+    EXPECT_NE(flagged, with([](Columns& c) { c.crossSiteAncestor = 0; }));
+    EXPECT_NE(with([](Columns& c) { c.sourcePort = 443; }), with([](Columns& c) { c.sourcePort = 8443; }));
+    EXPECT_EQ(a, with([](Columns& c) { c.creation = 5; })) << "kept columns are no key";
+}
+
+// The store columns travel through the archive (trash, undo record) and the
+// property map as they were, and an archive of an older version without
+// them reads as a record that does not know them.
+TEST(DAHTTPCookie, StoreColumnsSurviveArchiving) {
+    cookies::DACookieStoreColumns store;
+    store.host = "www.example.com";
+    store.partition = "https://site.example";
+    store.originAttributes = "^partitionKey=%28https%2Csite.example%29";
+    store.crossSiteAncestor = 0;
+    store.sourceScheme = 2;
+    store.sourcePort = -1;
+    store.creation = 1700000000123456;
+    store.lastAccess = 1700000000123457;
+    store.lastUpdate = 1700000000123458;
+    store.priority = 2;
+    store.sourceType = 1;
+    store.valueEncryption = 11;
+    store.schemeMap = 2;
+    store.partitionedAttribute = 1;
+    store.inBrowserElement = 0;
+    const auto original = make("example.com").withStoreColumns(store);
+    const auto data = cookies::KeyedArchiver::archivedDataWithRootObject(original);
+    const auto decoded = DAHTTPCookie::initWithCoder(cookies::KeyedUnarchiver(data));
+    ASSERT_TRUE(decoded.has_value());
+    const auto& back = decoded->storeColumns();
+    EXPECT_EQ(back.host, store.host);
+    EXPECT_EQ(back.partition, store.partition);
+    EXPECT_EQ(back.originAttributes, store.originAttributes);
+    for (const auto& [got, want] : {std::pair{back.crossSiteAncestor, store.crossSiteAncestor},
+                                    {back.sourceScheme, store.sourceScheme},
+                                    {back.sourcePort, store.sourcePort},
+                                    {back.creation, store.creation},
+                                    {back.lastAccess, store.lastAccess},
+                                    {back.lastUpdate, store.lastUpdate},
+                                    {back.priority, store.priority},
+                                    {back.sourceType, store.sourceType},
+                                    {back.valueEncryption, store.valueEncryption},
+                                    {back.schemeMap, store.schemeMap},
+                                    {back.partitionedAttribute, store.partitionedAttribute},
+                                    {back.inBrowserElement, store.inBrowserElement}}) {
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(*decoded, original);
+    EXPECT_EQ(decoded->properties(), original.properties());
+
+    const auto older = make("example.com");
+    EXPECT_FALSE(cookies::DACookieStoreColumns::known(older.storeColumns().creation));
+    EXPECT_TRUE(older.storeColumns().partition.empty());
+}
+
 TEST(DAHTTPCookie, ArchivingKeepsEveryProperty) {
     const auto original = DAHTTPCookie::setPropertyForKey(
         "TRUE", cookies::NSHTTPCookieHTTPOnly,

@@ -294,8 +294,8 @@ TEST(GNOMEWebStore, KeepsFlagsAndSameSiteAndRefusesSessionCookies) {
     EXPECT_TRUE(cookie.isHTTPOnly());
     EXPECT_EQ(cookie.path(), "/account");
 
-    // Another path of the same name and host is another cookie; removing
-    // the name at the host removes both, as libsoup does.
+    // Another path of the same name and host is another cookie, and
+    // removing one leaves the other.
     const auto otherPath = DAHTTPCookie::setPropertyForKey("/", NSHTTPCookiePath, cookie);
     EXPECT_TRUE(web.setCookie(otherPath).isChanged());
     const auto added = store.open()->query("SELECT sameSite, isSecure, isHttpOnly, expiry FROM moz_cookies "
@@ -306,6 +306,8 @@ TEST(GNOMEWebStore, KeepsFlagsAndSameSiteAndRefusesSessionCookies) {
     EXPECT_EQ(added->front()[2], SQLiteDatabase::Value(std::int64_t{1}));
     EXPECT_EQ(added->front()[3], SQLiteDatabase::Value(std::int64_t{2000000000}));
     EXPECT_TRUE(web.deleteCookie(DAHTTPCookie::stripPropertiesUsingSource(cookie)).isChanged());
+    EXPECT_EQ(store.count(), 1);
+    EXPECT_TRUE(web.deleteCookie(otherPath).isChanged());
     EXPECT_EQ(store.count(), 0);
 
     qmtest::LogCapture log;

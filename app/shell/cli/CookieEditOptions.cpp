@@ -1,7 +1,7 @@
 #include "CookieEditOptions.h"
 
 #include "Choices.h"
-#include "DAFirefox.h"
+#include "DACookiePlace.h"
 #include "GroupPresenter.h"
 
 #include <fmt/format.h>
@@ -60,11 +60,7 @@ bool CookieEditOptions::any() const {
 }
 
 std::string CookieEditOptions::storedHost(const cookies::DAHTTPCookie& cookie) {
-    const auto own = cookie.propertyForKey(cookies::DAFirefox::kFirefoxHost);
-    if (const auto* host = own.asString(); host != nullptr && !host->empty()) {
-        return *host;
-    }
-    return cookie.domain();
+    return DACookiePlace::host(cookie);
 }
 
 bool CookieEditOptions::names(const cookies::DAHTTPCookie& cookie, const std::string& domain,
@@ -73,7 +69,10 @@ bool CookieEditOptions::names(const cookies::DAHTTPCookie& cookie, const std::st
         return false;
     }
     const std::string host = storedHost(cookie);
-    return host == domain || (!domain.starts_with('.') && host == "." + domain);
+    if (domain.starts_with('.')) {
+        return host == domain;
+    }
+    return host == domain || host == "." + domain || DACookieBrowser::groupKeyOf(cookie) == domain;
 }
 
 int CookieEditOptions::modules(CliProgram& program, const std::string& browser,

@@ -29,8 +29,9 @@ class CookieEditOptions {
     // the domain).
     static std::string storedHost(const cookies::DAHTTPCookie& cookie);
     // Whether a cookie is the one named: `domain` with a leading "." names
-    // the domain cookie only; without one, the host-only cookie and the
-    // domain cookie of that host. An empty `path` matches every path.
+    // the domain cookie only; without one, the cookies of every host of the
+    // domain as `list` groups them (the host-only and domain cookies of that
+    // host among them). An empty `path` matches every path.
     static bool names(const cookies::DAHTTPCookie& cookie, const std::string& domain, const std::string& name,
                       const std::string& path);
     // The installed modules, or the one named (kBadUsage, said, when unknown).

@@ -1,5 +1,7 @@
 #include "CopyCommand.h"
 
+#include "TerminalText.h"
+
 #include "GroupPresenter.h"
 
 #include <fmt/format.h>
@@ -57,6 +59,13 @@ int CopyCommand::run(CliProgram& program) {
     return report(program, copy.copy(selection.cookies, to->browserID(), replace_), fromName, toName);
 }
 
+void CopyCommand::reportSkips(const DACookieCopy::Result& result) {
+    for (const auto& [reason, count] : result.skipReasons()) {
+        std::printf("%s\n",
+                    cookies::TerminalText::printable(fmt::format("  skipped {}: {}", count, reason)).c_str());
+    }
+}
+
 int CopyCommand::report(CliProgram& program, const DACookieCopy::Result& result, const std::string& from,
                         const std::string& to) const {
     using Status = DACookieCopy::Result::Status;
@@ -68,6 +77,16 @@ int CopyCommand::report(CliProgram& program, const DACookieCopy::Result& result,
                                 {"copied", result.copied},
                                 {"skipped", result.skipped},
                                 {"replaced", result.replaced}};
+        if (!result.skips.empty()) {
+            auto skips = nlohmann::json::array();
+            for (const auto& skip : result.skips) {
+                skips.push_back({{"name", skip.cookie.name()},
+                                 {"host", DACookieCopyPlan::hostOf(skip.cookie)},
+                                 {"partition", skip.cookie.storeColumns().partition},
+                                 {"reason", skip.reason}});
+            }
+            document["skips"] = std::move(skips);
+        }
         if (!result.failures.empty()) {
             auto failed = nlohmann::json::array();
             for (const auto& failure : result.failures) {
@@ -82,9 +101,9 @@ int CopyCommand::report(CliProgram& program, const DACookieCopy::Result& result,
     switch (result.status) {
     case Status::Copied:
         if (!program.options().json) {
-            std::printf(
-                "Copied %zu cookies from %s to %s; skipped %zu the target holds already, replaced %zu.\n",
-                result.copied, from.c_str(), to.c_str(), result.skipped, result.replaced);
+            std::printf("Copied %zu cookies from %s to %s; skipped %zu, replaced %zu.\n", result.copied,
+                        from.c_str(), to.c_str(), result.skipped, result.replaced);
+            reportSkips(result);
         }
         return kDone;
     case Status::Refused:

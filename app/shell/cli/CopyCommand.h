@@ -22,6 +22,8 @@ class CopyCommand {
     // The exit status of the copy, said (as JSON when asked).
     int report(CliProgram& program, const DACookieCopy::Result& result, const std::string& from,
                const std::string& to) const;
+    // The cookies left out, one line per reason with their number.
+    static void reportSkips(const DACookieCopy::Result& result);
 
     std::vector<std::string> domains_;
     std::string from_;

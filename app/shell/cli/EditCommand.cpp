@@ -1,11 +1,74 @@
 #include "EditCommand.h"
 
+#include "DACookiePlace.h"
+#include "TerminalText.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <set>
 
 namespace quillmoor::cli {
+
+namespace {
+
+// What tells apart cookies of one name a browser keeps apart.
+std::string placeKey(const cookies::DAHTTPCookie& cookie) {
+    const auto& store = cookie.storeColumns();
+    return fmt::format("{}\n{}\n{}\n{}", cookie.browserID(), CookieEditOptions::storedHost(cookie),
+                       store.partition, store.originAttributes);
+}
+
+std::string withoutScheme(const std::string& site) {
+    const auto separator = site.find("://");
+    return separator == std::string::npos ? site : site.substr(separator + 3);
+}
+
+} // namespace
+
+bool EditCommand::inChosenPlace(const cookies::DAHTTPCookie& cookie, DAContainerNames& containers) const {
+    if (!host_.empty() && CookieEditOptions::storedHost(cookie) != host_) {
+        return false;
+    }
+    if (!partition_.empty()) {
+        const std::string site = DACookiePlace::partition(cookie);
+        const bool wanted = partition_ == "none" ? site.empty()
+                                                 : site == withoutScheme(partition_) ||
+                                                       cookie.storeColumns().partition == partition_;
+        if (!wanted) {
+            return false;
+        }
+    }
+    if (!container_.empty()) {
+        const auto number = DACookiePlace::container(cookie);
+        if (container_ == "none" || container_ == "0") {
+            return !number;
+        }
+        return number &&
+               (std::to_string(*number) == container_ ||
+                DACookiePlace::containerName(*number, containers.of(cookie.browserID())) == container_);
+    }
+    return true;
+}
+
+int EditCommand::askToChoose(CliProgram& program, const std::vector<DACookieRewrite::Change>& changes,
+                             DAContainerNames& containers) const {
+    std::fprintf(stderr, "quillmoor: the browsers keep several cookies \"%s\" of %s apart:\n",
+                 cookies::TerminalText::printable(name_).c_str(),
+                 cookies::TerminalText::printable(domain_).c_str());
+    for (const auto& change : changes) {
+        const auto& cookie = *change.before;
+        const auto module = program.filter().instanceWithBrowserID(cookie.browserID());
+        std::string line = fmt::format("  {}: host {} path {}", module ? module->name().value_or("?") : "?",
+                                       CookieEditOptions::storedHost(cookie), cookie.path());
+        for (const auto& phrase : DACookiePlace::phrases(cookie, containers.of(cookie.browserID()))) {
+            line += ", " + phrase;
+        }
+        std::fprintf(stderr, "%s\n", cookies::TerminalText::printable(line).c_str());
+    }
+    return fail(kFailed,
+                "choose one with --browser, --host, --partition or --container; nothing was changed");
+}
 
 CLI::App* EditCommand::attach(CLI::App& app) {
     auto* command = app.add_subcommand("edit", "Change a cookie in its browser's own store");
@@ -15,6 +78,12 @@ CLI::App* EditCommand::attach(CLI::App& app) {
     command->add_option("name", name_, "The cookie's name")->required();
     command->add_option("--browser", browser_, "The browser whose cookie changes");
     command->add_option("--path", path_, "Only the cookie of this path");
+    command->add_option("--host", host_, "Only the cookie set for this host (\".host\": its domain cookie)");
+    command->add_option(
+        "--partition", partition_,
+        "Only the cookie partitioned under this top-level site (\"none\": the unpartitioned one)");
+    command->add_option("--container", container_,
+                        "Only the cookie of this container, by name or number (\"none\": of no container)");
     options_.attach(*command, true);
     return command;
 }
@@ -37,7 +106,9 @@ int EditCommand::run(CliProgram& program) {
         return kFailed;
     }
     std::vector<DACookieRewrite::Change> changes;
-    std::set<std::string> browsers;
+    DAContainerNames containers(program.filter());
+    // The browsers, hosts, partitions and containers of the cookies found.
+    std::set<std::string> places;
     for (const auto& module : modules) {
         std::vector<cookies::DAHTTPCookie> stored;
         try {
@@ -50,9 +121,10 @@ int EditCommand::run(CliProgram& program) {
             continue;
         }
         for (const auto& cookie : stored) {
-            if (CookieEditOptions::names(cookie, domain_, name_, path_)) {
+            if (CookieEditOptions::names(cookie, domain_, name_, path_) &&
+                inChosenPlace(cookie, containers)) {
                 changes.push_back({cookie, request.applyTo(cookie)});
-                browsers.insert(module->name().value_or("?"));
+                places.insert(placeKey(cookie));
             }
         }
     }
@@ -61,16 +133,8 @@ int EditCommand::run(CliProgram& program) {
                                          name_, domain_, path_.empty() ? "" : " with the path " + path_,
                                          browser_.empty() ? "" : " in " + browser_));
     }
-    if (browsers.size() > 1) {
-        std::fprintf(stderr, "quillmoor: the cookie \"%s\" of %s is in several browsers:\n", name_.c_str(),
-                     domain_.c_str());
-        for (const auto& change : changes) {
-            const auto module = program.filter().instanceWithBrowserID(change.before->browserID());
-            std::fprintf(stderr, "  %s: %s %s\n", module ? module->name().value_or("?").c_str() : "?",
-                         CookieEditOptions::storedHost(*change.before).c_str(),
-                         change.before->path().c_str());
-        }
-        return fail(kFailed, "choose one with --browser; nothing was changed");
+    if (places.size() > 1) {
+        return askToChoose(program, changes, containers);
     }
     for (const auto& change : changes) {
         if (const auto problem = request.problemWith(change.after)) {

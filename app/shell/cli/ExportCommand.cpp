@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace quillmoor::cli {
@@ -108,6 +110,7 @@ int ExportCommand::exportInterchange(CliProgram& program, bool windows) {
 
 int ExportCommand::exportCookies(CliProgram& program, bool json) {
     std::vector<cookies::DAHTTPCookie> cookies;
+    std::size_t leftOut = 0;
     if (const int status = collectCookies(program, cookies); status != kDone) {
         return status;
     }
@@ -124,6 +127,14 @@ int ExportCommand::exportCookies(CliProgram& program, bool json) {
         }
         text = GroupPresenter::text(document) + "\n";
     } else {
+        // A cookies.txt line has no place for a partition or a container:
+        // written there, such a cookie would come back as another one.
+        const auto kept = std::stable_partition(cookies.begin(), cookies.end(), [](const auto& cookie) {
+            const auto& store = cookie.storeColumns();
+            return !store.isPartitioned() && store.originAttributes.empty();
+        });
+        leftOut = static_cast<std::size_t>(cookies.end() - kept);
+        cookies.erase(kept, cookies.end());
         text = DANetscapeCookieFile::write(cookies);
     }
     // The file holds cookie values: it is the owner's only. It is written
@@ -134,12 +145,18 @@ int ExportCommand::exportCookies(CliProgram& program, bool json) {
     if (program.options().json) {
         std::printf("%s\n", GroupPresenter::text(nlohmann::json{{"file", file_},
                                                                 {"format", json ? "json" : "cookies.txt"},
-                                                                {"cookies", cookies.size()}})
+                                                                {"cookies", cookies.size()},
+                                                                {"leftOut", leftOut}})
                                 .c_str());
         return kDone;
     }
-    program.ui().showMessage(trf("\"{}\" was written: {} cookies.", file_, cookies.size()), "",
-                             UserInterface::Style::Informational);
+    program.ui().showMessage(
+        trf("\"{}\" was written: {} cookies.", file_, cookies.size()),
+        leftOut == 0 ? std::string()
+                     : trf("{} partitioned or container cookies were left out: cookies.txt cannot tell them "
+                           "from their namesakes. The JSON format keeps them.",
+                           leftOut),
+        UserInterface::Style::Informational);
     return kDone;
 }
 

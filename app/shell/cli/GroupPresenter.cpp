@@ -1,6 +1,7 @@
 #include "GroupPresenter.h"
 
 #include "DACookieList.h"
+#include "DACookiePlace.h"
 #include "JSONDocumentBuilder.h"
 #include "TerminalText.h"
 
@@ -62,10 +63,17 @@ std::string GroupPresenter::cookieLine(const cookies::DAHTTPCookie& cookie) cons
     if (cookie.isHTTPOnly()) {
         marks += " httpOnly";
     }
+    std::string place;
+    if (const auto host = DACookiePlace::host(cookie); host != cookie.domain()) {
+        place += " host=" + host;
+    }
+    for (const auto& phrase : DACookiePlace::phrases(cookie, containerNames_.of(cookie.browserID()))) {
+        place += ", " + phrase;
+    }
     // A cookie's name and value are whatever a web site set.
     return cookies::TerminalText::printable(fmt::format(
-        "  {}={} domain={} path={} expires={} browser={}{}", cookie.name(), cookie.value(), cookie.domain(),
-        cookie.path(), expires ? iso8601(expires->timeIntervalSince1970()) : std::string("session"),
+        "  {}={} domain={}{} path={} expires={} browser={}{}", cookie.name(), cookie.value(), cookie.domain(),
+        place, cookie.path(), expires ? iso8601(expires->timeIntervalSince1970()) : std::string("session"),
         browserName(cookie.browserID()), marks));
 }
 
@@ -158,6 +166,19 @@ template <class Out> void GroupPresenter::describe(const cookies::DAHTTPCookie& 
     }
     writer.key("browserID");
     writer.value(static_cast<long long>(cookie.browserID()));
+    const auto container = DACookiePlace::container(cookie);
+    writer.key("container");
+    if (container) {
+        writer.value(DACookiePlace::containerName(*container, containerNames_.of(cookie.browserID())));
+    } else {
+        writer.null();
+    }
+    writer.key("containerID");
+    if (container) {
+        writer.value(static_cast<long long>(*container));
+    } else {
+        writer.null();
+    }
     writer.key("domain");
     writer.value(cookie.domain());
     writer.key("expires");
@@ -166,14 +187,24 @@ template <class Out> void GroupPresenter::describe(const cookies::DAHTTPCookie& 
     } else {
         writer.null();
     }
+    writer.key("host");
+    writer.value(DACookiePlace::host(cookie));
     writer.key("httpOnly");
     writer.value(cookie.isHTTPOnly());
     writer.key("login");
     writer.value(filter_.isLoginCookie(cookie));
     writer.key("name");
     writer.value(cookie.name());
+    writer.key("partition");
+    if (const auto site = cookie.storeColumns().partition; !site.empty()) {
+        writer.value(site);
+    } else {
+        writer.null();
+    }
     writer.key("path");
     writer.value(cookie.path());
+    writer.key("privateWindow");
+    writer.value(DACookiePlace::isPrivate(cookie));
     writer.key("secure");
     writer.value(cookie.isSecure());
     writer.key("tracking");

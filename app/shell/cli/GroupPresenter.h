@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DAContainerNames.h"
 #include "DACookieBrowser.h"
 #include "JSONTextWriter.h"
 
@@ -14,12 +15,14 @@ namespace quillmoor::cli {
 class GroupPresenter {
   public:
     GroupPresenter(cookies::DACookieFilter& filter, const DACookieBrowser& browser)
-        : filter_(filter), browser_(browser) {}
+        : filter_(filter), browser_(browser), containerNames_(filter) {}
 
     // One line: domain, cookie count, the tracking, login, secure, list and
     // rule marks, and the keep decision.
     std::string line(const DASourceTabItem& group) const;
-    // One line per cookie, indented.
+    // One line per cookie, indented: name and value, domain (and the host
+    // it was set for where that is another), path, expiry, browser, the
+    // partition and container the browser keeps it under, and its marks.
     std::string cookieLine(const cookies::DAHTTPCookie& cookie) const;
 
     nlohmann::json json(const DASourceTabItem& group) const;
@@ -43,6 +46,8 @@ class GroupPresenter {
 
     cookies::DACookieFilter& filter_;
     const DACookieBrowser& browser_;
+    // Read as the cookies of a browser's containers are shown.
+    mutable DAContainerNames containerNames_;
 };
 
 } // namespace quillmoor::cli

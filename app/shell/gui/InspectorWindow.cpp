@@ -100,7 +100,7 @@ QTableWidget* makeTable(int columns) {
 InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASourceTabItem> group,
                                  QWidget* parent, Rewrite rewrite)
     : QDialog(parent), tab_(tab), pages_(new QStackedWidget), title_(new QLabel), facts_(makeTable(2)),
-      cookies_(makeTable(2)), statusIcon_(new QLabel), status_(new QLabel),
+      cookies_(makeTable(3)), statusIcon_(new QLabel), status_(new QLabel),
       remove_(new QPushButton(qs(quillmoor::tr("Remove")))),
       removeAll_(new QPushButton(qs(quillmoor::tr("Remove All")))),
       keeplist_(new QPushButton(qs(quillmoor::tr("Keeplist")))),
@@ -138,7 +138,8 @@ InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASour
     facts_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     facts_->setShowGrid(false);
     facts_->setAlternatingRowColors(true);
-    cookies_->setHorizontalHeaderLabels({qs(quillmoor::tr("Name")), qs(quillmoor::tr("Value"))});
+    cookies_->setHorizontalHeaderLabels({qs(quillmoor::tr("Name")), qs(quillmoor::tr("Value")),
+                                         qs(quillmoor::tr("Partition and Container"))});
     cookies_->setAccessibleName(qs(quillmoor::tr("Cookies")));
     cookies_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
     cookies_->setColumnWidth(0, 200);
@@ -290,7 +291,8 @@ void InspectorWindow::reload() {
         const auto& cookie = rows.at(static_cast<std::size_t>(index));
         auto* name = new QTableWidgetItem(markIcon(cookie.icon), qs(cookie.name));
         auto* value = new QTableWidgetItem(qs(cookie.value));
-        for (auto* item : {name, value}) {
+        auto* place = new QTableWidgetItem(qs(cookie.place));
+        for (auto* item : {name, value, place}) {
             item->setToolTip(qs(cookie.toolTip));
             if (cookie.tracking) {
                 item->setForeground(QColor(0xd3, 0x2f, 0x2f));
@@ -298,6 +300,7 @@ void InspectorWindow::reload() {
         }
         cookies_->setItem(index, 0, name);
         cookies_->setItem(index, 1, value);
+        cookies_->setItem(index, 2, place);
     }
     if (selected && *selected < rows.size()) {
         cookies_->selectRow(static_cast<int>(*selected));

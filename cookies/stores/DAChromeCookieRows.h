@@ -1,0 +1,55 @@
+#pragma once
+
+#include "DAChromeSafeStorage.h"
+#include "DAHTTPCookie.h"
+#include "DASQLiteCookieTable.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace cookies {
+
+// The rows of a Chromium cookies table by host, read once per host and
+// write: the unique index begins with the host and the partition key, so a
+// look-up of one cookie by name and path alone reads every row of its host,
+// which for a host with thousands of cookies made changing them all
+// quadratic. A row is one cookie of the browser: its host, partition key,
+// cross-site-ancestor bit, name, path, source scheme and port.
+class DAChromeCookieRows {
+  public:
+    struct Row {
+        std::int64_t id = 0;
+        std::string name;
+        std::string path;
+        std::string partition;
+        std::int64_t crossSiteAncestor = 0;
+        std::int64_t sourceScheme = 0;
+        std::int64_t sourcePort = -1;
+        // The version of its encrypted value; none when the value is plain text.
+        std::optional<DAChromeSafeStorage::Version> encryption;
+        // Removed in this write.
+        bool removed = false;
+    };
+
+    explicit DAChromeCookieRows(const DASQLiteCookieTable& table);
+
+    // The rows still there that are exactly the cookie: its host, name,
+    // path and partition, and its cross-site-ancestor bit, source scheme
+    // and port where the record knows them. Nothing when the host's rows
+    // cannot be read.
+    std::optional<std::vector<Row*>> rowsOf(SQLiteDatabase& database, const std::string& hostKey,
+                                            const DAHTTPCookie& cookie);
+    // Forgets what was read (a new transaction may see other rows).
+    void clear() { hosts_.clear(); }
+
+  private:
+    std::vector<Row>* hostRows(SQLiteDatabase& database, const std::string& hostKey);
+
+    std::string sql_;
+    std::unordered_map<std::string, std::vector<Row>> hosts_;
+};
+
+} // namespace cookies
