@@ -30,9 +30,17 @@ std::vector<cookies::DAHTTPCookie> joined(std::vector<cookies::DAHTTPCookie> fir
 
 } // namespace
 
+std::size_t DACookieCopy::Result::held() const {
+    return static_cast<std::size_t>(
+        std::count_if(skips.begin(), skips.end(), [](const auto& skip) { return skip.held; }));
+}
+
 std::vector<std::pair<std::string, std::size_t>> DACookieCopy::Result::skipReasons() const {
     std::vector<std::pair<std::string, std::size_t>> reasons;
     for (const auto& skip : skips) {
+        if (skip.held) {
+            continue;
+        }
         auto found = std::find_if(reasons.begin(), reasons.end(),
                                   [&](const auto& counted) { return counted.first == skip.reason; });
         if (found == reasons.end()) {

@@ -26,8 +26,10 @@ class DACookieCopy {
         std::size_t skipped = 0;
         // The cookies left out, and why.
         std::vector<DACookieCopyPlan::Skip> skips;
-        // Each reason of the skips with how many it left out, in the order
-        // the reasons first came up.
+        // How many of the skips the target holds already.
+        std::size_t held() const;
+        // Each reason of the other skips with how many it left out, in the
+        // order the reasons first came up.
         std::vector<std::pair<std::string, std::size_t>> skipReasons() const;
         std::size_t replaced = 0;
         // Why nothing was copied (refused or failed).

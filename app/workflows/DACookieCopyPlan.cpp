@@ -119,13 +119,13 @@ DACookieCopyPlan DACookieCopyPlan::make(const std::vector<cookies::DAHTTPCookie>
         const std::string key = keyText(keyOf(*copy));
         const auto [first, last] = held.equal_range(key);
         if (first != last && !replace) {
-            plan.skipped.push_back({cookie, trf("{} holds this cookie already.", into.name)});
+            plan.skipped.push_back({cookie, trf("{} holds this cookie already.", into.name), true});
             continue;
         }
         // Two source cookies of one key (the same cookie in two paths of a
         // read) make one copy.
         if (!copied.insert(key).second) {
-            plan.skipped.push_back({cookie, tr("Another cookie of the selection has the same key.")});
+            plan.skipped.push_back({cookie, tr("Another cookie of the selection has the same key."), true});
             continue;
         }
         for (auto it = first; it != last; ++it) {

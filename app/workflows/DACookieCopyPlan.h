@@ -42,6 +42,8 @@ struct DACookieCopyPlan {
     struct Skip {
         cookies::DAHTTPCookie cookie;
         std::string reason;
+        // The target holds the cookie already (else it cannot keep it as it is).
+        bool held = false;
     };
 
     // The source's cookies as the target takes them: the host they were set

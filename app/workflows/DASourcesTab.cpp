@@ -1009,7 +1009,9 @@ DACookieCopy::Result DASourcesTab::copySelectionToBrowser(long browserID) {
 void DASourcesTab::tellCopyResult(const DACookieCopy::Result& result, const std::string& target) const {
     using Status = DACookieCopy::Result::Status;
     if (result.status == Status::Copied) {
-        std::string detail;
+        std::string detail = result.held() == 0 ? std::string()
+                                                : trf("{} cookies {} holds already were left as they are.",
+                                                      result.held(), target);
         for (const auto& [reason, count] : result.skipReasons()) {
             detail += (detail.empty() ? "" : "\n") + trf("{} cookies were left out: {}", count, reason);
         }

@@ -80,6 +80,10 @@ bool DACookieStoreColumns::take(const std::string& key, const PropertyList& valu
                 return false;
             }
             this->*field = *text;
+            // Firefox's origin attributes name the partition too.
+            if (field == &Columns::originAttributes && partition.empty()) {
+                partition = DAOriginAttributes::parse(*text).partitionTopLevelSite();
+            }
             return true;
         }
     }

@@ -46,10 +46,12 @@ class DAChromeCookieRows {
     void clear() { hosts_.clear(); }
 
   private:
-    std::vector<Row>* hostRows(SQLiteDatabase& database, const std::string& hostKey);
+    // The host's rows by name.
+    using Names = std::unordered_map<std::string, std::vector<Row>>;
+    Names* hostRows(SQLiteDatabase& database, const std::string& hostKey);
 
     std::string sql_;
-    std::unordered_map<std::string, std::vector<Row>> hosts_;
+    std::unordered_map<std::string, Names> hosts_;
 };
 
 } // namespace cookies

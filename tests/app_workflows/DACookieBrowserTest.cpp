@@ -151,6 +151,32 @@ TEST_F(DACookieBrowserTest, DryRunTakesAllOfRuledAndBlacklistedGroupsAndOnlyTrac
     EXPECT_EQ(firefox->cookies.size(), 2u);
 }
 
+// A cookie partitioned under a keeplisted site is that site's data, whatever
+// its own domain; under another site a tracker's cookie is still a tracker's.
+TEST_F(DACookieBrowserTest, ACookiePartitionedUnderAKeeplistedSiteIsKept) {
+    fillDecisionStores();
+    const auto partitioned = [](const std::string& site) {
+        cookies::DACookieStoreColumns columns;
+        columns.partition = site;
+        return stored("alpha.de", "_a").withStoreColumns(columns);
+    };
+    chrome->cookies.push_back(partitioned("https://charlie.de"));
+    chrome->cookies.push_back(partitioned("https://echo.de"));
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    const auto collected = browser.cookiesToClean();
+    const auto partitions = [&] {
+        std::vector<std::string> sites;
+        for (const auto& cookie : collected) {
+            if (cookie.name() == "_a") {
+                sites.push_back(cookie.storeColumns().partition);
+            }
+        }
+        return sites;
+    }();
+    EXPECT_EQ(partitions, (std::vector<std::string>{"", "https://echo.de"}));
+}
+
 TEST_F(DACookieBrowserTest, CleanRemovesExactlyTheCollectedCookiesAndRecordsThem) {
     // The notification below is the macOS layout's.
     const qmtest::ScopedEnvironment current(

@@ -90,7 +90,7 @@ python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert (d["copied"]
 test "$(sqlite3 "$firefox" "SELECT value || ' ' || isSecure || isHttpOnly FROM moz_cookies WHERE host = '.shop.example' AND name = 'sid' AND path = '/'")" = "chromium-session 11"
 test "$(sqlite3 "$firefox" "SELECT value FROM moz_cookies WHERE path = '/account'")" = "other-path"
 quillmoor undo > "$work/out"
-grep -qx 'Undid the last copy: 2 copied cookies were taken out and 3 cookies put back.' "$work/out"
+grep -qx 'Undid the last copy: 2 copied cookies were taken out and 2 cookies put back.' "$work/out"
 # The replaced cookies are back as they were, the other path too; the
 # earlier copy stays (undo takes back one step).
 test "$(rows)" = "$after_first"

@@ -29,8 +29,12 @@ def run_with_browsers(run, *other_tools):
 
 
 class Browsers:
-    def __init__(self, home):
+    def __init__(self, home, local_domains=(), accept_any_certificate=False):
+        """`local_domains` are host names both browsers find on this machine;
+        Chromium takes a self-signed certificate when asked to."""
         self.home = home
+        self.local_domains = list(local_domains)
+        self.accept_any_certificate = accept_any_certificate
         self.env = {"HOME": str(home), "PATH": "/usr/bin:/bin", "MOZ_CRASHREPORTER_DISABLE": "1",
                     "MOZ_HEADLESS": "1", "XDG_CONFIG_HOME": str(home / ".config"),
                     "XDG_CACHE_HOME": str(home / ".cache")}
@@ -45,7 +49,8 @@ class Browsers:
                 ("network.captive-portal-service.enabled", "false"),
                 ("network.connectivity-service.enabled", "false"),
                 ("browser.safebrowsing.update.enabled", "false"), ("extensions.update.enabled", "false"),
-                ("network.proxy.type", "0")]))
+                ("network.proxy.type", "0")] + (
+                    [("network.dns.localDomains", f'"{",".join(local_domains)}"')] if local_domains else [])))
         (home / ".mozilla/firefox/profiles.ini").write_text(
             "[Profile0]\nName=default-esr\nIsRelative=1\nPath=qm.default-esr\nDefault=1\n")
         self.firefox_profile = profile
@@ -86,8 +91,15 @@ class Browsers:
         with open(self.home / "browsers.log", "ab") as log:
             subprocess.run([CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
                             "--password-store=basic", f"--user-data-dir={self.home / '.config/chromium'}",
-                            "--dump-dom", url], env=self.env, stdout=subprocess.DEVNULL, stderr=log,
+                            *self.chromium_options(), "--dump-dom", url], env=self.env, stdout=subprocess.DEVNULL, stderr=log,
                            timeout=120, check=True, start_new_session=True)
+
+    def chromium_options(self):
+        options = ["--ignore-certificate-errors"] if self.accept_any_certificate else []
+        if self.local_domains:
+            rules = ", ".join(f"MAP {domain} 127.0.0.1" for domain in self.local_domains)
+            options.append(f"--host-resolver-rules={rules}")
+        return options
 
     def visit_firefox(self, url):
         with open(self.home / "browsers.log", "ab") as log:
@@ -98,15 +110,21 @@ class Browsers:
 
 class CookieServer:
     """A local site: each path prefix given sets its cookies (the Set-Cookie
-    header values), and /echo records the Cookie header of every request."""
+    header values), each path of `pages` answers its page (the dict is read
+    at each request, so pages may name the port once it is known), and /echo records
+    the Cookie header of every request (with its Host in `sent_to`)."""
 
-    def __init__(self, host, cookies_by_path):
+    def __init__(self, host, cookies_by_path, pages=None, certificate=None):
+        """`certificate` (a certificate file and its key) makes it an https site."""
         import http.server
+        import ssl
         import threading
 
         self.host = host
         self.sent = []
+        self.sent_to = []
         owner = self
+        pages = pages if pages is not None else {}
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
@@ -117,10 +135,12 @@ class CookieServer:
                             self.send_header("Set-Cookie", cookie)
                 if self.path.startswith("/echo"):
                     owner.sent.append(self.headers.get("Cookie", ""))
+                    owner.sent_to.append(self.headers.get("Host", "").split(":")[0])
                 self.send_header("Content-Type", "text/html")
                 self.end_headers()
+                page = pages.get(self.path.split("?")[0], "<html><body>ok</body></html>")
                 try:
-                    self.wfile.write(b"<html><body>ok</body></html>")
+                    self.wfile.write(page.encode())
                 except BrokenPipeError:
                     pass
 
@@ -128,16 +148,32 @@ class CookieServer:
                 pass
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.scheme = "http"
+        if certificate:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*certificate)
+            self.httpd.socket = context.wrap_socket(self.httpd.socket, server_side=True)
+            self.scheme = "https"
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
-    def url(self, path):
-        return f"http://{self.host}:{self.port}{path}"
+    def url(self, path, host=None):
+        return f"{self.scheme}://{host or self.host}:{self.port}{path}"
 
     def take_sent(self):
         """The Cookie headers sent to /echo since the last call, each as its sorted parts."""
-        sent, self.sent = self.sent, []
+        sent, self.sent, self.sent_to = self.sent, [], []
         return [sorted(part for part in header.split("; ") if part) for header in sent]
+
+
+def self_signed_certificate(folder, hosts):
+    """A certificate for the host names and its key, made with openssl."""
+    certificate, key = folder / "certificate.pem", folder / "key.pem"
+    names = ",".join(f"DNS:{host}" for host in hosts)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out",
+                    str(certificate), "-days", "2", "-subj", "/CN=quillmoor-test", "-addext",
+                    f"subjectAltName={names}"], check=True, capture_output=True)
+    return certificate, key
 
 
 def quillmoor_home(home, program):

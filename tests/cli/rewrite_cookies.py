@@ -79,7 +79,7 @@ def run(program, work):
     # A cookie of that name in three browsers: listed, nothing changed.
     before = dumps()
     refused = quillmoor("edit", "shop.test", "color", "--value", "new", status=1)
-    assert "several browsers" in refused.stderr and all(name in refused.stderr for name in stores), refused.stderr
+    assert "keep several cookies" in refused.stderr and all(name in refused.stderr for name in stores), refused.stderr
     assert dumps() == before
 
     # Input a browser refuses, and a cookie that is not there: nothing changes.

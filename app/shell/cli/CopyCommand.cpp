@@ -101,8 +101,9 @@ int CopyCommand::report(CliProgram& program, const DACookieCopy::Result& result,
     switch (result.status) {
     case Status::Copied:
         if (!program.options().json) {
-            std::printf("Copied %zu cookies from %s to %s; skipped %zu, replaced %zu.\n", result.copied,
-                        from.c_str(), to.c_str(), result.skipped, result.replaced);
+            std::printf(
+                "Copied %zu cookies from %s to %s; skipped %zu the target holds already, replaced %zu.\n",
+                result.copied, from.c_str(), to.c_str(), result.held(), result.replaced);
             reportSkips(result);
         }
         return kDone;

@@ -3,6 +3,7 @@
 #include "DACookieBrowser.h"
 #include "DACookieClassifier.h"
 #include "DACookieEditRequest.h"
+#include "DACookiePlace.h"
 #include "Texts.h"
 
 #include <QCheckBox>
@@ -41,9 +42,19 @@ CookieEditDialog::CookieEditDialog(const cookies::DAHTTPCookie& cookie, const QS
     build(false);
     auto* form = findChild<QFormLayout*>();
     form->insertRow(0, ts("Web browser:"), new QLabel(browserName));
-    form->insertRow(1, ts("Domain:"), new QLabel(qs(cookie.domain())));
+    form->insertRow(1, ts("Domain:"), new QLabel(qs(quillmoor::DACookiePlace::host(cookie))));
     form->insertRow(2, ts("Name:"), new QLabel(qs(cookie.name())));
     form->insertRow(3, ts("Path:"), new QLabel(qs(cookie.path())));
+    // The browser keeps it apart from its namesakes in other partitions and containers.
+    std::string place;
+    for (const auto& phrase : quillmoor::DACookiePlace::phrases(cookie, {})) {
+        place += (place.empty() ? "" : ", ") + phrase;
+    }
+    if (!place.empty()) {
+        auto* label = new QLabel(qs(place));
+        label->setTextFormat(Qt::PlainText);
+        form->insertRow(4, ts("Partition and container:"), label);
+    }
     showCookie(cookie);
 }
 
