@@ -63,18 +63,23 @@ std::string GroupPresenter::cookieLine(const cookies::DAHTTPCookie& cookie) cons
     if (cookie.isHTTPOnly()) {
         marks += " httpOnly";
     }
-    std::string place;
-    if (const auto host = DACookiePlace::host(cookie); host != cookie.domain()) {
-        place += " host=" + host;
+    std::string host;
+    if (const auto own = DACookiePlace::host(cookie); own != cookie.domain()) {
+        host = " host=" + own;
     }
+    std::string place;
     for (const auto& phrase : DACookiePlace::phrases(cookie, containerNames_.of(cookie.browserID()))) {
-        place += ", " + phrase;
+        place += (place.empty() ? " (" : ", ") + phrase;
+    }
+    if (!place.empty()) {
+        place += ")";
     }
     // A cookie's name and value are whatever a web site set.
-    return cookies::TerminalText::printable(fmt::format(
-        "  {}={} domain={}{} path={} expires={} browser={}{}", cookie.name(), cookie.value(), cookie.domain(),
-        place, cookie.path(), expires ? iso8601(expires->timeIntervalSince1970()) : std::string("session"),
-        browserName(cookie.browserID()), marks));
+    return cookies::TerminalText::printable(
+        fmt::format("  {}={} domain={}{} path={} expires={} browser={}{}{}", cookie.name(), cookie.value(),
+                    cookie.domain(), host, cookie.path(),
+                    expires ? iso8601(expires->timeIntervalSince1970()) : std::string("session"),
+                    browserName(cookie.browserID()), marks, place));
 }
 
 nlohmann::json GroupPresenter::json(const DASourceTabItem& group) const {
