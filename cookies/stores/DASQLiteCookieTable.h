@@ -66,6 +66,8 @@ class DASQLiteCookieTable {
         // The first of the columns the table has, else the SQL expression
         // that stands for it in older layouts.
         int column(std::initializer_list<const char*> columns, std::string_view fallback);
+        // A column the table may lack: -1 when it does.
+        int columnIfPresent(const std::string& column);
         // Any SQL expression over the table's columns.
         int expression(std::string sql);
         int size() const { return static_cast<int>(expressions_.size()); }
