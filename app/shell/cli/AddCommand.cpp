@@ -1,6 +1,5 @@
 #include "AddCommand.h"
 
-#include "DAFirefox.h"
 
 #include <fmt/format.h>
 
@@ -49,10 +48,11 @@ int AddCommand::run(CliProgram& program) {
     std::optional<cookies::DAHTTPCookie> held;
     try {
         for (const auto& cookie : module->cookies()) {
-            // A Firefox container's cookie of the same key is another cookie.
+            // A partitioned or container cookie of the same host, name and
+            // path is another cookie.
+            const auto& store = cookie.storeColumns();
             if (CookieEditOptions::storedHost(cookie) == domain && cookie.name() == name_ &&
-                cookie.path() == path_ &&
-                cookie.propertyForKey(cookies::DAFirefox::kFirefoxOriginAttributes).stringValue().empty()) {
+                cookie.path() == path_ && !store.isPartitioned() && store.originAttributes.empty()) {
                 held = cookie;
                 break;
             }
