@@ -1,6 +1,5 @@
 #include "AddCommand.h"
 
-
 #include <fmt/format.h>
 
 #include <algorithm>
