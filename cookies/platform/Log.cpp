@@ -1,5 +1,7 @@
 #include "Log.h"
 
+#include "TerminalText.h"
+
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -89,11 +91,14 @@ void write(std::string_view text, bool alert) {
             s.captured.notify_all();
         }
     }
+    // A line may hold text from outside (a cookie's name, a store's error):
+    // what reaches the terminal or the file never carries control sequences.
+    const std::string shown = TerminalText::printable(text, true);
     if (echo) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+        std::fprintf(stderr, "%s\n", shown.c_str());
     }
     if (!file.empty()) {
-        appendLine(file, text);
+        appendLine(file, shown);
     }
 }
 

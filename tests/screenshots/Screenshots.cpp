@@ -43,6 +43,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -106,6 +107,13 @@ void fill(qmtest::GuiTestHome& home) {
                                       {"weather.example", "lang"}};
     for (const auto& [host, name] : firefox) {
         home.addFirefox(host, name);
+    }
+    // The tracker's cookie of the same name in a shop's partition and in a container.
+    for (const char* attributes : {"^partitionKey=%28https%2Cshop.example%29", "^userContextId=2"}) {
+        qmtest::FirefoxCookieStoreFixture::Row row(".doubleclick.net", "__utmb", "v-__utmb");
+        row.expiry = static_cast<double>(std::time(nullptr) + 86400);
+        row.originAttributes = attributes;
+        home.firefox().add(row);
     }
 }
 

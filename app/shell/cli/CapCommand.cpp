@@ -4,6 +4,7 @@
 #include "DACookieLifetimeCap.h"
 #include "DACookieList.h"
 #include "GroupPresenter.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 
@@ -72,10 +73,14 @@ int CapCommand::run(CliProgram& program) {
                                     .c_str());
         } else {
             for (const auto& change : changes) {
-                std::printf(
-                    "%s\t%s\t%s\t%s\n", browserName(change.before->browserID()).c_str(),
-                    change.before->domain().c_str(), change.before->name().c_str(),
-                    GroupPresenter::iso8601(change.before->expiresDate()->timeIntervalSince1970()).c_str());
+                // Domains and names are whatever the sites set.
+                std::printf("%s\n",
+                            cookies::TerminalText::printable(
+                                fmt::format("{}\t{}\t{}\t{}", browserName(change.before->browserID()),
+                                            change.before->domain(), change.before->name(),
+                                            GroupPresenter::iso8601(
+                                                change.before->expiresDate()->timeIntervalSince1970())))
+                                .c_str());
             }
             std::printf("%zu cookies would expire at %s instead (dry run, nothing was changed).\n",
                         changes.size(), untilText.c_str());

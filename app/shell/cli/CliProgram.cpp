@@ -212,7 +212,8 @@ int CliProgram::reportFailures(const std::vector<DACookieBrowser::Failure>& fail
     std::size_t unshown = 0;
     for (const auto& [reason, count] : byReason) {
         if (count > 1) {
-            std::fprintf(stderr, "  %zu cookies: %s\n", count, reason.c_str());
+            std::fprintf(stderr, "  %zu cookies: %s\n", count,
+                         cookies::TerminalText::printable(reason).c_str());
         }
     }
     for (const auto& failure : failures) {
@@ -224,8 +225,10 @@ int CliProgram::reportFailures(const std::vector<DACookieBrowser::Failure>& fail
             continue;
         }
         ++shown;
-        std::fprintf(stderr, "  %s (%s): %s\n", failure.cookie.name().c_str(),
-                     failure.cookie.domain().c_str(), failure.reason.c_str());
+        std::fprintf(stderr, "%s\n",
+                     cookies::TerminalText::printable(fmt::format("  {} ({}): {}", failure.cookie.name(),
+                                                                  failure.cookie.domain(), failure.reason))
+                         .c_str());
     }
     if (unshown > 0) {
         std::fprintf(stderr, "  ... and %zu more (see the log file)\n", unshown);

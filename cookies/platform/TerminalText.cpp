@@ -1,5 +1,7 @@
 #include "TerminalText.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 
 namespace cookies::TerminalText {
@@ -52,6 +54,29 @@ void appendPicture(std::string& out, unsigned char control) {
     out += static_cast<char>(0x80 | (picture & 0x3F));
 }
 
+// Bidirectional controls (they reorder the rest of the line: a value
+// "v\u202Egnp.exe" prints as "vexe.png") and zero-width characters (they hide
+// a difference between two names).
+bool isInvisibleFormatting(std::uint32_t code) {
+    return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
+std::uint32_t codePoint(std::string_view sequence) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(sequence[i]));
+    };
+    switch (sequence.size()) {
+    case 2:
+        return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3:
+        return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    default:
+        return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+               (byte(3) & 0x3F);
+    }
+}
+
 } // namespace
 
 std::string printable(std::string_view text, bool keepLineBreaks) {
@@ -75,7 +100,12 @@ std::string printable(std::string_view text, bool keepLineBreaks) {
             i += length == 0 ? 1 : length;
             continue;
         }
-        out.append(text.substr(i, length));
+        const auto sequence = text.substr(i, length);
+        if (const std::uint32_t code = codePoint(sequence); isInvisibleFormatting(code)) {
+            out += fmt::format("<U+{:04X}>", code);
+        } else {
+            out.append(sequence);
+        }
         i += length;
     }
     return out;
