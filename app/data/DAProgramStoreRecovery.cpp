@@ -6,8 +6,15 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 #include <system_error>
 
 namespace quillmoor {
@@ -30,28 +37,42 @@ std::optional<std::filesystem::file_time_type> DAProgramStoreRecovery::lastGoodC
 bool DAProgramStoreRecovery::putDamagedStoreAside(std::string* error) {
     const auto store = folder_ / DAApplicationStore::kFileName;
     const std::time_t now = std::time(nullptr);
-    const auto aside = folder_ / fmt::format("{}.damaged-{:%Y%m%d-%H%M%S}", DAApplicationStore::kFileName,
-                                             fmt::localtime(now));
+    const std::string base =
+        fmt::format("{}.damaged-{:%Y%m%d-%H%M%S}", DAApplicationStore::kFileName, fmt::localtime(now));
     std::error_code ec;
-    if (std::filesystem::exists(store, ec)) {
-        std::filesystem::rename(store, aside, ec);
-        if (ec) {
+    if (!std::filesystem::exists(store, ec)) {
+        return true;
+    }
+    // Two recoveries in one second keep both damaged files: a name taken
+    // already gets a number, and the rename never replaces a file.
+    for (int attempt = 1;; ++attempt) {
+        const auto aside = folder_ / (attempt == 1 ? base : fmt::format("{}-{}", base, attempt));
+        if (std::any_of(std::begin(kJournalSuffixes), std::end(kJournalSuffixes), [&](const char* suffix) {
+                return std::filesystem::exists(aside.string() + suffix, ec);
+            })) {
+            continue;
+        }
+        if (::renameat2(AT_FDCWD, store.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
             if (error != nullptr) {
-                *error = fmt::format("\"{}\" could not be put aside: {}", store.string(), ec.message());
+                *error =
+                    fmt::format("\"{}\" could not be put aside: {}", store.string(), std::strerror(errno));
             }
             return false;
         }
         keptAside_ = aside;
-    }
-    // The journal files belong to the damaged store, not to the one that
-    // takes its place.
-    for (const char* suffix : kJournalSuffixes) {
-        const std::filesystem::path journal = store.string() + suffix;
-        if (std::filesystem::exists(journal, ec)) {
-            std::filesystem::rename(journal, aside.string() + suffix, ec);
+        // The journal files belong to the damaged store, not to the one that
+        // takes its place.
+        for (const char* suffix : kJournalSuffixes) {
+            const std::filesystem::path journal = store.string() + suffix;
+            if (std::filesystem::exists(journal, ec)) {
+                std::filesystem::rename(journal, aside.string() + suffix, ec);
+            }
         }
+        return true;
     }
-    return true;
 }
 
 bool DAProgramStoreRecovery::restoreLastGoodCopy(std::string* error) {

@@ -165,6 +165,32 @@ TEST(DAApplicationStore, ADamagedStoreFailsClosedUntilTheUserDecides) {
     EXPECT_NE(DAApplicationStore::open(fresh.path()), nullptr);
 }
 
+// Recoveries run one after the other (within the same second) keep every
+// damaged file they put aside, each under a name of its own.
+TEST(DAProgramStoreRecovery, EveryDamagedStoreIsKeptUnderItsOwnName) {
+    qmtest::TempDir dir;
+    std::vector<std::filesystem::path> kept;
+    for (const char* contents : {"first damaged store", "second damaged store", "third damaged store"}) {
+        std::ofstream(dir.path() / DAApplicationStore::kFileName) << contents;
+        std::ofstream(dir.path() / (std::string(DAApplicationStore::kFileName) + "-wal")) << contents;
+        DAProgramStoreRecovery recovery(dir.path());
+        std::string error;
+        ASSERT_TRUE(recovery.startAfresh(&error)) << error;
+        ASSERT_TRUE(recovery.keptDamagedStore());
+        kept.push_back(*recovery.keptDamagedStore());
+        std::filesystem::remove(dir.path() / DAApplicationStore::kFileName);
+    }
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_NE(kept[0], kept[1]);
+    EXPECT_NE(kept[1], kept[2]);
+    EXPECT_NE(kept[0], kept[2]);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::string want[] = {"first damaged store", "second damaged store", "third damaged store"};
+        EXPECT_EQ(qmtest::readFile(kept[i]), want[i]);
+        EXPECT_EQ(qmtest::readFile(kept[i].string() + "-wal"), want[i]) << "its journal went with it";
+    }
+}
+
 TEST(DAApplicationStore, ManagersOnTwoThreadsWriteAtOnce) {
     qmtest::TempDir dir;
     const auto store = DAApplicationStore::open(dir.path());
