@@ -1,6 +1,7 @@
 #include "ApplicationFinder.h"
 
 #include "DebianPackages.h"
+#include "FileOwnership.h"
 #include "FileSystem.h"
 #include "InstalledVersion.h"
 #include "Log.h"
@@ -270,18 +271,29 @@ std::string desktopFileId(const fs::path& folder, const fs::path& file) {
     return id;
 }
 
+// Whether a folder or entry may be read: an entry names a program to start,
+// so one another user could have written is skipped (logged).
+bool isTrustedPlace(const fs::path& path, FileOwnership::Trust trust) {
+    if (const auto why = FileOwnership::distrust(path, trust)) {
+        Log::message("ApplicationFinder", fmt::format("Desktop entries are not read from {}.", *why));
+        return false;
+    }
+    return true;
+}
+
 // The entries of one applications folder, remembered until the folder
 // changes (packages add, remove and replace entries by renaming, which
 // changes its modification time), so the check that runs for every removal
 // does not read every entry of the system each time. Entries edited in place
-// in a subfolder are seen once the folder itself changes.
-std::shared_ptr<const FolderIndex> indexOfFolder(const fs::path& folder) {
+// in a subfolder are seen once the folder itself changes. Only the entries
+// the user (or, in a system folder, root) owns are read.
+std::shared_ptr<const FolderIndex> indexOfFolder(const fs::path& folder, FileOwnership::Trust trust) {
     static std::mutex mutex;
     static std::map<fs::path, std::shared_ptr<const FolderIndex>> indexes;
 
     std::error_code ec;
     const auto stamp = stampOf(folder);
-    if (!stamp || !fs::is_directory(folder, ec)) {
+    if (!stamp || !fs::is_directory(folder, ec) || !isTrustedPlace(folder, trust)) {
         return nullptr;
     }
     {
@@ -296,7 +308,8 @@ std::shared_ptr<const FolderIndex> indexOfFolder(const fs::path& folder) {
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path& path = it->path();
         std::error_code fileError;
-        if (path.extension() != ".desktop" || !it->is_regular_file(fileError)) {
+        if (path.extension() != ".desktop" || !it->is_regular_file(fileError) ||
+            !isTrustedPlace(path, trust)) {
             continue;
         }
         IndexedEntry entry{desktopFileId(folder, path), path, {}, false};
@@ -484,7 +497,8 @@ std::optional<ApplicationBundle> ApplicationFinder::bundleAtPath(const fs::path&
     if (fs::is_directory(path, ec)) {
         return readMacBundle(path);
     }
-    if (path.extension() == ".desktop" && fs::is_regular_file(path, ec)) {
+    if (path.extension() == ".desktop" && fs::is_regular_file(path, ec) &&
+        isTrustedPlace(path, FileOwnership::Trust::UserOrRoot)) {
         return readDesktopEntry(path, path.filename().string());
     }
     return std::nullopt;
@@ -550,7 +564,11 @@ ApplicationFinder::findDesktopEntry(const std::string& name) const {
         if (installs != Installs::Any && installs != kind) {
             continue;
         }
-        if (auto index = indexOfFolder(folders[i])) {
+        // The user's own folders (under the data home) are the user's alone.
+        const auto relative = folders[i].lexically_relative(environment_.dataHome());
+        const auto trust = !relative.empty() && *relative.begin() != ".." ? FileOwnership::Trust::UserOnly
+                                                                          : FileOwnership::Trust::UserOrRoot;
+        if (auto index = indexOfFolder(folders[i], trust)) {
             indexes.push_back(std::move(index));
         }
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -502,6 +504,35 @@ TEST(ApplicationFinderLinux, VersionsComeFromWhatInstalledTheBrowser) {
         EXPECT_EQ(bundle->shortVersionString(), c.expected);
         EXPECT_FALSE(fs::exists(ran)) << "the browser was run";
     }
+}
+
+// An entry names a program to start: one another user owns is not read, in
+// the user's folders nor in the system's (where root's are).
+TEST(ApplicationFinderLinux, EntriesOfOtherUsersAreSkipped) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    FakeMachine machine;
+    const Environment environment = machine.environment(Environment::Layout::Linux);
+    const fs::path system = machine.writeSystemFile("/usr/share/applications/chromium.desktop",
+                                                    "[Desktop Entry]\nType=Application\nName=Chromium\n");
+    const fs::path user = environment.dataHome() / "applications/firefox-esr.desktop";
+    fs::create_directories(user.parent_path());
+    std::ofstream(user) << "[Desktop Entry]\nType=Application\nName=Firefox ESR\n";
+    ASSERT_EQ(::chown(system.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(user.c_str(), 65534, 65534), 0);
+    qmtest::LogCapture log;
+    const ApplicationFinder finder(environment);
+    EXPECT_FALSE(finder.fullPathForApplication("Chromium"));
+    EXPECT_FALSE(finder.fullPathForApplication("Mozilla Firefox"));
+    EXPECT_FALSE(finder.bundleAtPath(system));
+    EXPECT_TRUE(log.contains("not to you"));
+
+    ASSERT_EQ(::chown(system.c_str(), 0, 0), 0);
+    fs::last_write_time(system.parent_path(),
+                        fs::last_write_time(system.parent_path()) + std::chrono::seconds(3));
+    EXPECT_EQ(ApplicationFinder(environment).fullPathForApplication("Chromium"), system)
+        << "root's system entry";
 }
 
 TEST(ApplicationFinderLinux, KonquerorIsItsBrowserEntryOnly) {
