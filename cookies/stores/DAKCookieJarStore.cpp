@@ -3,6 +3,7 @@
 #include "DACookieStoreWrite.h"
 #include "Date.h"
 #include "FileSystem.h"
+#include "KCookieServer.h"
 #include "Log.h"
 
 #include <fmt/format.h>
@@ -34,8 +35,16 @@ bool hasLineBreakOrNul(const std::string& text) {
 
 } // namespace
 
-DAKCookieJarStore::DAKCookieJarStore(std::filesystem::path file, Owner owner, ServerCheck serverRuns)
-    : file_(std::move(file)), owner_(std::move(owner)), serverRuns_(std::move(serverRuns)) {}
+DAKCookieJarStore::Server DAKCookieJarStore::Server::onSessionBus() {
+    return {[] { return KCookieServer::isRunning(); },
+            [](const std::string& domain, const std::string& host, const std::string& path,
+               const std::string& name, std::string* reason) {
+                return KCookieServer::deleteCookie(domain, host, path, name, reason);
+            }};
+}
+
+DAKCookieJarStore::DAKCookieJarStore(std::filesystem::path file, Owner owner, Server server)
+    : file_(std::move(file)), owner_(std::move(owner)), server_(std::move(server)) {}
 
 std::optional<DAKCookieJarFile> DAKCookieJarStore::read(std::string* reason) const {
     std::error_code error;
@@ -134,10 +143,11 @@ std::vector<DAChangeOutcome> DAKCookieJarStore::change(const std::vector<DAHTTPC
     if (cookies.empty()) {
         return {};
     }
-    if (serverRuns_ && serverRuns_()) {
+    if (server_.runs && server_.runs()) {
         return failAll(
             fmt::format("KDE's cookie server runs and holds {}'s cookies; it would write its own copy "
-                        "over the file. Close {} and end the cookie server (log out), then try again.",
+                        "over the file, so cookies are only removed while it runs. Close {} and end the "
+                        "cookie server (log out), then try again.",
                         owner_.browserName, owner_.browserName));
     }
     std::string reason;
@@ -171,8 +181,41 @@ std::vector<DAChangeOutcome> DAKCookieJarStore::change(const std::vector<DAHTTPC
     return outcomes;
 }
 
+std::vector<DAChangeOutcome> DAKCookieJarStore::removeThroughServer(const std::vector<DAHTTPCookie>& cookies,
+                                                                    bool anyPath) const {
+    std::string reason;
+    const auto jar = read(&reason);
+    if (!jar) {
+        DACookieStoreWrite::logOpenFailure(owner_.className, owner_.browserName, reason);
+        return std::vector<DAChangeOutcome>(cookies.size(), DAChangeOutcome::failed(reason));
+    }
+    const auto lines = jar->cookies();
+    std::vector<DAChangeOutcome> outcomes;
+    outcomes.reserve(cookies.size());
+    for (const auto& cookie : cookies) {
+        auto outcome = DAChangeOutcome::unchanged();
+        for (const auto& line : lines) {
+            if (!sameCookie(line, cookie, anyPath)) {
+                continue;
+            }
+            std::string refusal;
+            if (!server_.deleteCookie(line.domain, line.host.substr(0, line.host.find(':')), line.path,
+                                      line.name, &refusal)) {
+                outcome = DAChangeOutcome::failed("KDE's cookie server did not remove it: " + refusal);
+                break;
+            }
+            outcome = DAChangeOutcome::changed();
+        }
+        outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
+}
+
 std::vector<DAChangeOutcome>
 DAKCookieJarStore::deleteCookies(const std::vector<DAHTTPCookie>& cookies) const {
+    if (!cookies.empty() && server_.runs && server_.runs() && server_.deleteCookie) {
+        return removeThroughServer(cookies, true);
+    }
     return change(cookies, [](DAKCookieJarFile& jar, const DAHTTPCookie& cookie) {
         return jar.remove([&](const auto& line) { return sameCookie(line, cookie, true); }) > 0
                    ? DAChangeOutcome::changed()
@@ -182,6 +225,9 @@ DAKCookieJarStore::deleteCookies(const std::vector<DAHTTPCookie>& cookies) const
 
 std::vector<DAChangeOutcome>
 DAKCookieJarStore::deleteExactCookies(const std::vector<DAHTTPCookie>& cookies) const {
+    if (!cookies.empty() && server_.runs && server_.runs() && server_.deleteCookie) {
+        return removeThroughServer(cookies, false);
+    }
     return change(cookies, [](DAKCookieJarFile& jar, const DAHTTPCookie& cookie) {
         return jar.remove([&](const auto& line) { return sameCookie(line, cookie, false); }) > 0
                    ? DAChangeOutcome::changed()

@@ -97,7 +97,12 @@ class KonquerorJarTest : public ::testing::Test {
   protected:
     std::unique_ptr<DAKonqueror> module() {
         auto made = std::make_unique<DAKonqueror>(linux, &defaults);
-        made->setServerCheck([this] { return serverRuns; });
+        made->setServer({[this] { return serverRuns; },
+                         [this](const std::string& domain, const std::string& host, const std::string& path,
+                                const std::string& name, std::string*) {
+                             deleted.push_back(domain + "|" + host + "|" + path + "|" + name);
+                             return true;
+                         }});
         return made;
     }
 
@@ -106,6 +111,8 @@ class KonquerorJarTest : public ::testing::Test {
     UserDefaults defaults{home.path() / "prefs.plist"};
     fs::path file = home.write(".local/share/kcookiejar/cookies", kJar);
     bool serverRuns = false;
+    // What the stand-in server was asked to delete: "domain|host|path|name".
+    std::vector<std::string> deleted;
 };
 
 TEST_F(KonquerorJarTest, ReadsRemovesAddsAndRewritesCookiesInTheJarFile) {
@@ -152,7 +159,9 @@ TEST_F(KonquerorJarTest, ReadsRemovesAddsAndRewritesCookiesInTheJarFile) {
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the jar holds cookie values";
 }
 
-TEST_F(KonquerorJarTest, RefusesWhatTheJarCannotKeepAndChangesNothingWhileTheServerRuns) {
+// While KDE's cookie server runs it holds the jar: cookies are removed
+// through it, named as its file names them, and nothing else changes.
+TEST_F(KonquerorJarTest, RefusesWhatTheJarCannotKeepAndRemovesThroughARunningServer) {
     const auto konqueror = module();
     const auto cookies = konqueror->cookies();
     ASSERT_EQ(cookies.size(), 3u);
@@ -167,15 +176,21 @@ TEST_F(KonquerorJarTest, RefusesWhatTheJarCannotKeepAndChangesNothingWhileTheSer
     EXPECT_NE(session.reason().find("session"), std::string::npos) << session.reason();
 
     serverRuns = true;
-    const auto refused = konqueror->deleteCookies(cookies);
-    ASSERT_EQ(refused.size(), 3u);
-    for (const auto& outcome : refused) {
-        EXPECT_TRUE(outcome.isFailed());
-        EXPECT_NE(outcome.reason().find("cookie server runs"), std::string::npos) << outcome.reason();
+    const auto removed = konqueror->deleteCookies(cookies);
+    ASSERT_EQ(removed.size(), 3u);
+    for (const auto& outcome : removed) {
+        EXPECT_TRUE(outcome.isChanged()) << outcome.reason();
     }
+    EXPECT_EQ(deleted,
+              (std::vector<std::string>{"|www.example.com|/|lang", ".example.com|www.example.com|/|tid",
+                                        ".shop.test|shop.test|/cart|basket"}));
+    const auto refused = konqueror->setCookie(
+        *DAHTTPCookie::createCookieWithURL(".new.test", "a", 1900000000, std::string("x"), 19, false));
+    EXPECT_TRUE(refused.isFailed());
+    EXPECT_NE(refused.reason().find("cookie server runs"), std::string::npos) << refused.reason();
+    EXPECT_TRUE(konqueror->rewriteCookies({cookies[0]}).front().isFailed());
     EXPECT_TRUE(konqueror->isBrowserRunning());
-    EXPECT_EQ(qmtest::readFile(file), before);
-    EXPECT_EQ(konqueror->cookies().size(), 3u) << "the file is still read";
+    EXPECT_EQ(qmtest::readFile(file), before) << "the server saves its jar itself";
 }
 
 TEST_F(KonquerorJarTest, AJarThatIsNoCookieFileIsSaid) {
