@@ -47,8 +47,9 @@ run schedule add "Nightly" cookies --every day > /dev/null 2>&1
 traced() {
   local name="$1"
   shift
-  ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=execve -qq -o "$work/$name.trace" \
-    "$program" --home "$home" --layout linux "$@" > "$work/$name.out" 2> "$work/$name.err" || true
+  QUILLMOOR_HOME="$home" QUILLMOOR_LAYOUT=linux ASAN_OPTIONS=detect_leaks=0 \
+    strace -f -e trace=execve -qq -o "$work/$name.trace" \
+    "$program" "$@" > "$work/$name.out" 2> "$work/$name.err" || true
   local started
   started=$(grep -c 'execve(' "$work/$name.trace" || true)
   if [ "$started" -ne 1 ]; then
