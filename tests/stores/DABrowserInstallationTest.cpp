@@ -213,7 +213,7 @@ TEST(DABrowserInstallation, FallsBackToTheProfilesVersion) {
 
     temp.write("root/var/lib/dpkg/status",
                "Package: chromium\nStatus: install ok installed\nVersion: 81.0-1\n");
-    temp.write("root/var/lib/dpkg/info/chromium.list", "/usr/bin/chromium\n");
+    temp.write("root/var/lib/dpkg/info/chromium.list", "/usr/share/applications/chromium.desktop\n");
     EXPECT_EQ(check.statusOfModule(chromium)->actualVersion(), "81.0");
 }
 
