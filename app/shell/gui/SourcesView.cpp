@@ -222,6 +222,7 @@ QWidget* SourcesView::makeTablePane() {
     bar->addWidget(action_);
     storeWarning_ = new QLabel;
     storeWarning_->setObjectName(QStringLiteral("storeWarning"));
+    storeWarning_->setAccessibleName(ts("Cookies that could not be read"));
     storeWarning_->setWordWrap(true);
     storeWarning_->setTextFormat(Qt::PlainText);
     storeWarning_->setFrameShape(QFrame::StyledPanel);
