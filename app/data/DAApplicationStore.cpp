@@ -164,13 +164,25 @@ std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesyst
     // only, and SQLite gives its -wal, -shm and -journal files the
     // permissions of the database file. Files of an older run are tightened.
     cookies::FileSystem::makePrivateDirectory(supportDirectory);
+    std::string linked;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        // SQLite would read and write through a link at any of these places.
+        if (std::filesystem::is_symlink(file.string() + suffix, ec)) {
+            if (linked.empty()) {
+                linked =
+                    fmt::format("\"{}{}\" is a symbolic link; the store is opened only as a file of its own.",
+                                file.string(), suffix);
+            }
+            continue;
+        }
         cookies::FileSystem::tightenPrivateTree(file.string() + suffix);
     }
     const bool exists = std::filesystem::exists(file, ec);
     const bool empty = exists && std::filesystem::file_size(file, ec) == 0 && !ec;
     std::unique_ptr<SQLiteDatabase> database;
-    if ((!exists || empty) && !startAfresh && wasUsedBefore(supportDirectory)) {
+    if (!linked.empty()) {
+        reason = linked;
+    } else if ((!exists || empty) && !startAfresh && wasUsedBefore(supportDirectory)) {
         // SQLite would take an empty file for a new database.
         damaged = true;
         reason = fmt::format("The store \"{}\" is {}, though Quillmoor kept its data in this folder before.",

@@ -26,8 +26,10 @@
 #include "UserDefaults.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
+#include <set>
 
 namespace quillmoor {
 
@@ -326,9 +328,22 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
         if (!cleaned) {
             cookies::Log::alert("DAAppDelegate", "The scheduled cleaning did not complete.");
         }
+        // Cookies it could not read were not cleaned: the run failed for them
+        // (each store's reason was said as it was read).
+        const auto unread = browser.readProblems();
+        if (!unread.empty()) {
+            std::set<std::string> browsers;
+            for (const auto& problem : unread) {
+                browsers.insert(problem.browser);
+            }
+            cookies::Log::alert("DAAppDelegate",
+                                fmt::format("The scheduled cleaning could not read every cookie of {}; it "
+                                            "cleaned only the cookies it could read.",
+                                            fmt::join(browsers, ", ")));
+        }
         // A cleaning that removed nothing because it could not begin safely
         // is a failed run, for the timer's status as for the log.
-        status = refused || !cleaned ? 1 : 0;
+        status = refused || !cleaned || !unread.empty() ? 1 : 0;
         if (actions.size() == 1) {
             return status;
         }

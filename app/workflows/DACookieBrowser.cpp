@@ -45,6 +45,7 @@ DACookieBrowser::~DACookieBrowser() {
 
 bool DACookieBrowser::load(const std::function<bool()>& cancelled) {
     const auto stop = [&cancelled] { return cancelled && cancelled(); };
+    readProblemsMark_ = cookies::DACookieStoreReadProblem::mark();
     filter_.setTreatInternetPluginsAsTrackingCookies(
         defaults_.boolForKey(kTreatInternetPluginsAsTrackingCookies));
     // The definitions are read once, before the first classification.
@@ -304,6 +305,10 @@ void DACookieBrowser::applyReplacements(const Replacements& replacements) {
             byDomain_.erase(found);
         }
     }
+}
+
+std::vector<cookies::DACookieStoreReadProblem::Problem> DACookieBrowser::readProblems() const {
+    return cookies::DACookieStoreReadProblem::since(readProblemsMark_);
 }
 
 std::optional<std::vector<std::string>> DACookieBrowser::refresh() {

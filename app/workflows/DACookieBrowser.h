@@ -2,6 +2,7 @@
 
 #include "DAApplicationStore.h"
 #include "DACookieFilter.h"
+#include "DACookieStoreReadProblem.h"
 #include "DALastChange.h"
 #include "DASourceTabItem.h"
 #include "DASourceTabItemScanner.h"
@@ -10,7 +11,9 @@
 #include "PropertyList.h"
 #include "UserInterface.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,6 +74,10 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // `cancelled` stops between groups leaves the lists as they were and
     // answers false.
     bool load(const std::function<bool()>& cancelled = nullptr);
+    // What the stores could not give since the last load began (a store
+    // that did not open, cookies that could not be decrypted): the load
+    // lists only the cookies it could read.
+    std::vector<cookies::DACookieStoreReadProblem::Problem> readProblems() const;
     // Keeplists bookmarked domains, or domains visited often enough, as the
     // preferences say; answers the domains added.
     std::vector<std::string> createAutomaticCookieList();
@@ -258,6 +265,7 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     DASourceTabItemScanner::HistoryLookUps history_;
 
     mutable std::mutex mutex_;
+    std::atomic<std::uint64_t> readProblemsMark_{0};
     std::vector<Group> groups_;
     std::vector<Group> listed_;
     std::unordered_map<std::string, Group> byDomain_;

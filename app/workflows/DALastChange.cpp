@@ -4,7 +4,10 @@
 #include "FileSystem.h"
 #include "KeyedArchiver.h"
 #include "KeyedUnarchiver.h"
+#include "Log.h"
 #include "PropertyListSerialization.h"
+
+#include <fmt/format.h>
 
 #include <map>
 #include <system_error>
@@ -168,7 +171,15 @@ bool DALastChange::replace(const Record& record) {
 
 std::optional<DALastChange::Record> DALastChange::load() const {
     std::error_code error;
-    if (!std::filesystem::exists(file_, error)) {
+    const auto status = std::filesystem::symlink_status(file_, error);
+    if (!std::filesystem::exists(status)) {
+        return std::nullopt;
+    }
+    // The record is the program's own file: a link at its place is not followed.
+    if (!std::filesystem::is_regular_file(status)) {
+        cookies::Log::message("DALastChange", fmt::format("\"{}\" is no file of its own (a link or a folder) "
+                                                          "and was not read.",
+                                                          file_.string()));
         return std::nullopt;
     }
     const auto root = cookies::PropertyListSerialization::propertyListWithContentsOfFile(file_);

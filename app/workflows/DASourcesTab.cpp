@@ -65,6 +65,7 @@ DASourcesTab::~DASourcesTab() {
         defaults_.removeObserver(token);
     }
     cookies::NotificationCenter::defaultCenter().removeObserver(listsToken_);
+    cookies::NotificationCenter::defaultCenter().removeObserver(readProblemsToken_);
 }
 
 void DASourcesTab::Change::merge(const Change& other) {
@@ -124,6 +125,26 @@ void DASourcesTab::observeChanges() {
     listsToken_ = cookies::NotificationCenter::defaultCenter().addObserver(
         DACookieList::kChangedNotification, nullptr, cookies::NotificationCenter::Delivery::MainQueue,
         [this](const cookies::Notification&) { onMainQueue([this] { listsChanged(); }); });
+    // A store that could not be read later on (a refresh) is shown too.
+    readProblemsToken_ = cookies::NotificationCenter::defaultCenter().addObserver(
+        cookies::DACookieStoreReadProblem::kNotification, nullptr,
+        cookies::NotificationCenter::Delivery::MainQueue, [this](const cookies::Notification&) {
+            onMainQueue([this] {
+                pending_.state = true;
+                announce();
+            });
+        });
+}
+
+std::vector<std::string> DASourcesTab::storeWarnings() const {
+    std::vector<std::string> lines;
+    for (const auto& problem : browser_.readProblems()) {
+        // A store read twice says the same twice.
+        if (std::find(lines.begin(), lines.end(), problem.message) == lines.end()) {
+            lines.push_back(problem.message);
+        }
+    }
+    return lines;
 }
 
 std::set<std::string> DASourcesTab::actions() const {
@@ -211,6 +232,8 @@ void DASourcesTab::unloadController() {
     preferenceTokens_.clear();
     cookies::NotificationCenter::defaultCenter().removeObserver(listsToken_);
     listsToken_ = 0;
+    cookies::NotificationCenter::defaultCenter().removeObserver(readProblemsToken_);
+    readProblemsToken_ = 0;
     selection_.clear();
     trashRows_.clear();
     lastTerm_.clear();

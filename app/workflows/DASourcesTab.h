@@ -121,6 +121,10 @@ class DASourcesTab : public DAScreenController {
     const std::string& selectedTitle() const { return selectedTitle_; }
     const std::string& statusLine() const { return statusLine_; }
     const std::string& headerText() const { return headerText_; }
+    // What the browsers' stores could not give since the last load (a store
+    // that did not open, cookies that could not be decrypted), one line
+    // each: the table lacks those cookies. Empty when every store was read.
+    std::vector<std::string> storeWarnings() const;
     const ActionButton& actionButton() const { return actionButton_; }
     bool inTrashView() const { return selectedID_ == kTrashID; }
     bool doubleClickOpensInspector() const { return !inTrashView(); }
@@ -307,6 +311,7 @@ class DASourcesTab : public DAScreenController {
     std::string lastTerm_;
     std::vector<cookies::UserDefaults::Token> preferenceTokens_;
     cookies::NotificationCenter::Token listsToken_ = 0;
+    cookies::NotificationCenter::Token readProblemsToken_ = 0;
     MenuState menuState_;
     Change pending_;
     ChangeObserver changeObserver_;

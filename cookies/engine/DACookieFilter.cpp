@@ -73,14 +73,7 @@ DACookieFilter::DACookieFilter(Options options) : options_(std::move(options)) {
     }
     if (!options_.isInstalled) {
         options_.isInstalled = [environment](DABrowserInstance& module) {
-            const auto name = module.name();
-            if (!name) {
-                return false;
-            }
-            const auto record =
-                DABrowserInstallation(environment)
-                    .statusForWebBrowserNamed(
-                        *name, DABrowserInstallation::overridePathForBrowserID(module.browserID()));
+            const auto record = DABrowserInstallation(environment).statusOfModule(module);
             return record != nullptr && record->installationStatus() == 1;
         };
     }

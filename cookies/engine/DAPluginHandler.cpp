@@ -1,6 +1,7 @@
 #include "DAPluginHandler.h"
 
 #include "DAPluginInterface.h"
+#include "FileOwnership.h"
 #include "FileSystem.h"
 #include "LibraryConfiguration.h"
 #include "Log.h"
@@ -41,6 +42,9 @@ std::optional<std::string> refusalOfLibrary(const std::filesystem::path& bundle,
     struct stat st {};
     if (::lstat(bundle.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return fmt::format("The bundle \"{}\" is no folder.", bundle.string());
+    }
+    if (const auto why = FileOwnership::distrust(bundle, FileOwnership::Trust::UserOnly)) {
+        return fmt::format("The bundle {}.", *why);
     }
     const int fd = ::open(library.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {

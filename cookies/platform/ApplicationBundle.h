@@ -12,7 +12,7 @@ namespace cookies {
 // it, its information dictionary and its icon. On the macos layout the path
 // is the ".app" (or plug-in) bundle; on the linux layout it is the desktop
 // entry, and the information dictionary is filled from that entry and from
-// the executable's "--version" answer.
+// the version its installation records.
 struct ApplicationBundle {
     static constexpr const char* kShortVersionKey = "CFBundleShortVersionString";
     static constexpr const char* kIdentifierKey = "CFBundleIdentifier";

@@ -1,39 +1,29 @@
 #include "ApplicationFinder.h"
 
+#include "DebianPackages.h"
+#include "FileOwnership.h"
 #include "FileSystem.h"
+#include "InstalledVersion.h"
 #include "Log.h"
 #include "PropertyListSerialization.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace cookies {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-constexpr const char* kClassName = "ApplicationFinder";
-// More than any version banner; the rest of a chatty answer is dropped.
-constexpr std::size_t kMaximumVersionOutput = 64 * 1024;
 // Desktop entries are small; anything larger is not read.
 constexpr std::uintmax_t kMaximumDesktopEntrySize = 1024 * 1024;
 
@@ -281,18 +271,29 @@ std::string desktopFileId(const fs::path& folder, const fs::path& file) {
     return id;
 }
 
+// Whether a folder or entry may be read: an entry names a program to start,
+// so one another user could have written is skipped (logged).
+bool isTrustedPlace(const fs::path& path, FileOwnership::Trust trust) {
+    if (const auto why = FileOwnership::distrust(path, trust)) {
+        Log::message("ApplicationFinder", fmt::format("Desktop entries are not read from {}.", *why));
+        return false;
+    }
+    return true;
+}
+
 // The entries of one applications folder, remembered until the folder
 // changes (packages add, remove and replace entries by renaming, which
 // changes its modification time), so the check that runs for every removal
 // does not read every entry of the system each time. Entries edited in place
-// in a subfolder are seen once the folder itself changes.
-std::shared_ptr<const FolderIndex> indexOfFolder(const fs::path& folder) {
+// in a subfolder are seen once the folder itself changes. Only the entries
+// the user (or, in a system folder, root) owns are read.
+std::shared_ptr<const FolderIndex> indexOfFolder(const fs::path& folder, FileOwnership::Trust trust) {
     static std::mutex mutex;
     static std::map<fs::path, std::shared_ptr<const FolderIndex>> indexes;
 
     std::error_code ec;
     const auto stamp = stampOf(folder);
-    if (!stamp || !fs::is_directory(folder, ec)) {
+    if (!stamp || !fs::is_directory(folder, ec) || !isTrustedPlace(folder, trust)) {
         return nullptr;
     }
     {
@@ -307,7 +308,8 @@ std::shared_ptr<const FolderIndex> indexOfFolder(const fs::path& folder) {
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path& path = it->path();
         std::error_code fileError;
-        if (path.extension() != ".desktop" || !it->is_regular_file(fileError)) {
+        if (path.extension() != ".desktop" || !it->is_regular_file(fileError) ||
+            !isTrustedPlace(path, trust)) {
             continue;
         }
         IndexedEntry entry{desktopFileId(folder, path), path, {}, false};
@@ -327,145 +329,6 @@ std::shared_ptr<const FolderIndex> indexOfFolder(const fs::path& folder) {
 }
 
 // ---------------------------------------------------------------------------
-// Asking an executable for its version
-
-// Runs `executable --version` without a shell: standard input from
-// /dev/null, standard output captured, standard error discarded. The child
-// runs in its own process group, which is killed when the time-out passes.
-// Nothing when it cannot be started, fails, or runs too long.
-std::optional<std::string> runForOutput(const fs::path& executable, std::chrono::milliseconds timeout) {
-    std::array<int, 2> pipeEnds{-1, -1};
-    if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
-        Log::message(kClassName, fmt::format("Cannot create a pipe: {}", std::strerror(errno)));
-        return std::nullopt;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-#endif
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigset_t allSignals;
-    sigemptyset(&noSignals);
-    sigfillset(&allSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &allSignals);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string program = executable.string();
-    std::string option = "--version";
-    std::array<char*, 3> argv{program.data(), option.data(), nullptr};
-    pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipeEnds[1]);
-    if (spawnError != 0) {
-        ::close(pipeEnds[0]);
-        Log::message(kClassName, fmt::format("Cannot run \"{}\": {}", program, std::strerror(spawnError)));
-        return std::nullopt;
-    }
-    ::fcntl(pipeEnds[0], F_SETFL, ::fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
-
-    std::string output;
-    std::array<char, 4096> buffer{};
-    // Reads what is available; false once the pipe has reached its end.
-    const auto drain = [&] {
-        for (;;) {
-            const ssize_t count = ::read(pipeEnds[0], buffer.data(), buffer.size());
-            if (count > 0) {
-                const auto keep =
-                    std::min(static_cast<std::size_t>(count), kMaximumVersionOutput - output.size());
-                output.append(buffer.data(), keep);
-                continue;
-            }
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            return count < 0; // EAGAIN: more may come; 0: end of output
-        }
-    };
-
-    const auto deadline = Clock::now() + timeout;
-    int status = 0;
-    bool exited = false;
-    bool timedOut = false;
-    bool open = true;
-    while (!exited) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        if (open) {
-            pollfd request{pipeEnds[0], POLLIN, 0};
-            // Short slices, so that a child whose own children keep the pipe
-            // open is still noticed when it exits.
-            const int slice = static_cast<int>(std::min<std::int64_t>(left.count(), 50));
-            if (::poll(&request, 1, slice) > 0) {
-                open = drain();
-            }
-        } else {
-            ::usleep(static_cast<useconds_t>(std::min<std::int64_t>(left.count(), 20)) * 1000);
-        }
-        pid_t waited = ::waitpid(pid, &status, WNOHANG);
-        while (waited < 0 && errno == EINTR) {
-            waited = ::waitpid(pid, &status, WNOHANG);
-        }
-        exited = waited == pid || (waited < 0 && errno == ECHILD);
-    }
-    if (timedOut) {
-        if (::kill(-pid, SIGKILL) != 0) {
-            ::kill(pid, SIGKILL);
-        }
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        ::close(pipeEnds[0]);
-        Log::message(kClassName, fmt::format("\"{} --version\" did not finish within {} ms and was stopped.",
-                                             program, timeout.count()));
-        return std::nullopt;
-    }
-    if (open) {
-        drain();
-    }
-    ::close(pipeEnds[0]);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    return output;
-}
-
-struct CachedVersion {
-    std::mutex mutex;
-    std::optional<FileStamp> stamp;
-    std::optional<std::string> version;
-};
-
-// One entry per executable path for the whole process, valid while the
-// executable's stamp stays the same. Each entry has its
-// own lock, so that two checks of the same browser at once start it once,
-// while checks of different browsers do not wait for each other.
-std::shared_ptr<CachedVersion> cachedVersionOf(const fs::path& executable) {
-    static std::mutex mutex;
-    static std::map<fs::path, std::shared_ptr<CachedVersion>> cache;
-    std::lock_guard lock(mutex);
-    auto& entry = cache[executable.lexically_normal()];
-    if (!entry) {
-        entry = std::make_shared<CachedVersion>();
-    }
-    return entry;
-}
-
-// ---------------------------------------------------------------------------
 // Known browsers
 
 // Which applications folders an install's desktop entries come from.
@@ -480,6 +343,11 @@ struct KnownApplication {
     const char* name;
     std::vector<std::string> desktopFileIds;
     Installs installs = Installs::Any;
+    // The Debian packages that install it (their version is the browser's).
+    std::vector<std::string> packages = {};
+    // Found by its own ids only, never by an entry's name: another program
+    // of the same project calls its entry by the browser's name.
+    bool onlyByIds = false;
 };
 
 const std::vector<KnownApplication>& knownApplications() {
@@ -489,35 +357,51 @@ const std::vector<KnownApplication>& knownApplications() {
     // (GNOME Web) and each install keeps its own store. Browsers whose module
     // covers every install (Firefox and its forks) list all their ids.
     static const std::vector<KnownApplication> table = {
-        {"Google Chrome", {"google-chrome.desktop", "google-chrome-stable.desktop"}, Installs::Packages},
-        {"Google Chrome (Beta)", {"google-chrome-beta.desktop"}, Installs::Packages},
-        {"Google Chrome (Unstable)", {"google-chrome-unstable.desktop"}, Installs::Packages},
+        {"Google Chrome",
+         {"google-chrome.desktop", "google-chrome-stable.desktop"},
+         Installs::Packages,
+         {"google-chrome-stable"}},
+        {"Google Chrome (Beta)", {"google-chrome-beta.desktop"}, Installs::Packages, {"google-chrome-beta"}},
+        {"Google Chrome (Unstable)",
+         {"google-chrome-unstable.desktop"},
+         Installs::Packages,
+         {"google-chrome-unstable"}},
         {"Google Chrome (Flatpak)", {"com.google.Chrome.desktop"}, Installs::Flatpak},
-        {"Chromium", {"chromium.desktop", "chromium-browser.desktop"}, Installs::Packages},
+        {"Chromium", {"chromium.desktop", "chromium-browser.desktop"}, Installs::Packages, {"chromium"}},
         {"Chromium (Snap)", {"chromium_chromium.desktop"}, Installs::Snap},
         {"Chromium (Flatpak)", {"org.chromium.Chromium.desktop"}, Installs::Flatpak},
         {"Ungoogled Chromium (Flatpak)",
          {"io.github.ungoogled_software.ungoogled_chromium.desktop"},
          Installs::Flatpak},
-        {"Brave Browser", {"brave-browser.desktop"}, Installs::Packages},
+        {"Brave Browser", {"brave-browser.desktop"}, Installs::Packages, {"brave-browser"}},
         {"Brave Browser (Flatpak)", {"com.brave.Browser.desktop"}, Installs::Flatpak},
-        {"Vivaldi", {"vivaldi-stable.desktop"}, Installs::Packages},
-        {"Microsoft Edge", {"microsoft-edge.desktop"}, Installs::Packages},
-        {"Microsoft Edge (Beta)", {"microsoft-edge-beta.desktop"}, Installs::Packages},
-        {"Microsoft Edge (Dev)", {"microsoft-edge-dev.desktop"}, Installs::Packages},
-        {"Opera", {"opera.desktop"}, Installs::Packages},
+        {"Vivaldi", {"vivaldi-stable.desktop"}, Installs::Packages, {"vivaldi-stable"}},
+        {"Microsoft Edge", {"microsoft-edge.desktop"}, Installs::Packages, {"microsoft-edge-stable"}},
+        {"Microsoft Edge (Beta)",
+         {"microsoft-edge-beta.desktop"},
+         Installs::Packages,
+         {"microsoft-edge-beta"}},
+        {"Microsoft Edge (Dev)", {"microsoft-edge-dev.desktop"}, Installs::Packages, {"microsoft-edge-dev"}},
+        {"Opera", {"opera.desktop"}, Installs::Packages, {"opera-stable"}},
         {"Mozilla Firefox",
-         {"firefox-esr.desktop", "firefox.desktop", "org.mozilla.firefox.desktop",
-          "firefox_firefox.desktop"}},
+         {"firefox-esr.desktop", "firefox.desktop", "org.mozilla.firefox.desktop", "firefox_firefox.desktop"},
+         Installs::Any,
+         {"firefox-esr", "firefox"}},
         {"LibreWolf", {"librewolf.desktop", "io.gitlab.librewolf-community.desktop"}},
         {"Waterfox", {"waterfox.desktop", "waterfox-g.desktop", "net.waterfox.waterfox.desktop"}},
         {"Floorp", {"floorp.desktop", "one.ablaze.floorp.desktop"}},
         {"Zen Browser", {"zen.desktop", "zen-browser.desktop", "app.zen_browser.zen.desktop"}},
-        {"GNOME Web", {"org.gnome.Epiphany.desktop", "epiphany.desktop"}, Installs::Packages},
+        {"GNOME Web",
+         {"org.gnome.Epiphany.desktop", "epiphany.desktop"},
+         Installs::Packages,
+         {"epiphany-browser"}},
         {"GNOME Web (Flatpak)", {"org.gnome.Epiphany.desktop"}, Installs::Flatpak},
-        {"qutebrowser", {"org.qutebrowser.qutebrowser.desktop", "qutebrowser.desktop"}},
-        {"Falkon", {"org.kde.falkon.desktop", "falkon.desktop"}},
-        {"Konqueror", {"org.kde.konqueror.desktop", "konqueror.desktop"}},
+        {"qutebrowser",
+         {"org.qutebrowser.qutebrowser.desktop", "qutebrowser.desktop"},
+         Installs::Any,
+         {"qutebrowser"}},
+        {"Falkon", {"org.kde.falkon.desktop", "falkon.desktop"}, Installs::Any, {"falkon"}},
+        {"Konqueror", {"konqbrowser.desktop"}, Installs::Any, {"konqueror"}, true},
     };
     return table;
 }
@@ -526,6 +410,17 @@ const KnownApplication* knownApplication(const std::string& name) {
     const std::string wanted = lowercased(name);
     for (const auto& known : knownApplications()) {
         if (lowercased(known.name) == wanted) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+// The known application that claims an entry id.
+const KnownApplication* knownApplicationWithId(const std::string& id) {
+    for (const auto& known : knownApplications()) {
+        if (std::find(known.desktopFileIds.begin(), known.desktopFileIds.end(), id) !=
+            known.desktopFileIds.end()) {
             return &known;
         }
     }
@@ -546,8 +441,7 @@ bool isClaimedByAnother(const std::string& id, const KnownApplication* self) {
 
 } // namespace
 
-ApplicationFinder::ApplicationFinder(Environment environment, std::chrono::milliseconds versionTimeout)
-    : environment_(std::move(environment)), versionTimeout_(versionTimeout) {}
+ApplicationFinder::ApplicationFinder(Environment environment) : environment_(std::move(environment)) {}
 
 std::vector<std::string> ApplicationFinder::desktopFileIds(const std::string& name) {
     const KnownApplication* known = knownApplication(name);
@@ -603,7 +497,8 @@ std::optional<ApplicationBundle> ApplicationFinder::bundleAtPath(const fs::path&
     if (fs::is_directory(path, ec)) {
         return readMacBundle(path);
     }
-    if (path.extension() == ".desktop" && fs::is_regular_file(path, ec)) {
+    if (path.extension() == ".desktop" && fs::is_regular_file(path, ec) &&
+        isTrustedPlace(path, FileOwnership::Trust::UserOrRoot)) {
         return readDesktopEntry(path, path.filename().string());
     }
     return std::nullopt;
@@ -669,7 +564,11 @@ ApplicationFinder::findDesktopEntry(const std::string& name) const {
         if (installs != Installs::Any && installs != kind) {
             continue;
         }
-        if (auto index = indexOfFolder(folders[i])) {
+        // The user's own folders (under the data home) are the user's alone.
+        const auto relative = folders[i].lexically_relative(environment_.dataHome());
+        const auto trust = !relative.empty() && *relative.begin() != ".." ? FileOwnership::Trust::UserOnly
+                                                                          : FileOwnership::Trust::UserOrRoot;
+        if (auto index = indexOfFolder(folders[i], trust)) {
             indexes.push_back(std::move(index));
         }
     }
@@ -688,6 +587,9 @@ ApplicationFinder::findDesktopEntry(const std::string& name) const {
         if (const IndexedEntry* entry = entryWithId(id); entry != nullptr && entry->launchable) {
             return std::make_pair(entry->id, entry->path);
         }
+    }
+    if (known != nullptr && known->onlyByIds) {
+        return std::nullopt;
     }
     const std::string wanted = lowercased(name);
     for (const auto& index : indexes) {
@@ -718,6 +620,8 @@ std::optional<ApplicationBundle> ApplicationFinder::readDesktopEntry(const fs::p
         bundle.info.set(ApplicationBundle::kNameKey, displayName);
     }
 
+    std::optional<fs::path> flatpakInstallation;
+    std::string flatpakId;
     const auto arguments = splitExec(valueOf(*values, "Exec"));
     if (arguments && !arguments->empty()) {
         std::size_t program = 0;
@@ -742,9 +646,12 @@ std::optional<ApplicationBundle> ApplicationFinder::readDesktopEntry(const fs::p
                 const fs::path folder = path.parent_path();
                 const fs::path exports = folder.parent_path().parent_path();
                 if (folder.filename() == "applications" && folder.parent_path().filename() == "share" &&
-                    exports.filename() == "exports" && appId.find('/') == std::string::npos &&
-                    isExecutableFile(exports / "bin" / appId)) {
-                    bundle.executablePath = exports / "bin" / appId;
+                    exports.filename() == "exports" && appId.find('/') == std::string::npos) {
+                    flatpakInstallation = exports.parent_path();
+                    flatpakId = appId;
+                    if (isExecutableFile(exports / "bin" / appId)) {
+                        bundle.executablePath = exports / "bin" / appId;
+                    }
                 }
             } else {
                 bundle.executablePath = resolveProgram(command);
@@ -753,9 +660,16 @@ std::optional<ApplicationBundle> ApplicationFinder::readDesktopEntry(const fs::p
     }
     if (bundle.executablePath) {
         bundle.info.set(ApplicationBundle::kExecutableKey, bundle.executablePath->filename().string());
-        if (auto version = versionOfExecutable(*bundle.executablePath)) {
-            bundle.info.set(ApplicationBundle::kShortVersionKey, *version);
-        }
+    }
+    std::optional<std::string> version;
+    if (flatpakInstallation) {
+        version = InstalledVersion::ofFlatpak(*flatpakInstallation, flatpakId);
+    } else {
+        version = installedVersion(path, desktopFileId, valueOf(*values, "X-SnapInstanceName"),
+                                   bundle.executablePath);
+    }
+    if (version) {
+        bundle.info.set(ApplicationBundle::kShortVersionKey, *version);
     }
     if (const std::string icon = valueOf(*values, "Icon"); !icon.empty()) {
         bundle.info.set(ApplicationBundle::kIconFileKey, icon);
@@ -843,41 +757,69 @@ std::optional<fs::path> ApplicationFinder::findIcon(const std::string& icon,
     return std::nullopt;
 }
 
-std::optional<std::string> ApplicationFinder::versionOfExecutable(const fs::path& executable) const {
-    const auto stamp = stampOf(executable);
-    if (!stamp) {
+std::optional<fs::path> ApplicationFinder::withoutRoot(const fs::path& path) const {
+    const fs::path normal = path.lexically_normal();
+    const auto relative = normal.lexically_relative(environment_.root());
+    if (relative.empty() || *relative.begin() == "..") {
         return std::nullopt;
     }
-    const auto cached = cachedVersionOf(executable);
-    std::lock_guard lock(cached->mutex);
-    if (cached->stamp == stamp) {
-        return cached->version;
-    }
-    std::optional<std::string> version;
-    if (auto output = runForOutput(executable, versionTimeout_)) {
-        version = versionFromOutput(*output);
-    }
-    cached->stamp = stamp;
-    cached->version = version;
-    return version;
+    return fs::path("/") / relative;
 }
 
-std::optional<std::string> ApplicationFinder::versionFromOutput(std::string_view output) {
-    std::size_t position = 0;
-    while (position < output.size()) {
-        while (position < output.size() && std::isspace(static_cast<unsigned char>(output[position]))) {
-            ++position;
-        }
-        std::size_t end = position;
-        while (end < output.size() && !std::isspace(static_cast<unsigned char>(output[end]))) {
-            ++end;
-        }
-        if (end > position && std::isdigit(static_cast<unsigned char>(output[position]))) {
-            return std::string(output.substr(position, end - position));
-        }
-        position = end;
+std::optional<std::string>
+ApplicationFinder::installedVersion(const fs::path& entryPath, const std::string& desktopFileId,
+                                    const std::string& snapInstanceName,
+                                    const std::optional<fs::path>& executable) const {
+    // A snap: its entry in snapd's folder ("<snap>_<app>.desktop") or a
+    // command of "/snap/bin" ("<snap>" or "<snap>.<app>").
+    std::string snap = snapInstanceName;
+    if (snap.empty() &&
+        entryPath.parent_path() == environment_.rooted("/var/lib/snapd/desktop/applications")) {
+        snap = desktopFileId.substr(0, desktopFileId.find('_'));
     }
-    return std::nullopt;
+    if (snap.empty() && executable && executable->parent_path() == environment_.rooted("/snap/bin")) {
+        const std::string command = executable->filename().string();
+        snap = command.substr(0, command.find('.'));
+    }
+    if (!snap.empty()) {
+        return InstalledVersion::ofSnap(environment_, snap);
+    }
+
+    // A Debian package that installed the entry or the executable: the
+    // known packages of the browser, then the names the entry suggests.
+    std::vector<fs::path> files;
+    for (const auto& file : {std::optional<fs::path>(entryPath), executable}) {
+        if (!file) {
+            continue;
+        }
+        if (auto system = withoutRoot(*file)) {
+            files.push_back(std::move(*system));
+        }
+    }
+    if (files.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> candidates;
+    if (const KnownApplication* known = knownApplicationWithId(desktopFileId)) {
+        candidates = known->packages;
+    }
+    std::string stem = desktopFileId;
+    if (stem.ends_with(".desktop")) {
+        stem.resize(stem.size() - std::string_view(".desktop").size());
+    }
+    for (std::string name : {stem, executable ? executable->filename().string() : std::string()}) {
+        if (!name.empty() && std::find(candidates.begin(), candidates.end(), name) == candidates.end()) {
+            candidates.push_back(std::move(name));
+        }
+    }
+    const DebianPackages packages(environment_);
+    const auto owner = packages.ownerOf(files, candidates);
+    if (!owner) {
+        return std::nullopt;
+    }
+    const auto debianVersion = packages.installedVersion(*owner);
+    const auto upstream = debianVersion ? DebianPackages::upstreamVersion(*debianVersion) : std::nullopt;
+    return upstream ? InstalledVersion::plausible(*upstream) : std::nullopt;
 }
 
 } // namespace cookies

@@ -174,8 +174,12 @@ std::error_code FileSystem::makePrivateDirectory(const std::filesystem::path& fo
         return {errno, std::generic_category()};
     }
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
+    if (::lstat(folder.c_str(), &st) != 0) {
         return {errno, std::generic_category()};
+    }
+    // A link at the folder's place would send the private files elsewhere.
+    if (S_ISLNK(st.st_mode)) {
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     }
     if (!S_ISDIR(st.st_mode)) {
         return std::make_error_code(std::errc::not_a_directory);

@@ -52,6 +52,7 @@ class FileSystem {
     // Makes a folder, with any missing parents, that only its owner may
     // enter: a new folder gets 0700 whatever the umask, an existing one loses
     // its group and other permissions. Parents keep the usual permissions.
+    // A symbolic link at the folder's place is refused (ELOOP), never followed.
     static std::error_code makePrivateDirectory(const std::filesystem::path& folder);
 
     // Creates an empty file only its owner may read and write (0600, whatever

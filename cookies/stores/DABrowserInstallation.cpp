@@ -60,9 +60,7 @@ std::vector<DABrowserInstallationObjectPtr> checkModules(const std::vector<DABro
         if (!name) {
             continue;
         }
-        const DABrowserInstallation installation(module->environment());
-        auto record = installation.statusForWebBrowserNamed(
-            *name, DABrowserInstallation::overridePathForBrowserID(module->browserID()));
+        auto record = DABrowserInstallation(module->environment()).statusOfModule(*module);
         if (record && keep(*name, *record)) {
             kept.push_back(std::move(record));
         }
@@ -76,9 +74,8 @@ DABrowserInstallation::DABrowserInstallation(Environment environment)
     : DABrowserInstallation(std::move(environment),
                             LibraryConfiguration::value(LibraryConfiguration::kBrowserSupport)) {}
 
-DABrowserInstallation::DABrowserInstallation(Environment environment, PropertyList browserSupport,
-                                             std::chrono::milliseconds versionTimeout)
-    : finder_(std::move(environment), versionTimeout), browserSupport_(std::move(browserSupport)) {}
+DABrowserInstallation::DABrowserInstallation(Environment environment, PropertyList browserSupport)
+    : finder_(std::move(environment)), browserSupport_(std::move(browserSupport)) {}
 
 int DABrowserInstallation::compareBundleVersion(const std::optional<std::string>& a,
                                                 const std::optional<std::string>& b) {
@@ -138,9 +135,18 @@ std::optional<fs::path> DABrowserInstallation::overridePathForBrowserID(long bro
     }
 }
 
-DABrowserInstallationObjectPtr
-DABrowserInstallation::statusForWebBrowserNamed(const std::string& name,
-                                                const std::optional<fs::path>& overridePath) const {
+DABrowserInstallationObjectPtr DABrowserInstallation::statusOfModule(DABrowserInstance& module) const {
+    const auto name = module.name();
+    if (!name) {
+        return nullptr;
+    }
+    return statusForWebBrowserNamed(*name, overridePathForBrowserID(module.browserID()),
+                                    [&module] { return module.profileVersion(); });
+}
+
+DABrowserInstallationObjectPtr DABrowserInstallation::statusForWebBrowserNamed(
+    const std::string& name, const std::optional<fs::path>& overridePath,
+    const std::function<std::optional<std::string>()>& profileVersion) const {
     std::string nameInUse = name;
     fs::path bundlePath;
     if (overridePath) {
@@ -183,7 +189,10 @@ DABrowserInstallation::statusForWebBrowserNamed(const std::string& name,
         bundle.path = bundlePath;
     }
     const auto expected = nonEmptyString(browserSupport_[nameInUse]);
-    const auto actual = bundle.shortVersionString();
+    auto actual = bundle.shortVersionString();
+    if (!actual && profileVersion) {
+        actual = profileVersion();
+    }
     const std::int64_t status = (!actual || compareBundleVersion(expected, actual) != 1)
                                     ? DABrowserInstallationObject::kStatusSupported
                                     : DABrowserInstallationObject::kStatusOutdated;

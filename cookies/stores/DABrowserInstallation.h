@@ -6,8 +6,8 @@
 #include "Environment.h"
 #include "PropertyList.h"
 
-#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@ namespace cookies {
 // which installed browsers are outdated or known to be insecure.
 //
 // A bundle that does not tell its version (no CFBundleShortVersionString, or
-// on Linux an executable that gives no version) is taken as supported, with
+// on Linux nothing installed or in the profile that records one) is taken as supported, with
 // no actual version: nothing is known against it, and refusing the browser
 // would hide its cookies. For the same reason it is never listed as insecure.
 class DABrowserInstallation {
@@ -27,9 +27,7 @@ class DABrowserInstallation {
     explicit DABrowserInstallation(Environment environment = Environment::current());
     // Minimum versions from `browserSupport`, a dictionary from browser name
     // to version string.
-    DABrowserInstallation(
-        Environment environment, PropertyList browserSupport,
-        std::chrono::milliseconds versionTimeout = ApplicationFinder::kDefaultVersionTimeout);
+    DABrowserInstallation(Environment environment, PropertyList browserSupport);
 
     // Compares version texts from the left: runs of digits by their numeric
     // value, other characters by character code. -1 when a orders before b,
@@ -42,9 +40,15 @@ class DABrowserInstallation {
     // "Chromium (Flatpak)", which only its own entries stand for); with an override path (a system path,
     // taken under the environment's root prefix) reads that bundle instead,
     // and answers nothing when it does not exist. Nothing when not installed.
+    // `profileVersion` is asked only when the installation records no version.
     DABrowserInstallationObjectPtr
     statusForWebBrowserNamed(const std::string& name,
-                             const std::optional<std::filesystem::path>& overridePath = std::nullopt) const;
+                             const std::optional<std::filesystem::path>& overridePath = std::nullopt,
+                             const std::function<std::optional<std::string>()>& profileVersion = {}) const;
+
+    // The check of a module's browser, with its plug-in override path, and
+    // the version its profile records when the installation records none.
+    DABrowserInstallationObjectPtr statusOfModule(DABrowserInstance& module) const;
 
     // The bundle checked instead of an application for modules that are
     // browser plug-ins (Flash Player: 9, Silverlight: 10).

@@ -168,10 +168,12 @@ std::optional<std::string> DABrowserInstance::version() {
     if (!browser || !isNativePlugin()) {
         return std::nullopt;
     }
-    const auto record =
-        DABrowserInstallation(environment_)
-            .statusForWebBrowserNamed(*browser, DABrowserInstallation::overridePathForBrowserID(browserID()));
+    const auto record = DABrowserInstallation(environment_).statusOfModule(*this);
     return record ? record->actualVersion() : std::nullopt;
+}
+
+std::optional<std::string> DABrowserInstance::profileVersion() {
+    return std::nullopt;
 }
 
 std::optional<std::string> DABrowserInstance::downloadURL() const {

@@ -104,6 +104,10 @@ class DABrowserInstance {
     virtual std::optional<std::string> shortName() const;
     // The installed version, as the installation check reports it.
     virtual std::optional<std::string> version();
+    // The version the browser last recorded in its own profile files; the
+    // installation check falls back to it when the installation records
+    // none. Nothing by default.
+    virtual std::optional<std::string> profileVersion();
     virtual std::optional<std::string> downloadURL() const;
     // A path to the browser's icon image; nothing when the browser is not installed.
     virtual std::optional<std::filesystem::path> icon();

@@ -1,5 +1,6 @@
 #include "DASkippedCookieRows.h"
 
+#include "DACookieStoreReadProblem.h"
 #include "Log.h"
 
 #include <fmt/format.h>
@@ -13,11 +14,21 @@ void DASkippedCookieRows::add(const std::string& reason, const std::string& name
     }
 }
 
+void DASkippedCookieRows::addAlwaysSaid(const std::string& reason, const std::string& name,
+                                        const std::string& host) {
+    add(reason, name, host);
+    reasons_[reason].alwaysSaid = true;
+}
+
 void DASkippedCookieRows::log(const std::string& className, const std::string& browserName) const {
     for (const auto& [reason, entry] : reasons_) {
-        Log::message(className,
-                     fmt::format("Skipped {} cookie(s) of {}'s cookie database that {} (first: {})",
-                                 entry.count, browserName, reason, entry.first));
+        const auto line = fmt::format("Skipped {} cookie(s) of {}'s cookie database that {} (first: {})",
+                                      entry.count, browserName, reason, entry.first);
+        if (entry.alwaysSaid) {
+            DACookieStoreReadProblem::report(className, browserName, line);
+        } else {
+            Log::message(className, line);
+        }
     }
 }
 

@@ -11,6 +11,9 @@ namespace cookies {
 class DASkippedCookieRows {
   public:
     void add(const std::string& reason, const std::string& name, const std::string& host);
+    // A row whose cookie the browser itself has and sends (one the program
+    // cannot decrypt): reported as a read problem, said without --verbose.
+    void addAlwaysSaid(const std::string& reason, const std::string& name, const std::string& host);
     // "[<class>] Skipped <n> cookie(s) of <browser>'s cookie database that <reason> (first: …)".
     void log(const std::string& className, const std::string& browserName) const;
 
@@ -18,6 +21,7 @@ class DASkippedCookieRows {
     struct Entry {
         std::size_t count = 0;
         std::string first;
+        bool alwaysSaid = false;
     };
     std::map<std::string, Entry> reasons_;
 };

@@ -2,6 +2,7 @@
 
 #include "DAAppDelegate.h"
 #include "DACookieList.h"
+#include "DACookieStoreReadProblem.h"
 #include "DALastChange.h"
 #include "DASavedSearchesManager.h"
 #include "DASmartCleaningManager.h"
@@ -432,6 +433,30 @@ TEST(DAScreenControllerTest, SharedSearchLogsAndBadgeChangesAreObserved) {
 }
 
 } // namespace
+
+// What the stores could not give since the load (cookies that could not be
+// decrypted, a store that did not open) is shown with the table, once each.
+TEST_F(DASourcesTabTest, StoreWarningsSayWhatTheStoresCouldNotGive) {
+    qmtest::LogCapture log;
+    cookies::DACookieStoreReadProblem::report("DAChromium", "Chromium", "a problem of an earlier load");
+    load();
+    EXPECT_TRUE(tab->storeWarnings().empty());
+
+    std::vector<DASourcesTab::Change> changes;
+    tab->setChangeObserver([&changes](const DASourcesTab::Change& change) { changes.push_back(change); });
+    const std::string sealed =
+        "Skipped 2 cookie(s) of Chromium's cookie database that could not be decrypted";
+    cookies::DACookieStoreReadProblem::report("DAChromium", "Chromium", sealed);
+    cookies::DACookieStoreReadProblem::report("DAChromium", "Chromium", sealed);
+    cookies::MainQueue::shared().drain();
+    EXPECT_EQ(tab->storeWarnings(), (std::vector<std::string>{sealed}));
+    ASSERT_FALSE(changes.empty());
+    EXPECT_TRUE(changes.back().state) << "the screen redraws its header";
+    EXPECT_TRUE(log.contains(sealed)) << "said in the log too";
+
+    browser->load();
+    EXPECT_TRUE(tab->storeWarnings().empty()) << "a new load starts afresh";
+}
 
 TEST_F(DASourcesTabTest, ListChangesHeardWhileAWorkerChangesTheScreenWaitForIt) {
     DASavedSearchesManager searches(store);

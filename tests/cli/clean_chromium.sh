@@ -14,13 +14,17 @@ trap 'rm -rf "$work"' EXIT
 home="$work/home"
 root="$work/root"
 
-# An installed Chromium (desktop entry and a program that tells its version)
-# under the system root, and one profile holding a cookie database.
-mkdir -p "$root/usr/share/applications" "$root/usr/bin" "$home/.config/chromium/Default" "$home/.config/Quillmoor 2"
+# An installed Chromium (desktop entry, program, and the Debian package that
+# installed them) under the system root, and one profile holding a cookie database.
+mkdir -p "$root/usr/share/applications" "$root/usr/bin" "$root/var/lib/dpkg/info" "$home/.config/chromium/Default" \
+  "$home/.config/Quillmoor 2"
 printf '[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium %%U\n' \
   > "$root/usr/share/applications/chromium.desktop"
-printf "#!/bin/sh\necho 'Chromium 120.0.6099.224'\n" > "$root/usr/bin/chromium"
+printf "#!/bin/sh\necho 'Chromium 1.0'\n" > "$root/usr/bin/chromium"
 chmod +x "$root/usr/bin/chromium"
+printf 'Package: chromium\nStatus: install ok installed\nVersion: 120.0.6099.224-1~deb12u1\n' \
+  > "$root/var/lib/dpkg/status"
+printf '/usr/bin/chromium\n/usr/share/applications/chromium.desktop\n' > "$root/var/lib/dpkg/info/chromium.list"
 echo '{}' > "$home/.config/chromium/Default/Preferences"
 cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
 <?xml version="1.0" encoding="UTF-8"?>

@@ -73,8 +73,8 @@ BROWSERS = [
      "org.qutebrowser.qutebrowser.desktop", "qutebrowser"),
     ("Falkon", 18, "chrome", ".config/falkon/profiles/default/Cookies", PACKAGES, "org.kde.falkon.desktop",
      "Falkon"),
-    ("Konqueror", 19, "chrome", ".local/share/konqueror/QtWebEngine/Default/Cookies", PACKAGES,
-     "org.kde.konqueror.desktop", "Konqueror"),
+    ("Konqueror", 19, "kcookiejar", ".local/share/kcookiejar/cookies", PACKAGES, "konqbrowser.desktop",
+     "Konqueror"),
 ]
 
 # Chromium's layout of version 10 (before the partition key), values unencrypted.
@@ -110,6 +110,13 @@ def slug(name):
 
 def make_store(kind, path, cookies):
     path.parent.mkdir(parents=True, exist_ok=True)
+    if kind == "kcookiejar":
+        # KDE's cookie jar: host, "domain", "path", expiry, protocol, name, flags (4: explicit path), value.
+        lines = ["# KDE Cookie File v2", "#"]
+        for host, name, value in cookies:
+            lines += [f"[{host}]", f'{host[1:]} "{host}" "/" {EXPIRY} 0 {name} 4 {value}']
+        path.write_text("\n".join(lines) + "\n")
+        return
     db = sqlite3.connect(path)
     if kind == "chrome":
         db.executescript(CHROME_SCHEMA)
@@ -139,6 +146,9 @@ def make_store(kind, path, cookies):
 
 
 def rows(kind, path):
+    if kind == "kcookiejar":
+        fields = [line.split() for line in path.read_text().splitlines() if line and line[0] not in "#["]
+        return sorted(f"{f[1].strip(chr(34))}/{f[5]}" for f in fields)
     table, host = TABLE[kind]
     with sqlite3.connect(path) as db:
         return sorted(f"{h}/{n}" for h, n in db.execute(f"SELECT {host}, name FROM {table}"))

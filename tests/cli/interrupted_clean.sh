@@ -14,7 +14,7 @@ system="$work/root"
 store="$home/.config/chromium/Default/Cookies"
 batch=500
 
-# An installed Chromium: a desktop entry naming an executable that answers --version.
+# An installed Chromium: a desktop entry naming an executable.
 mkdir -p "$system/usr/share/applications" "$system/usr/bin" "$(dirname "$store")"
 printf '[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium %%U\n' \
   > "$system/usr/share/applications/chromium.desktop"

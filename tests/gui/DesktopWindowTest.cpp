@@ -1,5 +1,6 @@
 // The window driven as a user drives it, on a home with a Chromium and a
 // Firefox profile: what the user sees, and what changed in the stores.
+#include "ChromeCookieStoreFixture.h"
 #include "CliProgram.h"
 #include "ColumnWidths.h"
 #include "DACookieList.h"
@@ -41,11 +42,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 using namespace quillmoor;
 using namespace quillmoor::gui;
 
+using qmtest::ChromeCookieStoreFixture;
 using qmtest::waitFor;
 
 namespace {
@@ -199,6 +202,9 @@ TEST_F(DesktopWindowTest, BrowsesSearchesAndKeepsAsTheUserClicks) {
     fillStores();
     open();
     EXPECT_EQ(rows(), (Domains{"news.example", "shop.example", "tracker.test"}));
+    const auto* warning = view().findChild<QLabel*>(QStringLiteral("storeWarning"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_FALSE(warning->isVisibleTo(&view())) << "every store was read";
     // The tracker is the one domain one-click cleaning would clean.
     EXPECT_EQ(sourceBadge("all-web-browsers", "All Web Browsers"), 1);
     EXPECT_EQ(session->tab().badgeValue(), 1);
@@ -733,6 +739,27 @@ TEST_F(DesktopWindowTest, TheWindowOpensOnHomeAndShowsTheNoticesOfTheStart) {
     EXPECT_TRUE(answerer.messages.front().contains("Quillmoor_2026-01-01-000000.crash"));
     ASSERT_TRUE(waitFor([&] { return session->startupNotices()->finished(); }, 10000));
     ASSERT_TRUE(waitFor([this] { return session->loaded(); }));
+}
+
+// Cookies the browser has but the program cannot decrypt (sealed with a
+// keyring out of reach) are said above the table; the others are listed.
+TEST_F(DesktopWindowTest, CookiesThatCannotBeDecryptedAreShownAboveTheTable) {
+    fillStores();
+    ChromeCookieStoreFixture::Row sealed;
+    sealed.host = ".sealed.example";
+    sealed.name = "sid";
+    sealed.expires = ChromeCookieStoreFixture::since1601(static_cast<double>(std::time(nullptr) + 86400));
+    // "v11" and cipher text that no key opens (not a whole number of blocks).
+    sealed.rawEncryptedValue = std::vector<std::uint8_t>{'v', '1', '1', 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    home.chromium().add(sealed);
+    open();
+    EXPECT_EQ(rows(), (Domains{"news.example", "shop.example", "tracker.test"}));
+    const auto* warning = view().findChild<QLabel*>(QStringLiteral("storeWarning"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisibleTo(&view()));
+    EXPECT_TRUE(warning->text().contains(
+        "Skipped 1 cookie(s) of Chromium's cookie database that could not be decrypted"))
+        << warning->text().toStdString();
 }
 
 // Run by the "gui.german_texts" test with LANGUAGE=de.

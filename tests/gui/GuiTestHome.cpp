@@ -6,8 +6,8 @@
 namespace qmtest {
 
 GuiTestHome::GuiTestHome() {
-    installBrowser("chromium.desktop", "Chromium", "chromium", "Chromium 156.0.8078.73");
-    installBrowser("firefox-esr.desktop", "Firefox ESR", "firefox-esr", "Mozilla Firefox 140.5.0esr");
+    installBrowser("chromium.desktop", "Chromium", "chromium", "156.0.8078.73");
+    installBrowser("firefox-esr.desktop", "Firefox ESR", "firefox-esr", "140.5.0esr");
     home_.write(".config/chromium/Default/Preferences", "{}");
     chromium_ =
         std::make_unique<ChromeCookieStoreFixture>(home_.path() / ".config/chromium/Default/Cookies", 24);
@@ -25,8 +25,13 @@ void GuiTestHome::installBrowser(const std::string& desktopFile, const std::stri
     root_.write("usr/share/applications/" + desktopFile, "[Desktop Entry]\nType=Application\nName=" + name +
                                                              "\nExec=/usr/bin/" + executable + " %U\n");
     const auto program = root_.path() / "usr/bin" / executable;
-    root_.write("usr/bin/" + executable, "#!/bin/sh\necho '" + version + "'\n");
+    root_.write("usr/bin/" + executable, "#!/bin/sh\nexit 0\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    // The Debian package that installed it, named after its program.
+    dpkgStatus_ +=
+        "Package: " + executable + "\nStatus: install ok installed\nVersion: " + version + "-1\n\n";
+    root_.write("var/lib/dpkg/status", dpkgStatus_);
+    root_.write("var/lib/dpkg/info/" + executable + ".list", "/usr/bin/" + executable + "\n");
 }
 
 void GuiTestHome::addChromium(const std::string& host, const std::string& name) {

@@ -31,6 +31,7 @@ class GuiTestHome {
 
     TempDir home_;
     TempDir root_;
+    std::string dpkgStatus_;
     std::unique_ptr<ChromeCookieStoreFixture> chromium_;
     std::unique_ptr<FirefoxCookieStoreFixture> firefox_;
 };

@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
-#include <csignal>
 #include <fstream>
-#include <thread>
+#include <map>
 
 using cookies::ApplicationBundle;
 using cookies::ApplicationFinder;
@@ -63,15 +64,6 @@ PropertyList infoDictionary(const std::string& version, const std::string& ident
         info.set("CFBundleExecutable", executable);
     }
     return info;
-}
-
-std::size_t lineCount(const fs::path& file) {
-    std::ifstream in(file);
-    std::size_t count = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++count;
-    }
-    return count;
 }
 
 // ---------------------------------------------------------------------------
@@ -181,8 +173,6 @@ TEST(ApplicationFinderMac, MissingOrBrokenInfoGivesAnEmptyDictionary) {
 // ---------------------------------------------------------------------------
 // linux layout
 
-const char* const kChromiumBanner = "Chromium 120.0.6099.224 built on Debian 12.4, running on Debian 12.4";
-
 TEST(ApplicationFinderLinux, FindsAKnownBrowserByItsDesktopFileId) {
     FakeMachine machine;
     const fs::path entry = machine.writeSystemFile("/usr/share/applications/chromium.desktop",
@@ -197,8 +187,7 @@ TEST(ApplicationFinderLinux, FindsAKnownBrowserByItsDesktopFileId) {
                                                    "[Desktop Action new-window]\n"
                                                    "Name=New Window\n"
                                                    "Exec=/usr/bin/chromium --new-window\n");
-    const fs::path executable =
-        machine.writeScript("/usr/bin/chromium", std::string("echo '") + kChromiumBanner + "'");
+    const fs::path executable = machine.writeScript("/usr/bin/chromium", "exit 0");
     const fs::path icon = machine.writeSystemFile("/usr/share/icons/hicolor/48x48/apps/chromium.png", "png");
     machine.writeSystemFile("/usr/share/icons/hicolor/256x256/apps/chromium.png", "png");
 
@@ -208,7 +197,7 @@ TEST(ApplicationFinderLinux, FindsAKnownBrowserByItsDesktopFileId) {
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->path, entry);
     EXPECT_EQ(bundle->executablePath, executable);
-    EXPECT_EQ(bundle->shortVersionString(), "120.0.6099.224");
+    EXPECT_FALSE(bundle->shortVersionString()) << "no package records it";
     EXPECT_EQ(bundle->bundleIdentifier(), "chromium");
     EXPECT_EQ(bundle->bundleName(), "Chromium Web Browser");
     EXPECT_EQ(bundle->iconPath, icon);
@@ -276,8 +265,7 @@ TEST(ApplicationFinderLinux, OtherNamesMatchTheEntrysNameIgnoringCase) {
     }
 }
 
-// How the executable of an entry is found, and that it is run with exactly
-// one argument ("--version") and without a shell.
+// How the executable of an entry is found; it is never run.
 TEST(ApplicationFinderLinux, ExecLines) {
     struct Case {
         const char* what;
@@ -362,11 +350,9 @@ TEST(ApplicationFinderLinux, ExecLines) {
         machine.writeSystemFile(std::string(c.entryFolder) + "/" + c.entryFile,
                                 std::string("[Desktop Entry]\nType=Application\nName=Chromium\n") +
                                     c.extraKeys + "Exec=" + c.exec + "\n");
+        const fs::path ran = machine.scratch("ran");
         for (const char* program : c.programs) {
-            // Answers only when called with exactly "--version"; says which program it is.
-            machine.writeScript(program, std::string("[ $# -eq 1 ] && [ \"$1\" = --version ] || exit 2\n"
-                                                     "echo \"Chromium 1.") +
-                                             std::to_string(std::hash<std::string>{}(program) % 1000) + "\"");
+            machine.writeScript(program, "echo \"$0\" >> '" + ran.string() + "'\necho 'Chromium 1.0'");
         }
         const ApplicationFinder finder(machine.environment(Environment::Layout::Linux));
         // The snap and the flatpak are installs of their own.
@@ -377,15 +363,14 @@ TEST(ApplicationFinderLinux, ExecLines) {
         const auto bundle = finder.applicationNamed(application);
         ASSERT_TRUE(bundle);
         EXPECT_FALSE(std::string(application) != "Chromium" && finder.applicationNamed("Chromium"));
+        EXPECT_FALSE(bundle->shortVersionString()) << "nothing installed records a version";
+        EXPECT_FALSE(fs::exists(ran)) << qmtest::readFile(ran);
+        EXPECT_FALSE(fs::exists("pwned"));
         if (c.expectedProgram == nullptr) {
             EXPECT_FALSE(bundle->executablePath);
-            EXPECT_FALSE(bundle->shortVersionString());
             continue;
         }
         EXPECT_EQ(bundle->executablePath, machine.root() / fs::path(c.expectedProgram).relative_path());
-        EXPECT_EQ(bundle->shortVersionString(),
-                  "1." + std::to_string(std::hash<std::string>{}(c.expectedProgram) % 1000));
-        EXPECT_FALSE(fs::exists("pwned"));
     }
 }
 
@@ -429,117 +414,141 @@ TEST(ApplicationFinderLinux, IconLookup) {
     }
 }
 
-TEST(ApplicationFinderVersion, TakesTheFirstTokenThatStartsWithADigit) {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {kChromiumBanner, "120.0.6099.224"},
-        {"Mozilla Firefox 115.6.0esr\n", "115.6.0esr"},
-        {"Google Chrome 120.0.6099.109 \n", "120.0.6099.109"},
-        {"v2.0 build\t7\n", "7"},
-        {"\n\n  3\n", "3"},
-        {"no version here", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& [output, expected] : cases) {
-        EXPECT_EQ(ApplicationFinder::versionFromOutput(output), expected) << output;
-    }
-}
-
-TEST(ApplicationFinderVersion, OnlyASuccessfulRunsStandardOutputCounts) {
+// Where each kind of install records its version; the executables, which
+// would answer "--version", are never run.
+TEST(ApplicationFinderLinux, VersionsComeFromWhatInstalledTheBrowser) {
+    const std::string status = "Package: vim\nStatus: install ok installed\nVersion: 2:9.0.1378-2\n\n"
+                               "Package: chromium\nStatus: install ok installed\nArchitecture: amd64\n"
+                               "Version: 156.0.8078.149-1~deb12u1\n\n"
+                               "Package: epiphany-browser\nStatus: install ok installed\nVersion: 43.1-1\n\n"
+                               "Package: falkon\nStatus: deinstall ok config-files\nVersion: 22.12.1-2\n";
     struct Case {
         const char* what;
-        const char* body;
+        const char* application;
+        const char* entry;                        // under the root prefix
+        std::string entryText;                    // "[Desktop Entry]" keys
+        const char* program;                      // under the root prefix
+        std::map<std::string, std::string> files; // more files under the root prefix
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"standard error is not read", "echo 'warning 0.1' >&2\necho 'Tool 4.5'", "4.5"},
-        {"standard input is empty", "read line || echo 'Tool 5.0'", "5.0"},
-        {"a failing run gives nothing", "echo 'Tool 3.0'\nexit 1", std::nullopt},
-        {"output without a version", "echo 'unknown option'", std::nullopt},
+        {"a package owns the entry",
+         "Chromium",
+         "/usr/share/applications/chromium.desktop",
+         "Name=Chromium\nExec=/usr/bin/chromium %U\n",
+         "/usr/bin/chromium",
+         {{"/var/lib/dpkg/info/chromium.list",
+           "/.\n/usr\n/usr/bin/chromium\n/usr/share/applications/chromium.desktop\n"}},
+         "156.0.8078.149"},
+        {"the package's name is not the entry's",
+         "GNOME Web",
+         "/usr/share/applications/org.gnome.Epiphany.desktop",
+         "Name=Web\nExec=epiphany %U\n",
+         "/usr/bin/epiphany",
+         {{"/var/lib/dpkg/info/epiphany-browser.list", "/usr/bin/epiphany\n"}},
+         "43.1"},
+        {"a package of that name that does not hold the files",
+         "Chromium",
+         "/usr/share/applications/chromium.desktop",
+         "Name=Chromium\nExec=/usr/bin/chromium %U\n",
+         "/usr/bin/chromium",
+         {{"/var/lib/dpkg/info/chromium.list", "/usr/share/doc/chromium\n"}},
+         std::nullopt},
+        {"a package removed but for its configuration",
+         "Falkon",
+         "/usr/share/applications/org.kde.falkon.desktop",
+         "Name=Falkon\nExec=falkon %u\n",
+         "/usr/bin/falkon",
+         {{"/var/lib/dpkg/info/falkon.list", "/usr/bin/falkon\n"}},
+         std::nullopt},
+        {"a snap",
+         "Chromium (Snap)",
+         "/var/lib/snapd/desktop/applications/chromium_chromium.desktop",
+         "Name=Chromium\nX-SnapInstanceName=chromium\nExec=env BAMF_DESKTOP_FILE_HINT=x /snap/bin/chromium "
+         "%U\n",
+         "/snap/bin/chromium",
+         {{"/snap/chromium/current/meta/snap.yaml",
+           "name: chromium\nversion: '157.0.8100.12'\napps:\n  chromium:\n    version: 1\n"}},
+         "157.0.8100.12"},
+        {"a flatpak",
+         "Chromium (Flatpak)",
+         "/var/lib/flatpak/exports/share/applications/org.chromium.Chromium.desktop",
+         "Name=Chromium\nX-Flatpak=org.chromium.Chromium\nExec=/usr/bin/flatpak run org.chromium.Chromium\n",
+         "/var/lib/flatpak/exports/bin/org.chromium.Chromium",
+         {{"/var/lib/flatpak/app/org.chromium.Chromium/current/active/files/share/metainfo/"
+           "org.chromium.Chromium.metainfo.xml",
+           "<component><releases>\n<release date=\"2026-11-02\" version=\"155.0.7990.1\"/>\n"
+           "<release version=\"154.0.1\"/></releases></component>\n"}},
+         "155.0.7990.1"},
+        {"nothing records it",
+         "Mozilla Firefox",
+         "/usr/share/applications/firefox-esr.desktop",
+         "Name=Firefox ESR\nExec=/usr/lib/firefox-esr/firefox-esr %u\n",
+         "/usr/lib/firefox-esr/firefox-esr",
+         {},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FakeMachine machine;
-        const fs::path tool = machine.writeScript("/usr/bin/tool", c.body);
-        const ApplicationFinder finder(machine.environment(Environment::Layout::Linux));
-        EXPECT_EQ(finder.versionOfExecutable(tool), c.expected);
+        machine.writeSystemFile("/var/lib/dpkg/status", status);
+        machine.writeSystemFile(c.entry, "[Desktop Entry]\nType=Application\n" + c.entryText);
+        const fs::path ran = machine.scratch("ran");
+        machine.writeScript(c.program, "echo ran > '" + ran.string() + "'\necho 'Browser 1.0'");
+        for (const auto& [file, text] : c.files) {
+            machine.writeSystemFile(file, text);
+        }
+        const auto bundle = ApplicationFinder(machine.environment(Environment::Layout::Linux))
+                                .applicationNamed(c.application);
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->shortVersionString(), c.expected);
+        EXPECT_FALSE(fs::exists(ran)) << "the browser was run";
     }
-    FakeMachine machine;
-    qmtest::LogCapture log;
-    const ApplicationFinder finder(machine.environment(Environment::Layout::Linux));
-    EXPECT_FALSE(finder.versionOfExecutable(machine.root() / "usr/bin/absent"));
-    const fs::path notExecutable = machine.writeSystemFile("/usr/bin/plain", "#!/bin/sh\necho 'Tool 1.0'\n");
-    EXPECT_FALSE(finder.versionOfExecutable(notExecutable));
 }
 
-TEST(ApplicationFinderVersion, RunsEachExecutableOncePerModificationTime) {
+// An entry names a program to start: one another user owns is not read, in
+// the user's folders nor in the system's (where root's are).
+TEST(ApplicationFinderLinux, EntriesOfOtherUsersAreSkipped) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
     FakeMachine machine;
-    const fs::path runs = machine.scratch("runs");
-    const auto script = [&](const std::string& version) {
-        return "echo run >> '" + runs.string() + "'\necho 'Mozilla Firefox " + version + "'";
-    };
-    const fs::path firefox = machine.writeScript("/usr/lib/firefox-esr/firefox-esr", script("115.6.0esr"));
-    machine.writeSystemFile("/usr/share/applications/firefox-esr.desktop",
-                            "[Desktop Entry]\nType=Application\nName=Firefox ESR\n"
-                            "Exec=/usr/lib/firefox-esr/firefox-esr %u\n");
     const Environment environment = machine.environment(Environment::Layout::Linux);
-
-    // Several checks, from separate finders and threads at once, start it once.
-    std::vector<std::optional<std::string>> versions(4);
-    std::vector<std::thread> threads;
-    for (auto& version : versions) {
-        threads.emplace_back([&environment, &version] {
-            version =
-                ApplicationFinder(environment).applicationNamed("Mozilla Firefox")->shortVersionString();
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(ApplicationFinder(environment).applicationNamed("Mozilla Firefox")->shortVersionString(),
-              "115.6.0esr");
-    for (const auto& version : versions) {
-        EXPECT_EQ(version, "115.6.0esr");
-    }
-    EXPECT_EQ(lineCount(runs), 1u);
-
-    // An update changes the modification time; the new version is asked for.
-    const auto before = fs::last_write_time(firefox);
-    std::ofstream(firefox, std::ios::trunc) << "#!/bin/sh\n" << script("128.3.1esr") << "\n";
-    fs::last_write_time(firefox, before + std::chrono::hours(1));
-    EXPECT_EQ(ApplicationFinder(environment).applicationNamed("Mozilla Firefox")->shortVersionString(),
-              "128.3.1esr");
-    EXPECT_EQ(ApplicationFinder(environment).versionOfExecutable(firefox), "128.3.1esr");
-    EXPECT_EQ(lineCount(runs), 2u);
-}
-
-bool processHasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) {
-        return true;
-    }
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
-TEST(ApplicationFinderVersion, AHangingExecutableIsStoppedWithItsChildren) {
-    FakeMachine machine;
-    const fs::path childPid = machine.scratch("child.pid");
-    // Would answer a version after half a minute; the time-out is far shorter.
-    const fs::path hanging = machine.writeScript(
-        "/usr/bin/hanging", "sleep 30 &\necho $! > '" + childPid.string() + "'\nwait\necho 'Hanging 1.0'");
+    const fs::path system = machine.writeSystemFile("/usr/share/applications/chromium.desktop",
+                                                    "[Desktop Entry]\nType=Application\nName=Chromium\n");
+    const fs::path user = environment.dataHome() / "applications/firefox-esr.desktop";
+    fs::create_directories(user.parent_path());
+    std::ofstream(user) << "[Desktop Entry]\nType=Application\nName=Firefox ESR\n";
+    ASSERT_EQ(::chown(system.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(user.c_str(), 65534, 65534), 0);
     qmtest::LogCapture log;
-    const ApplicationFinder finder(machine.environment(Environment::Layout::Linux),
-                                   std::chrono::milliseconds(300));
-    EXPECT_FALSE(finder.versionOfExecutable(hanging));
-    EXPECT_TRUE(log.contains("did not finish"));
+    const ApplicationFinder finder(environment);
+    EXPECT_FALSE(finder.fullPathForApplication("Chromium"));
+    EXPECT_FALSE(finder.fullPathForApplication("Mozilla Firefox"));
+    EXPECT_FALSE(finder.bundleAtPath(system));
+    EXPECT_TRUE(log.contains("not to you"));
 
-    const pid_t sleeper = std::stoi(qmtest::readFile(childPid));
-    // The killed child is reaped by whoever adopted it; wait for that, boundedly.
-    for (int attempt = 0; attempt < 100 && !processHasEnded(sleeper); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(processHasEnded(sleeper)) << "the executable's own children are stopped too";
+    ASSERT_EQ(::chown(system.c_str(), 0, 0), 0);
+    fs::last_write_time(system.parent_path(),
+                        fs::last_write_time(system.parent_path()) + std::chrono::seconds(3));
+    EXPECT_EQ(ApplicationFinder(environment).fullPathForApplication("Chromium"), system)
+        << "root's system entry";
+}
+
+TEST(ApplicationFinderLinux, KonquerorIsItsBrowserEntryOnly) {
+    FakeMachine machine;
+    machine.writeSystemFile("/usr/share/applications/kfmclient.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Konqueror\nExec=kfmclient openURL %u\n");
+    machine.writeSystemFile("/usr/share/applications/org.kde.konqueror.desktop",
+                            "[Desktop Entry]\nType=Service\nName=Konqueror\n");
+    const ApplicationFinder finder(machine.environment(Environment::Layout::Linux));
+    EXPECT_FALSE(finder.fullPathForApplication("Konqueror"));
+    const fs::path browser = machine.writeSystemFile("/usr/share/applications/konqbrowser.desktop",
+                                                     "[Desktop Entry]\nType=Application\nName=Konqueror\n"
+                                                     "Exec=konqueror\n");
+    EXPECT_EQ(ApplicationFinder(machine.environment(Environment::Layout::Linux))
+                  .fullPathForApplication("Konqueror"),
+              browser);
 }
 
 // The machine's own Debian browsers, when they are installed.

@@ -68,6 +68,17 @@ TEST(FileSystemPrivacyTest, MakePrivateDirectoryRefusesAFile) {
     EXPECT_EQ(permissionsOf(file), 0644u);
 }
 
+TEST(FileSystemPrivacyTest, MakePrivateDirectoryRefusesALink) {
+    qmtest::TempDir home;
+    const auto outside = home.path() / "outside";
+    fs::create_directory(outside);
+    setPermissions(outside, 0755);
+    fs::create_directory_symlink(outside, home.path() / "Store Backups");
+    EXPECT_EQ(FileSystem::makePrivateDirectory(home.path() / "Store Backups"),
+              std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    EXPECT_EQ(permissionsOf(outside), 0755u) << "the folder it points to is left as it is";
+}
+
 TEST(FileSystemPrivacyTest, TightenPrivateTreeKeepsOwnerBitsAndLeavesLinksAlone) {
     qmtest::TempDir home;
     const auto outside = home.write("outside/secret", "not ours to change");

@@ -1,7 +1,9 @@
 #include "DABrowserInstallation.h"
+#include "DAChromium.h"
 #include "LibraryConfiguration.h"
 #include "PropertyListSerialization.h"
 #include "TestSupport.h"
+#include "UserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -174,9 +176,11 @@ TEST(DABrowserInstallation, ReadsLinuxDesktopEntries) {
     const fs::path entry =
         temp.write("root/usr/share/applications/chromium.desktop",
                    "[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium %U\n");
-    const fs::path executable =
-        temp.write("root/usr/bin/chromium", "#!/bin/sh\necho 'Chromium 79.0.3945.130'\n");
+    const fs::path executable = temp.write("root/usr/bin/chromium", "#!/bin/sh\nexit 0\n");
     fs::permissions(executable, fs::perms::owner_all);
+    temp.write("root/var/lib/dpkg/status",
+               "Package: chromium\nStatus: install ok installed\nVersion: 79.0.3945.130-1\n");
+    temp.write("root/var/lib/dpkg/info/chromium.list", "/usr/bin/chromium\n");
     const DABrowserInstallation check(Environment(temp.path() / "home", Environment::Layout::Linux, root),
                                       minimums({{"Chromium", "80.0"}}));
     const auto record = check.statusForWebBrowserNamed("Chromium");
@@ -186,6 +190,31 @@ TEST(DABrowserInstallation, ReadsLinuxDesktopEntries) {
     EXPECT_EQ(record->identifier(), "chromium");
     EXPECT_EQ(record->actualVersion(), "79.0.3945.130");
     EXPECT_EQ(record->installationStatus(), 0);
+}
+
+// Without an installation that records it, the version is the one the
+// profile last recorded; the installation's wins when there is one.
+TEST(DABrowserInstallation, FallsBackToTheProfilesVersion) {
+    qmtest::TempDir temp;
+    const fs::path root = temp.path() / "root";
+    temp.write("root/usr/share/applications/chromium.desktop",
+               "[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium %U\n");
+    temp.write("root/usr/bin/chromium", "");
+    const Environment environment(temp.path() / "home", Environment::Layout::Linux, root);
+    cookies::UserDefaults defaults(temp.path() / "defaults.plist");
+    cookies::DAChromium chromium(environment, &defaults);
+    const DABrowserInstallation check(environment, minimums({{"Chromium", "80.0"}}));
+    EXPECT_FALSE(check.statusOfModule(chromium)->actualVersion());
+
+    temp.write("home/.config/chromium/Last Version", "79.0.3945.130");
+    const auto record = check.statusOfModule(chromium);
+    EXPECT_EQ(record->actualVersion(), "79.0.3945.130");
+    EXPECT_EQ(record->installationStatus(), 0);
+
+    temp.write("root/var/lib/dpkg/status",
+               "Package: chromium\nStatus: install ok installed\nVersion: 81.0-1\n");
+    temp.write("root/var/lib/dpkg/info/chromium.list", "/usr/share/applications/chromium.desktop\n");
+    EXPECT_EQ(check.statusOfModule(chromium)->actualVersion(), "81.0");
 }
 
 TEST(DABrowserInstallationObject, Description) {

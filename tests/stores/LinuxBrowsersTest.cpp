@@ -10,6 +10,7 @@
 #include "DABuiltInBrowsers.h"
 #include "DAChromeFamily.h"
 #include "DAEpiphany.h"
+#include "DAKCookieJarFile.h"
 #include "DAOpera.h"
 #include "FirefoxCookieStoreFixture.h"
 #include "SoupCookieStoreFixture.h"
@@ -17,6 +18,10 @@
 #include "UserDefaults.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
 
 #include <ctime>
 #include <set>
@@ -26,7 +31,7 @@ using qmtest::ChromeCookieStoreFixture;
 
 namespace {
 
-enum class Store { Chrome, QtWebEngine, Firefox, Soup };
+enum class Store { Chrome, QtWebEngine, Firefox, Soup, KCookieJar };
 
 // Where each kind of install puts its desktop entries ("~" for the user's).
 constexpr const char* kPackages = "usr/share/applications";
@@ -100,8 +105,8 @@ const Browser kBrowsers[] = {
      "org.qutebrowser.qutebrowser.desktop", "qutebrowser"},
     {"Falkon", 18, Store::QtWebEngine, ".config/falkon/profiles/default/Cookies", kPackages,
      "org.kde.falkon.desktop", "Falkon"},
-    {"Konqueror", 19, Store::QtWebEngine, ".local/share/konqueror/QtWebEngine/Default/Cookies", kPackages,
-     "org.kde.konqueror.desktop", "Konqueror"},
+    {"Konqueror", 19, Store::KCookieJar, ".local/share/kcookiejar/cookies", kPackages, "konqbrowser.desktop",
+     "Konqueror"},
 };
 
 const std::time_t kExpiry = std::time(nullptr) + 30 * 86400;
@@ -164,6 +169,14 @@ class LinuxBrowsersTest : public ::testing::TestWithParam<Browser> {
             }
             break;
         }
+        case Store::KCookieJar: {
+            std::string text = "# KDE Cookie File v2\n#\n[example.com]\n";
+            for (const char* name : {"kept", "tracker"}) {
+                text += fmt::format("example.com \".example.com\" \"/\" {} 0 {} 4 value\n", kExpiry, name);
+            }
+            home.write(file.lexically_relative(home.path()), text);
+            break;
+        }
         case Store::Soup: {
             qmtest::SoupCookieStoreFixture store(file);
             for (const char* name : {"kept", "tracker"}) {
@@ -178,6 +191,16 @@ class LinuxBrowsersTest : public ::testing::TestWithParam<Browser> {
     }
 
     std::int64_t rows(const std::string& where = "1") const {
+        if (GetParam().store == Store::KCookieJar) {
+            // "1" or "name = '<name>'".
+            const auto jar = DAKCookieJarFile::parse(qmtest::readFile(database()));
+            const auto quote = where.find('\'');
+            const std::string name =
+                quote == std::string::npos ? "" : where.substr(quote + 1, where.rfind('\'') - quote - 1);
+            const auto cookies = jar ? jar->cookies() : std::vector<DAKCookieJarFile::Cookie>();
+            return std::count_if(cookies.begin(), cookies.end(),
+                                 [&name](const auto& cookie) { return name.empty() || cookie.name == name; });
+        }
         const char* table = GetParam().store == Store::Chrome || GetParam().store == Store::QtWebEngine
                                 ? "cookies"
                                 : "moz_cookies";

@@ -69,11 +69,7 @@ int BrowsersCommand::run(CliProgram& program) {
     const auto environment = filter.environment();
     nlohmann::json installed = nlohmann::json::array();
     for (const auto& module : filter.currentBrowserInstances()) {
-        const auto record =
-            cookies::DABrowserInstallation(environment)
-                .statusForWebBrowserNamed(
-                    module->name().value_or(""),
-                    cookies::DABrowserInstallation::overridePathForBrowserID(module->browserID()));
+        const auto record = cookies::DABrowserInstallation(environment).statusOfModule(*module);
         const auto store = module->pathToDatabase();
         const auto active = module->supportsUserProfiles() ? module->activeUserProfile() : std::nullopt;
         installed.push_back(

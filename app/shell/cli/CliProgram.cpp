@@ -8,6 +8,7 @@
 #include "DAProgramStoreRecovery.h"
 #include "DATranslation.h"
 #include "Environment.h"
+#include "FileOwnership.h"
 #include "HTTPClient.h"
 #include "Log.h"
 #include "PowerSource.h"
@@ -63,10 +64,7 @@ void CliProgram::startLogFile(const std::filesystem::path& file) {
     cookies::Log::setStandardErrorEnabled(options_.verbose);
 }
 
-int CliProgram::prepare() {
-    if (prepared_) {
-        return kDone;
-    }
+int CliProgram::applyEnvironmentOptions() {
     // The options work as the environment variables do, so the whole process
     // (and any helper it starts) sees the same home and layout.
     if (!options_.layout.empty()) {
@@ -88,6 +86,36 @@ int CliProgram::prepare() {
         const auto environment = cookies::Environment::fromProcess();
         cookies::Environment::setCurrent(environment);
         cookies::UserDefaults::resetStandard(environment.preferencesFile());
+    }
+    return refuseForeignFolders(cookies::Environment::current());
+}
+
+int CliProgram::refuseForeignFolders(const cookies::Environment& environment) {
+    using cookies::FileOwnership;
+    const char* chosenHome = std::getenv("QUILLMOOR_HOME");
+    if (chosenHome != nullptr && *chosenHome != '\0') {
+        if (const auto why = FileOwnership::distrust(environment.home(), FileOwnership::Trust::UserOnly)) {
+            return fail(kFailed, fmt::format("the home folder {}; nothing was read or written there", *why));
+        }
+    }
+    // The data folder, or the folder it would be made in.
+    auto folder = environment.programDataFolder();
+    std::error_code error;
+    while (!std::filesystem::exists(folder, error) && folder.has_relative_path()) {
+        folder = folder.parent_path();
+    }
+    if (const auto why = FileOwnership::distrust(folder, FileOwnership::Trust::UserOnly)) {
+        return fail(kFailed, fmt::format("the data folder {}; nothing was read or written there", *why));
+    }
+    return kDone;
+}
+
+int CliProgram::prepare() {
+    if (prepared_) {
+        return kDone;
+    }
+    if (const int status = applyEnvironmentOptions(); status != kDone) {
+        return status;
     }
 
     if (const auto unsupported = cookies::DACookieFilter::unsupportedOperatingSystemDescription()) {

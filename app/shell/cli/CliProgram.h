@@ -54,6 +54,11 @@ class CliProgram {
     // store (recovering a damaged one): the options, the preferences, the
     // data folder and the log.
     int prepare();
+    // The first step of prepare, which reads and makes nothing: applies
+    // --home and --layout to the process's environment and the preferences,
+    // and refuses (said, kFailed) a chosen home or a data folder that is
+    // not the user's own.
+    int applyEnvironmentOptions();
     // Why the store could not be opened, once start failed on it.
     const std::optional<DAApplicationStore::OpenProblem>& storeProblem() const { return storeProblem_; }
 
@@ -94,6 +99,7 @@ class CliProgram {
 
   private:
     void startLogFile(const std::filesystem::path& file);
+    static int refuseForeignFolders(const cookies::Environment& environment);
 
     Options options_;
     TerminalInterface ui_;

@@ -2,11 +2,13 @@
 
 #include "Choices.h"
 #include "Completion.h"
+#include "DABuiltInBrowsers.h"
 #include "DACookieDefinitions.h"
 #include "DACookieFilter.h"
 #include "DACookieList.h"
 #include "DAPreferences.h"
 #include "Environment.h"
+#include "Log.h"
 #include "ManualPage.h"
 #include "OverviewCommand.h"
 #include "UserDefaults.h"
@@ -169,13 +171,20 @@ std::vector<std::string> CommandLine::browserNames(const std::vector<std::string
             options.layout = words[at + 1];
         }
     }
+    // Completing makes no folder, opens no log and reads no program store: a
+    // home given on the line is only looked at, and only when it is the user's.
+    cookies::Log::setStandardErrorEnabled(false);
     CliProgram program(options);
-    if (program.prepare() != kDone) {
+    if (program.applyEnvironmentOptions() != kDone) {
         return {};
     }
-    // Finding the installed browsers reads their install places only.
+    // Finding the installed browsers reads their install places only; the
+    // built-in modules are enough (the plug-in handler would make its folder).
     cookies::DACookieFilter::Options filterOptions;
     filterOptions.environment = cookies::Environment::current();
+    filterOptions.modules = [environment = filterOptions.environment] {
+        return cookies::builtInBrowserInstances(environment, nullptr);
+    };
     cookies::DACookieFilter filter(std::move(filterOptions));
     std::vector<std::string> names;
     for (const auto& module : filter.currentBrowserInstances()) {

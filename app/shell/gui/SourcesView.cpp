@@ -220,10 +220,18 @@ QWidget* SourcesView::makeTablePane() {
     bar->addWidget(header_, 1);
     bar->addWidget(refresh_);
     bar->addWidget(action_);
+    storeWarning_ = new QLabel;
+    storeWarning_->setObjectName(QStringLiteral("storeWarning"));
+    storeWarning_->setAccessibleName(ts("Cookies that could not be read"));
+    storeWarning_->setWordWrap(true);
+    storeWarning_->setTextFormat(Qt::PlainText);
+    storeWarning_->setFrameShape(QFrame::StyledPanel);
+    storeWarning_->setVisible(false);
     auto* pane = new QWidget;
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(bar);
+    layout->addWidget(storeWarning_);
     layout->addWidget(table_, 1);
     return pane;
 }
@@ -323,6 +331,12 @@ void SourcesView::updateSidebar() {
 
 void SourcesView::updateHeader() {
     header_->setText(tab_.headerText().empty() ? summaryLine() : qs(tab_.headerText()));
+    QStringList warnings;
+    for (const auto& line : tab_.storeWarnings()) {
+        warnings << qs(line);
+    }
+    storeWarning_->setText(warnings.join(QLatin1Char('\n')));
+    storeWarning_->setVisible(!warnings.isEmpty());
     const auto& button = tab_.actionButton();
     action_->setText(qs(button.title));
     action_->setEnabled(button.enabled);

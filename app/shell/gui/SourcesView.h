@@ -134,6 +134,8 @@ class SourcesView : public QWidget {
     QPushButton* action_;
     QToolButton* refresh_;
     QLabel* loadingText_;
+    // What the stores could not give (the screen's store warnings).
+    QLabel* storeWarning_ = nullptr;
     ColumnWidths* columnWidths_ = nullptr;
     bool reloading_ = false;
     bool busy_ = false;
