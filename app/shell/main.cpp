@@ -1,5 +1,6 @@
 #include "CliProgram.h"
 #include "CommandLine.h"
+#include "CoreDumps.h"
 #include "MainQueue.h"
 #include "OpenCommand.h"
 #include "OverviewCommand.h"
@@ -181,6 +182,9 @@ int runCommand(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Cookie values (and the keyring's secret) pass through this process's
+    // memory: it leaves no core dump.
+    (void)cookies::CoreDumps::deny();
     // The main thread drains the main queue whenever a command waits.
     cookies::MainQueue::shared().adoptCurrentThread();
     const int status = runCommand(argc, argv);
