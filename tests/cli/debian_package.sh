@@ -16,7 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$*" >&2; exit 1; }
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip > cpack.log) ||
+# Built under a umask that lets the group write, as some packagers' is.
+(cd "$work" && umask 002 && cpack -G DEB --config "$build/CPackConfig.cmake" -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip > cpack.log) ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb=$(ls "$work"/quillmoor_*_amd64.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
@@ -33,6 +34,8 @@ for path in /usr/bin/quillmoor "/usr/lib/$arch/quillmoor/libcookies.so.2" \
   /usr/share/doc/quillmoor/changelog.gz; do
   grep -qxF "$path" <<< "$contents" || fail "the package lacks $path"
 done
+loose=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print $1, $6}')
+test -z "$loose" || fail "folders of the package others could write into: $loose"
 if grep -E '/CMakeFiles/|cmake_install\.cmake|/include/|\.a$|/libcookies\.so$' <<< "$contents"; then
   fail "the package carries build or development files"
 fi
