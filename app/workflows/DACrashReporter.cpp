@@ -132,6 +132,9 @@ void DACrashReporter::submit() {
                                  cookies::HTTPRequest::CachePolicy::ReloadIgnoringLocalCacheData, kTimeout);
     request.method = "POST";
     request.handleCookies = false;
+    // The logs go to the address asked for and nowhere else: a redirect
+    // (to plain http, or another host) is not followed.
+    request.redirects = cookies::HTTPRequest::RedirectPolicy::None;
     request.setValue("Content-Type", fmt::format("multipart/form-data; boundary={}", kBoundary));
     const auto body = requestBody(delegate->metadataForCrashReporter(*this), logs);
     request.body.assign(body.begin(), body.end());

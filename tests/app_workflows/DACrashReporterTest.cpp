@@ -130,6 +130,35 @@ TEST_F(DACrashReporterTest, AnyOtherAnswerKeepsTheLogs) {
     EXPECT_EQ(reporter->crashLogs().size(), 2u);
 }
 
+// The logs go where the program sends them, never on: an answer that
+// redirects the upload (to plain http, another host) is not followed.
+TEST_F(DACrashReporterTest, ARedirectIsNotFollowed) {
+    writeLogs();
+    qmtest::LocalHTTPServer server;
+    std::vector<std::string> redirected;
+    std::mutex mutex;
+    server.server().Post("/crashreporter/index.php",
+                         [](const httplib::Request&, httplib::Response& response) {
+                             response.status = 307;
+                             response.set_header("Location", "/elsewhere");
+                         });
+    server.server().Post("/elsewhere", [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        redirected.push_back(request.body);
+        response.set_content("1", "text/plain");
+    });
+    server.start();
+    Listener listener(server.url("/crashreporter/index.php"));
+    auto reporter = DACrashReporter::initWithDelegate(&listener, reports, "Quillmoor", client);
+    reporter->submit();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(redirected.empty()) << "the logs were sent on";
+    }
+    EXPECT_EQ(listener.events.size(), 3u);
+    EXPECT_EQ(reporter->crashLogs().size(), 2u) << "not accepted: kept";
+}
+
 TEST_F(DACrashReporterTest, AFailedTransferReportsBothErrorsAndKeepsTheLogs) {
     writeLogs();
     int port = 0;
