@@ -80,7 +80,7 @@ DAFaviconFetcher& DAFaviconFetcher::sharedFetcher() {
             address.find("{}") != std::string::npos) {
             // The user's own choice is used exactly as given.
             settings.siteAddress = address;
-            settings.httpsFirst = false;
+            settings.httpsOnly = false;
             settings.publicAddressesOnly = false;
         }
         return settings;
@@ -189,11 +189,14 @@ void DAFaviconFetcher::report(const DAError& failure) {
 }
 
 std::vector<std::string> DAFaviconFetcher::siteAddresses(const std::string& domain) const {
-    const auto address = siteAddress(domain);
-    if (settings_.httpsFirst && address.starts_with("http://")) {
-        return {"https://" + address.substr(7), address};
+    return {secured(siteAddress(domain))};
+}
+
+std::string DAFaviconFetcher::secured(const std::string& address) const {
+    if (settings_.httpsOnly && address.starts_with("http://")) {
+        return "https://" + address.substr(7);
     }
-    return {address};
+    return address;
 }
 
 std::string DAFaviconFetcher::iconAddress(const std::string& domain, const std::string& pageText,
@@ -221,7 +224,7 @@ std::string DAFaviconFetcher::iconAddress(const std::string& domain, const std::
     std::transform(own.begin(), own.end(), own.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const bool onSite = !host.empty() && (host == hostOf(base) || host == own || host.ends_with("." + own));
-    return onSite ? address : base + "/favicon.ico";
+    return onSite ? secured(address) : base + "/favicon.ico";
 }
 
 void DAFaviconFetcher::downloadFaviconFromURL(const std::string& domain) {
@@ -232,6 +235,7 @@ void DAFaviconFetcher::downloadFaviconFromURL(const std::string& domain) {
             address, HTTPRequest::CachePolicy::ReloadRevalidatingCacheData, settings_.timeoutInterval);
         pageRequest.maximumBodySize = settings_.maximumPageSize;
         pageRequest.publicAddressesOnly = settings_.publicAddressesOnly;
+        pageRequest.redirects = HTTPRequest::RedirectPolicy::SameSite;
         page = client_->send(pageRequest);
         if (!page.failed()) {
             break;
@@ -256,6 +260,7 @@ void DAFaviconFetcher::downloadFaviconFromURL(const std::string& domain) {
                             HTTPRequest::CachePolicy::ReturnCacheDataElseLoad, settings_.timeoutInterval);
     iconRequest.maximumBodySize = settings_.maximumIconSize;
     iconRequest.publicAddressesOnly = settings_.publicAddressesOnly;
+    iconRequest.redirects = HTTPRequest::RedirectPolicy::SameSite;
     const auto icon = client_->send(iconRequest);
     if (icon.failed()) {
         Log::message(kClassName,

@@ -46,8 +46,10 @@ class DAFaviconFetcher {
     struct Settings {
         // The site's address for a domain ("{}" stands for it).
         std::string siteAddress = "http://www.{}";
-        // An http site address is tried over https first.
-        bool httpsFirst = true;
+        // Pages and icons are fetched over https only: an http address is
+        // asked for over https, never in the clear (off for a configured
+        // mirror or test server, whose address is used as given).
+        bool httpsOnly = true;
         // Pages and icons on loopback, private or link-local addresses are
         // refused (off for a configured mirror or test server).
         bool publicAddressesOnly = true;
@@ -102,6 +104,8 @@ class DAFaviconFetcher {
     std::string siteAddress(const std::string& domain) const;
     // The addresses to try for the domain's page, in order.
     std::vector<std::string> siteAddresses(const std::string& domain) const;
+    // The address over https where only https is used.
+    std::string secured(const std::string& address) const;
 
     Settings settings_;
     std::shared_ptr<HTTPClient> client_;

@@ -96,7 +96,7 @@ class DAFaviconFetcherTest : public ::testing::Test {
         site.start();
         settings.siteAddress = "http://" + site.host() + "/sites/{}";
         // The test server is plain http on the loopback.
-        settings.httpsFirst = false;
+        settings.httpsOnly = false;
         settings.publicAddressesOnly = false;
         settings.cacheFolder = cache.path();
         settings.maximumPageSize = 100000;
@@ -193,14 +193,20 @@ TEST(DAFaviconIconAddressTest, LinksOfTheHeadInTheirOrder) {
     EXPECT_EQ(fetcher.iconAddress("d.example", ""), "http://www.d.example/favicon.ico");
 }
 
-TEST_F(DAFaviconFetcherTest, AnHttpSiteIsTriedOverHttpsFirstThenOverHttp) {
-    settings.httpsFirst = true;
+// Nothing is fetched in the clear: a site that answers over plain http only
+// gives no icon, and an icon link to http is asked for over https.
+TEST_F(DAFaviconFetcherTest, AnHttpSiteIsAskedForOverHttpsOnly) {
+    settings.httpsOnly = true;
     DAFaviconFetcher fetcher(settings);
     fetcher.setDelegate(&delegate);
     fetcher.fetchFaviconFromURL("plain.example");
     fetcher.waitUntilIdle();
-    ASSERT_TRUE(delegate.fetched["plain.example"].has_value())
-        << "the plain-http server is reached after https";
+    EXPECT_FALSE(delegate.fetched["plain.example"].has_value()) << "the plain-http server was reached";
+    EXPECT_EQ(fetcher.iconAddress(
+                  "d.example",
+                  R"(<html><head><link rel="icon" href="http://www.d.example/i.png"></head></html>)",
+                  "https://www.d.example"),
+              "https://www.d.example/i.png");
 }
 
 TEST_F(DAFaviconFetcherTest, PagesOnPrivateAddressesAreNotFetched) {
