@@ -43,7 +43,7 @@ DAInspectorViewController::DAInspectorViewController(DACookieBrowser& browser, D
         options_.client = std::make_shared<cookies::HTTPClient>(std::filesystem::path());
     }
     if (!options_.serverAddress) {
-        options_.serverAddress = [](const std::string& domain) { return "http://" + domain; };
+        options_.serverAddress = [](const std::string& domain) { return "https://" + domain; };
     }
     if (!options_.openURL) {
         options_.openURL = [](const std::string& url) { return cookies::Workspace::openURL(url); };
@@ -130,19 +130,20 @@ void DAInspectorViewController::prepareInspector(std::function<void()> ready) {
     auto& filter = browser_.filter();
     queue_.async([setup, item, &filter, lookUps] { *setup = computeSetup(*item, filter, lookUps); });
     if (check) {
-        queue_.async([client = options_.client, address = options_.serverAddress(domain_), server] {
-            *server = checkServer(*client, address);
-        });
+        queue_.async([client = options_.client, address = options_.serverAddress(domain_),
+                      publicOnly = options_.publicAddressesOnly,
+                      server] { *server = checkServer(*client, address, publicOnly); });
     }
     queue_.async([finish, setup, server] { finish(setup, server); });
 }
 
 DAInspectorViewController::Status DAInspectorViewController::checkServerAvailability() const {
-    return checkServer(*options_.client, options_.serverAddress(domain_));
+    return checkServer(*options_.client, options_.serverAddress(domain_), options_.publicAddressesOnly);
 }
 
 DAInspectorViewController::Status DAInspectorViewController::checkServer(const cookies::HTTPClient& client,
-                                                                         const std::string& address) {
+                                                                         const std::string& address,
+                                                                         bool publicAddressesOnly) {
     auto request = cookies::DAMutableURLRequest::requestWithURL(
         address, cookies::HTTPRequest::CachePolicy::ReturnCacheDataElseLoad, kServerCheckTimeout);
     request.handleCookies = false;
@@ -150,6 +151,7 @@ DAInspectorViewController::Status DAInspectorViewController::checkServer(const c
     // redirect elsewhere is the site's answer.
     request.method = "HEAD";
     request.redirects = cookies::HTTPRequest::RedirectPolicy::SameSite;
+    request.publicAddressesOnly = publicAddressesOnly;
     request.maximumBodySize = 64 * 1024;
     const auto response = client.send(request);
     const long code = response.statusCode != 0 ? response.statusCode : response.errorCode;

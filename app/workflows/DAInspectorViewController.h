@@ -37,8 +37,12 @@ class DAInspectorViewController {
     struct Options {
         // Sends the server check (default: a client without a cache folder).
         std::shared_ptr<cookies::HTTPClient> client;
-        // The address checked for a domain (default: "http://<domain>").
+        // The address checked for a domain (default: "https://<domain>").
         std::function<std::string(const std::string& domain)> serverAddress;
+        // The check refuses loopback, private and link-local addresses: a
+        // domain from a cookie store must not make the program probe the
+        // user's own network (off for a test server).
+        bool publicAddressesOnly = true;
         // Opens an address in the default browser (default: the desktop's handler).
         std::function<bool(const std::string& url)> openURL;
         // Shows a file in the desktop's file manager (default: opens its folder).
@@ -116,7 +120,8 @@ class DAInspectorViewController {
         // The container names of the browsers whose containers hold cookies of the group.
         std::map<long, std::map<std::int64_t, std::string>> containerNames;
     };
-    static Status checkServer(const cookies::HTTPClient& client, const std::string& address);
+    static Status checkServer(const cookies::HTTPClient& client, const std::string& address,
+                              bool publicAddressesOnly);
     static Setup computeSetup(const DASourceTabItem& item, const cookies::DACookieFilter& filter,
                               const DASourceTabItemValues::LookUps& lookUps);
     void applySetup(Setup setup);

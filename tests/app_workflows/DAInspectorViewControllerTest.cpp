@@ -185,6 +185,16 @@ TEST_F(DAInspectorViewControllerTest, ServerCheckAsksTheSiteOnlyWhenSwitchedOn) 
     load();
     DAInspectorViewController::Options options;
     options.serverAddress = [&server](const std::string&) { return server.url("/"); };
+    // A domain whose server is on the user's own network is never probed.
+    {
+        DAInspectorViewController inspector(*browser, browser->groupWithDomain("shop.example"), defaults,
+                                            options);
+        qmtest::LogCapture quiet;
+        EXPECT_EQ(inspector.checkServerAvailability().icon, DAInspectorViewController::kUnavailable);
+        EXPECT_EQ(requests, 0) << "the loopback server was asked";
+    }
+    // The test server is on the loopback.
+    options.publicAddressesOnly = false;
 
     const struct {
         bool check;
@@ -264,6 +274,7 @@ TEST_F(DAInspectorViewControllerTest, ServerCheckAsksForNoBodyAndStaysOnTheSite)
         seen.clear();
         DAInspectorViewController::Options options;
         options.serverAddress = [&server, &c](const std::string&) { return server.url(c.path); };
+        options.publicAddressesOnly = false;
         DAInspectorViewController inspector(*browser, browser->groupWithDomain("shop.example"), defaults,
                                             options);
         EXPECT_EQ(inspector.checkServerAvailability().text, c.text);
