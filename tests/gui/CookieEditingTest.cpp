@@ -120,6 +120,36 @@ TEST(CookieEditDialogTest, WhatABrowserWouldRefuseIsSaidAndTheDialogStays) {
     EXPECT_EQ(dialog.change()->before, cookie);
 }
 
+// A site may set markup in a cookie's texts: shown as rich text, a label
+// would load the image it names (reading /dev/zero until memory runs out).
+TEST(CookieEditDialogTest, TheCookiesOwnTextsAreShownAsTheyAre) {
+    cookies::DAHTTPCookie::Values values;
+    values.name = "n<b>x</b>";
+    values.value = "abc";
+    values.domain = "<i>shop</i>.example";
+    values.path = R"(/a<img src="/dev/zero">)";
+    values.comment = "2";
+    const auto cookie = cookies::DAHTTPCookie::cookieWithValues(values);
+    const QString browser = QStringLiteral("Fire<u>fox</u>");
+    const QStringList shown = {browser, "<i>shop</i>.example", "n<b>x</b>", R"(/a<img src="/dev/zero">)"};
+
+    CookieEditDialog dialog(cookie, browser);
+    // Checked before the dialog is shown: laid out as rich text, it would
+    // not come back.
+    for (const auto& text : shown) {
+        QLabel* label = nullptr;
+        for (auto* candidate : dialog.findChildren<QLabel*>()) {
+            if (candidate->text() == text) {
+                label = candidate;
+            }
+        }
+        ASSERT_NE(label, nullptr) << "no label shows " << text.toStdString();
+        ASSERT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
+    }
+    dialog.show();
+    EXPECT_TRUE(dialog.isVisible());
+}
+
 TEST(CookieEditDialogTest, ANewCookieNeedsADomainANameAndABrowser) {
     CookieEditDialog noBrowser({}, "shop.example");
     noBrowser.nameField()->setText("sid");
@@ -190,6 +220,55 @@ TEST_F(CookieEditingTest, TheInspectorEditsACookieInItsStoreAndUndoPutsItBack) {
     EXPECT_EQ(home.firefox().count("host = 'shop.example' AND name = 'theme' AND value = 'v-theme'"), 1)
         << answerer.messages.join("|").toStdString();
     EXPECT_EQ(home.firefox().count("1"), 1);
+}
+
+TEST_F(CookieEditingTest, TheInspectorAndItsEditorShowAMarkedUpPathAsText) {
+    qmtest::FirefoxCookieStoreFixture::Row row("shop.example", "n<b>x</b>", "v");
+    row.path = R"(/a<img src="/dev/zero">)";
+    home.firefox().add(row);
+    open();
+    selectDomain("shop.example");
+
+    qmtest::DialogAnswerer answerer;
+    enum class Step { Waiting, Editing, Done } step = Step::Waiting;
+    answerer.dialogHandler = [&](QWidget* widget) {
+        if (auto* editor = shownDialog<CookieEditDialog>()) {
+            if (step == Step::Editing) {
+                QStringList plain;
+                for (auto* label : editor->findChildren<QLabel*>()) {
+                    if (label->textFormat() == Qt::PlainText) {
+                        plain << label->text();
+                    }
+                }
+                EXPECT_TRUE(plain.contains(R"(/a<img src="/dev/zero">)")) << plain.join("|").toStdString();
+                EXPECT_TRUE(plain.contains("n<b>x</b>")) << plain.join("|").toStdString();
+                step = Step::Done;
+                QTimer::singleShot(0, editor, [editor] { editor->reject(); });
+            }
+            return;
+        }
+        auto* inspector = dynamic_cast<InspectorWindow*>(widget);
+        ASSERT_NE(inspector, nullptr);
+        if (step == Step::Waiting && inspector->ready()) {
+            EXPECT_EQ(inspector->titleLabel()->textFormat(), Qt::PlainText);
+            EXPECT_EQ(inspector->titleLabel()->text(), "shop.example");
+            EXPECT_EQ(inspector->statusLine()->textFormat(), Qt::PlainText);
+            ASSERT_EQ(inspector->cookiesTable()->rowCount(), 1);
+            EXPECT_EQ(inspector->cookiesTable()->item(0, 0)->text(), "n<b>x</b>");
+            inspector->cookiesTable()->selectRow(0);
+            step = Step::Editing;
+            QTimer::singleShot(0, inspector, [inspector] { inspector->editButton()->click(); });
+        } else if (step == Step::Done) {
+            QTimer::singleShot(0, inspector, [inspector] { inspector->accept(); });
+        }
+    };
+    QTimer::singleShot(60000, &view(), [] {
+        if (auto* inspector = shownDialog<InspectorWindow>()) {
+            inspector->reject();
+        }
+    });
+    view().inspect();
+    EXPECT_EQ(step, Step::Done) << answerer.messages.join("|").toStdString();
 }
 
 TEST_F(CookieEditingTest, AddedCookiesAppearAndLimitedOnesExpireSooner) {

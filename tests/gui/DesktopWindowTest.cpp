@@ -14,6 +14,7 @@
 #include "Icons.h"
 #include "LocalHTTPServer.h"
 #include "MainQueue.h"
+#include "PlainText.h"
 #include "RuleDialog.h"
 #include "SourceListModel.h"
 #include "SourcesView.h"
@@ -30,11 +31,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -52,6 +55,17 @@ using qmtest::ChromeCookieStoreFixture;
 using qmtest::waitFor;
 
 namespace {
+
+// The text a tool tip shows: Qt reads it as rich text when it looks like
+// markup (images become object marks), else shows it as it is.
+QString shownToolTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) {
+        return tip;
+    }
+    QTextDocument shown;
+    shown.setHtml(tip);
+    return shown.toPlainText();
+}
 
 class RecordingNotifier : public DesktopNotifier {
   public:
@@ -346,6 +360,63 @@ TEST_F(DesktopWindowTest, CreatesASmartRuleInItsDialog) {
     EXPECT_FALSE(keep.flags() & Qt::ItemIsEnabled);
 }
 
+TEST(PlainToolTipTest, ToolTipsShowTextFromOutsideAsItIs) {
+    const QStringList texts = {
+        R"(/a<img src="/dev/zero">)",     "&amp; is no ampersand", "a < b && c > d",
+        "first line\nsecond <b>line</b>", "  two  spaces",         R"('single' and "double" quotes)",
+    };
+    for (const auto& text : texts) {
+        const QString tip = plainToolTip(text);
+        EXPECT_EQ(shownToolTip(tip).toStdString(), text.toStdString()) << tip.toStdString();
+        EXPECT_FALSE(tip.contains("<img")) << tip.toStdString();
+    }
+    EXPECT_TRUE(plainToolTip(QString()).isEmpty()) << "no tool tip for no text";
+}
+
+TEST_F(DesktopWindowTest, RuleAndSourceNamesAreShownAsText) {
+    fillStores();
+    open();
+    // Drawn as markup, the name would read "Trackers &".
+    const QString name = R"(Trackers <b>&amp;</b>)";
+    qmtest::DialogAnswerer answerer;
+    answerer.dialogHandler = [&](QWidget* widget) {
+        auto* dialog = dynamic_cast<RuleDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        dialog->nameField()->setText(name);
+        QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->row(0).value), "tracker.test");
+        auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        ASSERT_TRUE(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+    };
+    session->window().menuAction("createSmartRule:")->trigger();
+    // The tracker's row names the rule that decides for it.
+    const auto facts = [&](int role) {
+        return view()
+            .groupModel()
+            ->index(rowOf("tracker.test"), GroupTableModel::Domain)
+            .data(role)
+            .toString();
+    };
+    ASSERT_TRUE(waitFor([&] { return facts(Qt::AccessibleTextRole).contains(name); }, 10000))
+        << facts(Qt::AccessibleTextRole).toStdString();
+    EXPECT_EQ(shownToolTip(facts(Qt::ToolTipRole)).toStdString(),
+              facts(Qt::AccessibleTextRole).toStdString());
+
+    // The status line names the selected source, a browser profile or a
+    // saved search as their files name them.
+    clickSource("Chromium", "Chromium");
+    QLabel* status = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* label : session->window().statusBar()->findChildren<QLabel*>()) {
+            if (label->text() == "Quillmoor - Chromium") {
+                status = label;
+            }
+        }
+        return status != nullptr;
+    }));
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+}
+
 TEST_F(DesktopWindowTest, AStoredRuleOpensInTheEditorOnADoubleClick) {
     fillStores();
     open();
@@ -458,6 +529,26 @@ TEST_F(DesktopWindowTest, MessageBoxesShowTextFromOutsideAsPlainText) {
     ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
     EXPECT_TRUE(answerer.plainTexts.front()) << "a label draws markup (and may open its link)";
     EXPECT_TRUE(answerer.messages.front().contains("<a href=")) << answerer.messages.front().toStdString();
+}
+
+TEST_F(DesktopWindowTest, TheProgressSheetShowsTheNamesItIsGivenAsPlainText) {
+    open();
+    // The status names the cookie being removed, as its site set it.
+    const QString status = R"(Removing "n<b>x</b>" ...)";
+    session->userInterface().progressStart(status.toStdString(), 2);
+    QLabel* label = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* sheet : session->window().findChildren<QProgressDialog*>()) {
+            for (auto* candidate : sheet->findChildren<QLabel*>()) {
+                if (sheet->isVisible() && candidate->text() == status) {
+                    label = candidate;
+                }
+            }
+        }
+        return label != nullptr;
+    }));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    session->userInterface().progressFinish();
 }
 
 TEST_F(DesktopWindowTest, FilesHandedOverAtStartOpenOnceTheScreenIsLoaded) {

@@ -4,6 +4,7 @@
 #include "DACookieClassifier.h"
 #include "DACookieEditRequest.h"
 #include "DACookiePlace.h"
+#include "PlainText.h"
 #include "Texts.h"
 
 #include <QCheckBox>
@@ -41,19 +42,18 @@ CookieEditDialog::CookieEditDialog(const cookies::DAHTTPCookie& cookie, const QS
     setWindowTitle(tsf("Edit Cookie – {}", cookie.name()));
     build(false);
     auto* form = findChild<QFormLayout*>();
-    form->insertRow(0, ts("Web browser:"), new QLabel(browserName));
-    form->insertRow(1, ts("Domain:"), new QLabel(qs(quillmoor::DACookiePlace::host(cookie))));
-    form->insertRow(2, ts("Name:"), new QLabel(qs(cookie.name())));
-    form->insertRow(3, ts("Path:"), new QLabel(qs(cookie.path())));
+    // The cookie's own texts come from the site that set it.
+    form->insertRow(0, ts("Web browser:"), plainLabel(browserName));
+    form->insertRow(1, ts("Domain:"), plainLabel(qs(quillmoor::DACookiePlace::host(cookie))));
+    form->insertRow(2, ts("Name:"), plainLabel(qs(cookie.name())));
+    form->insertRow(3, ts("Path:"), plainLabel(qs(cookie.path())));
     // The browser keeps it apart from its namesakes in other partitions and containers.
     std::string place;
     for (const auto& phrase : quillmoor::DACookiePlace::phrases(cookie, {})) {
         place += (place.empty() ? "" : ", ") + phrase;
     }
     if (!place.empty()) {
-        auto* label = new QLabel(qs(place));
-        label->setTextFormat(Qt::PlainText);
-        form->insertRow(4, ts("Partition and container:"), label);
+        form->insertRow(4, ts("Partition and container:"), plainLabel(qs(place)));
     }
     showCookie(cookie);
 }
@@ -112,9 +112,8 @@ void CookieEditDialog::build(bool adding) {
     sameSite_->addItem(ts("None"), QStringLiteral("none"));
     sameSite_->addItem(ts("Lax"), QStringLiteral("lax"));
     sameSite_->addItem(ts("Strict"), QStringLiteral("strict"));
-    problem_ = new QLabel;
+    problem_ = plainLabel();
     problem_->setWordWrap(true);
-    problem_->setTextFormat(Qt::PlainText);
     problem_->setStyleSheet(QStringLiteral("color: #d32f2f"));
     problem_->hide();
     connect(session_, &QCheckBox::toggled, expires_,

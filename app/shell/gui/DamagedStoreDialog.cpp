@@ -19,6 +19,14 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The reason names files and carries what the database said: plain text.
+void sayNotRecovered(const std::string& error) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmoor"),
+                    qs(trf("The data could not be recovered: {}", error)));
+    showTextsPlain(box);
+    box.exec();
+}
+
 } // namespace
 
 int askAboutDamagedStore(const std::filesystem::path& dataFolder, const std::string& reason, int argc,
@@ -48,14 +56,12 @@ int askAboutDamagedStore(const std::filesystem::path& dataFolder, const std::str
     std::string error;
     if (restore != nullptr && box.clickedButton() == restore) {
         if (!recovery.restoreLastGoodCopy(&error)) {
-            QMessageBox::critical(nullptr, QStringLiteral("Quillmoor"),
-                                  qs(trf("The data could not be recovered: {}", error)));
+            sayNotRecovered(error);
             return 1;
         }
     } else if (box.clickedButton() == afresh) {
         if (!recovery.startAfresh(&error)) {
-            QMessageBox::critical(nullptr, QStringLiteral("Quillmoor"),
-                                  qs(trf("The data could not be recovered: {}", error)));
+            sayNotRecovered(error);
             return 1;
         }
     } else {

@@ -3,6 +3,7 @@
 #include "DACookieList.h"
 #include "DASourcesTab.h"
 #include "Icons.h"
+#include "PlainText.h"
 #include "Texts.h"
 
 #include <QColor>
@@ -271,7 +272,9 @@ QVariant GroupTableModel::data(const QModelIndex& index, int role) const {
         if (const auto& rule = group.smartCleaningRule()) {
             facts << tsf("smart rule \"{}\"", rule->name());
         }
-        return facts.join(QStringLiteral(", "));
+        // The domain and the rule's name come from outside.
+        const QString text = facts.join(QStringLiteral(", "));
+        return role == Qt::ToolTipRole ? plainToolTip(text) : text;
     }
     default:
         return {};

@@ -6,6 +6,7 @@
 #include "DASourcesTab.h"
 #include "DATranslation.h"
 #include "Icons.h"
+#include "PlainText.h"
 #include "UserDefaults.h"
 #include "WindowTasks.h"
 
@@ -99,8 +100,8 @@ QTableWidget* makeTable(int columns) {
 
 InspectorWindow::InspectorWindow(DASourcesTab& tab, std::shared_ptr<const DASourceTabItem> group,
                                  QWidget* parent, Rewrite rewrite)
-    : QDialog(parent), tab_(tab), pages_(new QStackedWidget), title_(new QLabel), facts_(makeTable(2)),
-      cookies_(makeTable(3)), statusIcon_(new QLabel), status_(new QLabel),
+    : QDialog(parent), tab_(tab), pages_(new QStackedWidget), title_(plainLabel()), facts_(makeTable(2)),
+      cookies_(makeTable(3)), statusIcon_(new QLabel), status_(plainLabel()),
       remove_(new QPushButton(qs(quillmoor::tr("Remove")))),
       removeAll_(new QPushButton(qs(quillmoor::tr("Remove All")))),
       keeplist_(new QPushButton(qs(quillmoor::tr("Keeplist")))),
@@ -293,7 +294,7 @@ void InspectorWindow::reload() {
         auto* value = new QTableWidgetItem(qs(cookie.value));
         auto* place = new QTableWidgetItem(qs(cookie.place));
         for (auto* item : {name, value, place}) {
-            item->setToolTip(qs(cookie.toolTip));
+            item->setToolTip(plainToolTip(qs(cookie.toolTip)));
             if (cookie.tracking) {
                 item->setForeground(QColor(0xd3, 0x2f, 0x2f));
             }

@@ -42,6 +42,7 @@ class InspectorWindow : public QDialog {
     bool ready() const;
     QTableWidget* factsTable() const { return facts_; }
     QTableWidget* cookiesTable() const { return cookies_; }
+    QLabel* titleLabel() const { return title_; }
     QLabel* statusLine() const { return status_; }
     QPushButton* removeButton() const { return remove_; }
     QPushButton* removeAllButton() const { return removeAll_; }

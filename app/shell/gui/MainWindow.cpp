@@ -6,6 +6,7 @@
 #include "Icons.h"
 #include "Log.h"
 #include "MessageBoxes.h"
+#include "PlainText.h"
 #include "QtUserInterface.h"
 #include "SourcesView.h"
 #include "UserDefaults.h"
@@ -70,7 +71,8 @@ MainWindow::MainWindow(DASourcesTab& tab, cookies::UserDefaults& defaults, Progr
     buildMenus();
     definitions_ = new QLabel;
     definitions_->setAccessibleName(qs(quillmoor::tr("Cookie definitions")));
-    status_ = new QLabel;
+    // The status line names the selected source: a profile, rule or saved search.
+    status_ = plainLabel();
     statusBar()->addWidget(status_, 1);
     statusBar()->addPermanentWidget(definitions_);
     updateDefinitionsLine();
@@ -466,7 +468,8 @@ void MainWindow::updateDefinitionsLine() {
     definitions_->setTextFormat(Qt::RichText);
     definitions_->setText(QStringLiteral("<span style=\"color:%1\">%2</span>%3")
                               .arg(mark.name(), text.left(1).toHtmlEscaped(), text.mid(1).toHtmlEscaped()));
-    definitions_->setToolTip(program_.definitionsVersion ? qs(program_.definitionsVersion()) : QString());
+    definitions_->setToolTip(
+        plainToolTip(program_.definitionsVersion ? qs(program_.definitionsVersion()) : QString()));
 }
 
 void MainWindow::showAbout() {

@@ -5,6 +5,7 @@
 #include "DAPreferencesController.h"
 #include "DATranslation.h"
 #include "Icons.h"
+#include "PlainText.h"
 #include "PreferencesWindowListPane.h"
 #include "WindowTasks.h"
 
@@ -157,7 +158,8 @@ QWidget* PreferencesWindow::generalPane() {
         controller_->resetWarnings();
         resetWarnings_->setEnabled(false);
     });
-    definitions_ = new QLabel;
+    // The version is read from the installed definitions file.
+    definitions_ = plainLabel();
     definitions_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* install = new QPushButton(ts("Install Definitions ..."));
     connect(install, &QPushButton::clicked, this, [this] {

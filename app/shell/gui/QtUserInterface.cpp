@@ -4,6 +4,7 @@
 #include "DATranslation.h"
 #include "DesktopNotifier.h"
 #include "MessageBoxes.h"
+#include "PlainText.h"
 #include "SoundTheme.h"
 #include "StatusIcon.h"
 #include "WindowTasks.h"
@@ -220,6 +221,8 @@ void QtUserInterface::showProgress() {
         dialog_->setAutoReset(false);
         dialog_->setMinimumWidth(420);
         dialog_->setAccessibleName(QStringLiteral("Progress"));
+        // The status names the domains and cookies being worked on.
+        dialog_->setLabel(plainLabel());
         connect(dialog_, &QProgressDialog::canceled, this, [this] {
             if (cancel_) {
                 cancel_();

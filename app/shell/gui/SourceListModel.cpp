@@ -1,6 +1,7 @@
 #include "SourceListModel.h"
 
 #include "DASourcesTab.h"
+#include "PlainText.h"
 
 #include <QFont>
 
@@ -159,8 +160,11 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     case Qt::ToolTipRole:
+        // Titles are profile, rule and search names (one pass: a "%2" in a
+        // title stays as it is).
         return item->showsBadge()
-                   ? QStringLiteral("%1 (%2)").arg(QString::fromStdString(item->title)).arg(item->badgeValue)
+                   ? plainToolTip(QStringLiteral("%1 (%2)").arg(QString::fromStdString(item->title),
+                                                                QString::number(item->badgeValue)))
                    : QVariant();
     case BadgeRole:
         return static_cast<qlonglong>(item->badgeValue);

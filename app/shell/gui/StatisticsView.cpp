@@ -3,6 +3,7 @@
 #include "DAStatisticsTab.h"
 #include "DATranslation.h"
 #include "Icons.h"
+#include "PlainText.h"
 #include "WeeklyRemovalsChart.h"
 #include "WorldMapView.h"
 
@@ -58,7 +59,7 @@ QIcon rowIcon(const std::string& name) {
 void addRow(QTreeWidgetItem* parent, QTreeWidget* tree, const DAStatisticsObject& object) {
     auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
     item->setText(0, qs(object.title()));
-    item->setToolTip(0, qs(object.title()));
+    item->setToolTip(0, plainToolTip(qs(object.title())));
     item->setText(1, qs(object.totalCount()));
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setIcon(0, rowIcon(object.icon()));
