@@ -259,8 +259,7 @@ TEST_F(ScreensBTest, TheListPanesAddAndRemoveDomains) {
         pane->list()->row(pane->list()->findItems("first.example", Qt::MatchExactly).front()));
     answerer.button = "Remove";
     QTest::mouseClick(pane->removeButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        waitFor([&] { return lists.statusForURL("first.example") == DACookieList::kNotListed; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return lists.statusForURL("first.example") == DACookieList::kNotListed; }));
     EXPECT_TRUE(answerer.messages.front().startsWith("Remove this domain from your Keeplist?"));
     EXPECT_TRUE(pane->list()->findItems("first.example", Qt::MatchExactly).isEmpty());
     EXPECT_EQ(lists.statusForURL("second.example"), DACookieList::kKeeplist);
@@ -278,7 +277,7 @@ TEST_F(ScreensBTest, AWeeklyScheduleIsSavedWithItsUnits) {
 
     // Saving without actions is refused.
     QTest::mouseClick(view.saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
     EXPECT_TRUE(answerer.messages.back().startsWith("Your schedule could not be saved."));
 
     view.nameField()->selectAll();
@@ -298,9 +297,9 @@ TEST_F(ScreensBTest, AWeeklyScheduleIsSavedWithItsUnits) {
 
     answerer.messages.clear();
     QTest::mouseClick(view.saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor(
-        [&] { return said(answerer, "Your cleaning schedule has been saved.") && !view.working(); }, 5000))
-        << answerer.messages.join("|").toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return said(answerer, "Your cleaning schedule has been saved.") && !view.working();
+    })) << answerer.messages.join("|").toStdString();
     const auto schedule = DAScheduleManager(program->store()).scheduleWithName("Weekly Clean");
     ASSERT_TRUE(schedule);
     EXPECT_EQ(schedule->actions(), (std::vector<std::string>{"-kQMCookies", "-kQMCache"}));
@@ -317,7 +316,7 @@ TEST_F(ScreensBTest, AWeeklyScheduleIsSavedWithItsUnits) {
     answerer.button = "Remove";
     QTest::mouseClick(view.removeButton(), Qt::LeftButton);
     // The entry leaves the list once the removal is done.
-    ASSERT_TRUE(waitFor([&] { return view.scheduleList()->count() == 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return view.scheduleList()->count() == 0; }));
     EXPECT_FALSE(DAScheduleManager(program->store()).scheduleWithName("Weekly Clean"));
     EXPECT_FALSE(std::filesystem::exists(timer));
 }
@@ -331,7 +330,7 @@ TEST_F(ScreensBTest, WithoutTheHelperToolAScheduleWaitsForItsInstallation) {
     session->window().tabAction("Schedule")->trigger();
     auto& view = session->scheduleView();
     QTest::mouseClick(view.addButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
     EXPECT_TRUE(answerer.messages.front().startsWith(
         "Quillmoor needs to install a helper tool in order to run your cookie cleaning schedules."));
     QTest::qWait(700);
@@ -444,5 +443,5 @@ TEST_F(ScreensBTest, ListsAreExportedToAFileAndImportedBack) {
     EXPECT_TRUE(sheetLines.contains("This file stores 0 smart cleaning rules."));
     // The blacklist was left out in the sheet.
     EXPECT_EQ(DACookieList(store).statusForURL("ads.example"), DACookieList::kNotListed);
-    ASSERT_TRUE(waitFor([&] { return said(answerer, "Your data has been successfully imported."); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return said(answerer, "Your data has been successfully imported."); }));
 }
