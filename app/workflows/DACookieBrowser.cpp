@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace quillmoor {
 
@@ -552,6 +553,7 @@ std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean() const {
 
 std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean(DACookieList& list) const {
     std::vector<cookies::DAHTTPCookie> result;
+    std::unordered_map<std::string, bool> keptSites;
     std::optional<long> browser;
     {
         std::lock_guard lock(mutex_);
@@ -569,7 +571,7 @@ std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean(DACookieList&
                 continue;
             }
             if ((everything || filter_.isAdCookie(cookie) || filter_.isFlashCookie(cookie)) &&
-                !isKeptSiteData(cookie, list)) {
+                !isKeptSiteData(cookie, list, keptSites)) {
                 result.push_back(cookie);
             }
         }
@@ -577,14 +579,20 @@ std::vector<cookies::DAHTTPCookie> DACookieBrowser::cookiesToClean(DACookieList&
     return result;
 }
 
-bool DACookieBrowser::isKeptSiteData(const cookies::DAHTTPCookie& cookie, DACookieList& list) {
+bool DACookieBrowser::isKeptSiteData(const cookies::DAHTTPCookie& cookie, DACookieList& list,
+                                     std::unordered_map<std::string, bool>& keptSites) {
     const std::string& site = cookie.storeColumns().partition;
     if (site.empty()) {
         return false;
     }
-    const auto separator = site.find("://");
-    const std::string domain = separator == std::string::npos ? site : site.substr(separator + 3);
-    return list.statusForURL(domain) == DACookieList::kKeeplist;
+    // One look-up in the lists per site: many cookies share a partition.
+    const auto [found, added] = keptSites.try_emplace(site, false);
+    if (added) {
+        const auto separator = site.find("://");
+        const std::string domain = separator == std::string::npos ? site : site.substr(separator + 3);
+        found->second = list.statusForURL(domain) == DACookieList::kKeeplist;
+    }
+    return found->second;
 }
 
 std::size_t DACookieBrowser::clean() {

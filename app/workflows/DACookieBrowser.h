@@ -243,7 +243,9 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // Whether the cookie is partitioned under a keeplisted site: it is that
     // site's data (the browser sends it on that site only), kept whatever
     // its own domain's group says.
-    static bool isKeptSiteData(const cookies::DAHTTPCookie& cookie, DACookieList& list);
+    // `keptSites` remembers each partition's answer for the run.
+    static bool isKeptSiteData(const cookies::DAHTTPCookie& cookie, DACookieList& list,
+                               std::unordered_map<std::string, bool>& keptSites);
     std::vector<cookies::DAHTTPCookie> cookiesToClean(DACookieList& list) const;
     std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
     std::size_t runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics,
