@@ -107,7 +107,44 @@ bool DAApplicationStore::wasUsedBefore(const std::filesystem::path& supportDirec
     return false;
 }
 
-std::optional<std::string> DAApplicationStore::damage(SQLiteDatabase& database) {
+namespace {
+
+// The tables that hold what the user keeps: lists, trash, statistics, rules,
+// searches and schedules.
+constexpr const char* kUserTables[] = {"CookieLists",        "Trash",         "CleaningStatistics",
+                                       "SmartCleaningRules", "SavedSearches", "CleaningSchedules"};
+
+// Whether the store holds any row of the user's; nothing when it cannot be read.
+std::optional<bool> holdsUserData(SQLiteDatabase& database) {
+    for (const char* table : kUserTables) {
+        if (!database.hasTable(table)) {
+            continue;
+        }
+        const auto rows = database.query(fmt::format("SELECT 1 FROM {} LIMIT 1", table));
+        if (!rows) {
+            return std::nullopt;
+        }
+        if (!rows->empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the last good copy held any of the user's data.
+bool lastGoodCopyHeldUserData(const std::filesystem::path& copy) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(copy, ec))) {
+        return false;
+    }
+    auto database = SQLiteDatabase::open(copy, SQLiteDatabase::Mode::ReadOnly, nullptr, 1000);
+    return database && holdsUserData(*database).value_or(false);
+}
+
+} // namespace
+
+std::optional<std::string> DAApplicationStore::damage(SQLiteDatabase& database,
+                                                      const std::filesystem::path& folder, bool emptyMayBe) {
     const auto check = database.quickCheck();
     if (check != "ok") {
         return fmt::format("SQLite's check of the store failed: {}", check);
@@ -120,6 +157,16 @@ std::optional<std::string> DAApplicationStore::damage(SQLiteDatabase& database) 
                 return fmt::format("The store has lost its table \"{}\".", table);
             }
         }
+    }
+    // A store emptied behind the program's back (replaced by a new one) is
+    // no store of no lists: cleaning would remove what the lists protected.
+    // The user decides whether it stays empty (recover --start-afresh).
+    if (!emptyMayBe && !holdsUserData(database).value_or(true) &&
+        lastGoodCopyHeldUserData(folder / kLastGoodFileName)) {
+        return fmt::format(
+            "The store \"{}\" holds no lists, trash, statistics, rules, searches or schedules, "
+            "though its last good copy did.",
+            (folder / kFileName).string());
     }
     return std::nullopt;
 }
@@ -197,7 +244,7 @@ std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesyst
         reason = fmt::format("The store file \"{}\" cannot be made.", file.string());
     }
     if (database) {
-        if (auto found = damage(*database)) {
+        if (auto found = damage(*database, supportDirectory, startAfresh)) {
             reason = *found;
             damaged = true;
             database.reset();

@@ -27,8 +27,9 @@ class DAApplicationStore {
     static constexpr const char* kLastGoodFileName = "Quillmoor.last-good.sqlite";
 
     // Why the store could not be opened. A damaged store (unreadable, failing
-    // SQLite's check, or missing or empty where the folder shows earlier
-    // use) is never replaced by an empty one: every list would read as empty
+    // SQLite's check, missing or empty where the folder shows earlier use,
+    // or holding none of the user's data where its last good copy held some)
+    // is never replaced by an empty one: every list would read as empty
     // and cleaning would remove what the lists protect. The user decides
     // (DAProgramStoreRecovery).
     struct OpenProblem {
@@ -38,7 +39,8 @@ class DAApplicationStore {
     // Opens the store in the folder; nothing when it cannot be opened or
     // migrated (logged in the standard error form; `problem` says why). A
     // store that opens sound is copied to the last good copy. With
-    // `startAfresh` a missing store is made even where the folder was used.
+    // `startAfresh` a missing or empty store is taken even where the folder
+    // was used.
     static std::shared_ptr<DAApplicationStore> open(const std::filesystem::path& supportDirectory,
                                                     OpenProblem* problem, bool startAfresh = false);
     static std::shared_ptr<DAApplicationStore> open(const std::filesystem::path& supportDirectory,
@@ -60,7 +62,9 @@ class DAApplicationStore {
     explicit DAApplicationStore(std::filesystem::path file) : file_(std::move(file)) {}
     static bool migrate(cookies::SQLiteDatabase& database, std::string* error);
     // Why the open store is damaged, if it is.
-    static std::optional<std::string> damage(cookies::SQLiteDatabase& database);
+    // `emptyMayBe`: the user chose to start afresh; an empty store is sound.
+    static std::optional<std::string> damage(cookies::SQLiteDatabase& database,
+                                             const std::filesystem::path& folder, bool emptyMayBe);
     static void keepLastGoodCopy(cookies::SQLiteDatabase& database, const std::filesystem::path& folder);
 
     std::filesystem::path file_;

@@ -35,10 +35,14 @@ std::optional<std::filesystem::file_time_type> DAProgramStoreRecovery::lastGoodC
 }
 
 bool DAProgramStoreRecovery::putDamagedStoreAside(std::string* error) {
-    const auto store = folder_ / DAApplicationStore::kFileName;
+    return putAside(DAApplicationStore::kFileName, "damaged", error, &keptAside_);
+}
+
+bool DAProgramStoreRecovery::putAside(const std::string& name, const std::string& why, std::string* error,
+                                      std::optional<std::filesystem::path>* kept) {
+    const auto store = folder_ / name;
     const std::time_t now = std::time(nullptr);
-    const std::string base =
-        fmt::format("{}.damaged-{:%Y%m%d-%H%M%S}", DAApplicationStore::kFileName, fmt::localtime(now));
+    const std::string base = fmt::format("{}.{}-{:%Y%m%d-%H%M%S}", name, why, fmt::localtime(now));
     std::error_code ec;
     if (!std::filesystem::exists(store, ec)) {
         return true;
@@ -62,7 +66,7 @@ bool DAProgramStoreRecovery::putDamagedStoreAside(std::string* error) {
             }
             return false;
         }
-        keptAside_ = aside;
+        *kept = aside;
         // The journal files belong to the damaged store, not to the one that
         // takes its place.
         for (const char* suffix : kJournalSuffixes) {
@@ -116,6 +120,11 @@ bool DAProgramStoreRecovery::startAfresh(std::string* error) {
     if (!putDamagedStoreAside(error)) {
         return false;
     }
+    // The new, empty store becomes the last good copy: the one before it is
+    // kept beside, as the damaged store is.
+    if (!putAside(DAApplicationStore::kLastGoodFileName, "replaced", error, &keptLastGood_)) {
+        return false;
+    }
     DAApplicationStore::OpenProblem problem;
     if (!DAApplicationStore::open(folder_, &problem, true)) {
         if (error != nullptr) {
@@ -124,8 +133,9 @@ bool DAProgramStoreRecovery::startAfresh(std::string* error) {
         return false;
     }
     cookies::Log::line(fmt::format("[DAProgramStoreRecovery] A new, empty store was started; the damaged one "
-                                   "was kept as \"{}\".",
-                                   keptAside_ ? keptAside_->string() : std::string("(none)")));
+                                   "was kept as \"{}\", the last good copy as \"{}\".",
+                                   keptAside_ ? keptAside_->string() : std::string("(none)"),
+                                   keptLastGood_ ? keptLastGood_->string() : std::string("(none)")));
     return true;
 }
 

@@ -25,13 +25,20 @@ class DAProgramStoreRecovery {
     bool startAfresh(std::string* error);
     // Where the damaged store was put aside, once one was.
     const std::optional<std::filesystem::path>& keptDamagedStore() const { return keptAside_; }
+    // Where starting afresh put the last good copy aside, once it did.
+    const std::optional<std::filesystem::path>& keptLastGoodCopy() const { return keptLastGood_; }
 
   private:
     // Renames the store and its journal files to "<name>.damaged-<time>".
     bool putDamagedStoreAside(std::string* error);
+    // Renames the file (and journal files) in the folder to
+    // "<name>.<why>-<time>", numbered when taken; never replaces a file.
+    bool putAside(const std::string& name, const std::string& why, std::string* error,
+                  std::optional<std::filesystem::path>* kept);
 
     std::filesystem::path folder_;
     std::optional<std::filesystem::path> keptAside_;
+    std::optional<std::filesystem::path> keptLastGood_;
 };
 
 } // namespace quillmoor

@@ -643,11 +643,10 @@ void DACookieBrowser::startCacheMaintenance() const {
 
 bool DACookieBrowser::beginRecordedChange(DALastChange::Kind kind,
                                           const std::vector<cookies::DAHTTPCookie>& cookies) {
-    DALastChange lastChange(store_->file().parent_path());
-    auto previous = lastChange.load();
-    if (lastChange.record(kind, cookies)) {
+    DAChangeJournal journal(store_->file().parent_path());
+    if (journal.begin(DALastChange::Record{kind, DALastChange::grouped(cookies), {}, {}, {}})) {
         std::lock_guard lock(mutex_);
-        previousChange_ = std::move(previous);
+        journal_ = std::move(journal);
         refusal_.reset();
         return true;
     }
@@ -663,39 +662,25 @@ std::optional<std::string> DACookieBrowser::lastRefusal() const {
     return refusal_;
 }
 
+std::optional<DAChangeJournal> DACookieBrowser::takeJournal() {
+    std::lock_guard lock(mutex_);
+    auto journal = std::move(journal_);
+    journal_.reset();
+    return journal;
+}
+
 void DACookieBrowser::recordLastChange(DALastChange::Kind kind) {
-    const auto removed = lastRemovedCookies();
-    std::optional<DALastChange::Record> previous;
-    {
-        std::lock_guard lock(mutex_);
-        previous = std::move(previousChange_);
-        previousChange_.reset();
-    }
-    DALastChange lastChange(store_->file().parent_path());
     // The record written before the removal names every cookie that was to
-    // leave; if it cannot be narrowed to what did, it stays (putting back a
-    // cookie a store still holds changes nothing).
-    bool written = false;
-    if (!removed.empty()) {
-        written = lastChange.record(kind, removed);
-    } else {
-        written = previous ? lastChange.replace(*previous) : lastChange.clear();
-    }
-    if (!written) {
-        cookies::Log::line("[DACookieBrowser] The last change could not be recorded for undo.");
+    // leave; it is narrowed to what did (and if it cannot be, it stays:
+    // putting back a cookie a store still holds changes nothing).
+    if (auto journal = takeJournal()) {
+        journal->finish(DALastChange::Record{kind, DALastChange::grouped(lastRemovedCookies()), {}, {}, {}});
     }
 }
 
 void DACookieBrowser::abandonRecordedChange() {
-    std::optional<DALastChange::Record> previous;
-    {
-        std::lock_guard lock(mutex_);
-        previous = std::move(previousChange_);
-        previousChange_.reset();
-    }
-    DALastChange lastChange(store_->file().parent_path());
-    if (!(previous ? lastChange.replace(*previous) : lastChange.clear())) {
-        cookies::Log::line("[DACookieBrowser] The last change could not be recorded for undo.");
+    if (auto journal = takeJournal()) {
+        journal->abandon();
     }
 }
 
@@ -746,6 +731,7 @@ void DACookieBrowser::runAndWait(const std::function<void()>& start) {
         processed_ = false;
         failures_.clear();
         removedCookies_.clear();
+        insertedCookies_.clear();
         departed_.clear();
         statistics_.clear();
     }
@@ -770,6 +756,11 @@ std::vector<cookies::DAHTTPCookie> DACookieBrowser::lastRemovedCookies() const {
     return removedCookies_;
 }
 
+std::vector<cookies::DAHTTPCookie> DACookieBrowser::lastInsertedCookies() const {
+    std::lock_guard lock(mutex_);
+    return insertedCookies_;
+}
+
 std::string DACookieBrowser::groupKey(const cookies::DAHTTPCookie& cookie) {
     return cookies::DomainTools::host(cookie.domain()).value_or(cookie.domain());
 }
@@ -791,10 +782,11 @@ void DACookieBrowser::didRemoveCookie(cookies::DACookieFilter&, const cookies::D
     cookies::MainQueue::shared().async([this, cookie] { cookieLeft(cookie, true); });
 }
 
-void DACookieBrowser::didInsertCookie(cookies::DACookieFilter&, const cookies::DAHTTPCookie&) {
-    cookies::MainQueue::shared().async([this] {
+void DACookieBrowser::didInsertCookie(cookies::DACookieFilter&, const cookies::DAHTTPCookie& cookie) {
+    cookies::MainQueue::shared().async([this, cookie] {
         std::lock_guard lock(mutex_);
         ++inserted_;
+        insertedCookies_.push_back(cookie);
     });
 }
 

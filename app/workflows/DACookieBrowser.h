@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DAApplicationStore.h"
+#include "DAChangeJournal.h"
 #include "DACookieFilter.h"
 #include "DACookieStoreReadProblem.h"
 #include "DALastChange.h"
@@ -167,6 +168,9 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::vector<Failure> lastFailures() const;
     // The cookies the last removal took out of their stores.
     std::vector<cookies::DAHTTPCookie> lastRemovedCookies() const;
+    // The cookies the last insertion put into their stores (not those the
+    // stores held already).
+    std::vector<cookies::DAHTTPCookie> lastInsertedCookies() const;
     // Before a removal: the undo record names every cookie about to leave, so
     // that a run stopped midway can still be undone. False (said by
     // lastRefusal) when it cannot be written; nothing may be removed then.
@@ -247,6 +251,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     static bool isKeptSiteData(const cookies::DAHTTPCookie& cookie, DACookieList& list,
                                std::unordered_map<std::string, bool>& keptSites);
     std::vector<cookies::DAHTTPCookie> cookiesToClean(DACookieList& list) const;
+    // The record of the change under way, handed over once.
+    std::optional<DAChangeJournal> takeJournal();
     std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
     std::size_t runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics,
                            bool counted = true);
@@ -276,10 +282,11 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::unordered_map<std::string, std::vector<cookies::DAHTTPCookie>> departed_;
     std::vector<std::pair<cookies::DAHTTPCookie, bool>> statistics_;
     std::vector<Failure> failures_;
-    // The undo record a change replaced, until the change is recorded.
-    std::optional<DALastChange::Record> previousChange_;
+    // The undo record of the change under way, until it is recorded.
+    std::optional<DAChangeJournal> journal_;
     std::optional<std::string> refusal_;
     std::vector<cookies::DAHTTPCookie> removedCookies_;
+    std::vector<cookies::DAHTTPCookie> insertedCookies_;
     std::size_t inserted_ = 0;
     bool removing_ = false;
     bool cleaning_ = false;

@@ -178,6 +178,7 @@ DACookieBrowserTrash::restoreObjectFromTrash(const std::string& domain) {
         saved = trash_.replaceObject(entry->id, *DASourceTabItem::initWithDomain(domain, restoration.left));
     }
     if (!saved) {
+        restoration.trashUpdated = false;
         cookies::Log::line(fmt::format("[DACookieBrowserTrash] \"{}\" is back in the browsers but could not "
                                        "leave the trash; putting it back again changes nothing.",
                                        domain));

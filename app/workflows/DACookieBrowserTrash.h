@@ -31,6 +31,10 @@ class DACookieBrowserTrash : private DACookieTrashDelegate {
         std::string domain;
         std::vector<cookies::DAHTTPCookie> returned;
         std::vector<cookies::DAHTTPCookie> left;
+        // False when the entry could not be brought up to date (the data
+        // folder is full or read-only): the cookies are back in the browsers
+        // and still in the trash.
+        bool trashUpdated = true;
     };
     // Puts the newest trashed group of the domain back: its cookies enter
     // the stores first, then the entry leaves the trash (or keeps those that

@@ -133,9 +133,13 @@ DACookieCopy::Result DACookieCopy::write(const DACookieCopyPlan& plan) {
     Result result;
     const auto& removed = plan.replaced;
     // The undo record comes first: without it nothing changes.
-    DALastChange lastChange(browser_.store()->file().parent_path());
-    previous_ = lastChange.load();
-    if (!lastChange.recordCopy(plan.copies, removed)) {
+    DALastChange::Record step{DALastChange::Kind::Copying,
+                              DALastChange::grouped(removed),
+                              {},
+                              {},
+                              DALastChange::grouped(plan.copies)};
+    journal_.emplace(browser_.store()->file().parent_path());
+    if (!journal_->begin(step)) {
         result.status = Result::Status::Refused;
         result.reason =
             tr("The copy could not be recorded for undo (is the disk full?), so no cookie was copied.");
@@ -157,6 +161,7 @@ DACookieCopy::Result DACookieCopy::write(const DACookieCopyPlan& plan) {
         takeBack(result, plan.copies, removed);
         return result;
     }
+    journal_->finish(std::move(step));
     showCopies(entering);
     result.copied = plan.copies.size();
     result.replaced = plan.replaced.size();
@@ -168,10 +173,15 @@ void DACookieCopy::takeBack(Result& result, const std::vector<cookies::DAHTTPCoo
     result.status = Result::Status::Failed;
     result.reason = tr("The browser's store did not take every cookie, so nothing was copied.");
     const auto outcome = DACookieCopyReversal(browser_).reverse(added, removed);
-    DALastChange lastChange(browser_.store()->file().parent_path());
     result.restored = outcome.complete;
-    const bool recorded = outcome.complete ? (previous_ ? lastChange.replace(*previous_) : lastChange.clear())
-                                           : lastChange.recordCopy(outcome.added, outcome.removed);
+    // Taken back whole, the copy changed nothing; else the record keeps what is left.
+    const bool recorded = outcome.complete
+                              ? journal_->abandon()
+                              : journal_->finish(DALastChange::Record{DALastChange::Kind::Copying,
+                                                                      DALastChange::grouped(outcome.removed),
+                                                                      {},
+                                                                      {},
+                                                                      DALastChange::grouped(outcome.added)});
     if (!outcome.complete) {
         cookies::Log::line(fmt::format(
             "[DACookieCopy] The failed copy could not be taken back whole: {} copies are still in "

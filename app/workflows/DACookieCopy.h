@@ -73,7 +73,7 @@ class DACookieCopy {
 
     DACookieBrowser& browser_;
     DACookieInsertion insertion_;
-    std::optional<DALastChange::Record> previous_;
+    std::optional<DAChangeJournal> journal_;
 };
 
 } // namespace quillmoor

@@ -44,11 +44,14 @@ std::string containerOf(const cookies::DACookieStoreColumns& store) {
 
 // The store columns a copy carries into the target: all of them into a
 // store of the same kind (the target takes those it has), the partition and
-// times into another; never the source row's host (the copy's domain is it).
+// times into another; never the source row's host (the copy's domain is it)
+// nor how its value was sealed (the target seals a copy as it seals a new
+// cookie).
 cookies::DACookieStoreColumns carried(const cookies::DACookieStoreColumns& store,
                                       const DACookieCopyPlan::Target& into) {
     cookies::DACookieStoreColumns copy = store;
     copy.host.clear();
+    copy.valueEncryption = cookies::DACookieStoreColumns::kUnknown;
     if (!into.keepsContainers) {
         copy.originAttributes.clear();
     }

@@ -1,21 +1,96 @@
 #include "DACookieInsertion.h"
 
+#include "DAChangeJournal.h"
 #include "DACookieBrowser.h"
+#include "DACookieCopyPlan.h"
+#include "DACookieCopyReversal.h"
+#include "DATranslation.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace quillmoor {
 
+namespace {
+
+std::string keyText(const cookies::DAHTTPCookie& cookie) {
+    const auto key = DACookieCopyPlan::keyOf(cookie);
+    return std::to_string(cookie.browserID()) + '\0' + key.host + '\0' + key.name + '\0' + key.path + '\0' +
+           key.partition + '\0' + key.container;
+}
+
+DACookieInsertion::Counts inserted(DACookieBrowser& browser,
+                                   const std::vector<cookies::DAHTTPCookie>& cookies) {
+    DACookieInsertion::Counts counts;
+    if (cookies.empty()) {
+        return counts;
+    }
+    counts.entered = browser.insertCookies(cookies);
+    counts.failed = std::min(browser.lastFailures().size(), cookies.size() - counts.entered);
+    counts.present = cookies.size() - counts.entered - counts.failed;
+    return counts;
+}
+
+// An import as one change: what the stores hold already is left out of the
+// record (undo must not take it out), the rest is recorded before it goes
+// in, and the record is narrowed to what went in.
+DACookieInsertion::Counts importRecorded(DACookieBrowser& browser,
+                                         const std::vector<cookies::DAHTTPCookie>& cookies) {
+    DACookieInsertion::Counts counts;
+    const auto held = DACookieCopyReversal(browser).recordsInStores(cookies);
+    if (!held) {
+        counts.refusal = tr("The browsers' cookie stores could not be read, so no cookie was imported.");
+        counts.failed = cookies.size();
+        return counts;
+    }
+    std::unordered_set<std::string> heldKeys;
+    for (const auto& cookie : *held) {
+        heldKeys.insert(keyText(cookie));
+    }
+    std::vector<cookies::DAHTTPCookie> entering;
+    for (const auto& cookie : cookies) {
+        if (heldKeys.contains(keyText(cookie))) {
+            ++counts.present;
+        } else {
+            entering.push_back(cookie);
+        }
+    }
+    if (entering.empty()) {
+        return counts;
+    }
+    DAChangeJournal journal(browser.store()->file().parent_path());
+    if (!journal.begin(DALastChange::Record{
+            DALastChange::Kind::Importing, {}, {}, {}, DALastChange::grouped(entering)})) {
+        counts.refusal =
+            tr("The import could not be recorded for undo (is the disk full?), so no cookie was imported.");
+        counts.failed = entering.size();
+        return counts;
+    }
+    const auto done = inserted(browser, entering);
+    counts.entered = done.entered;
+    counts.failed = done.failed;
+    counts.present += done.present;
+    journal.finish(DALastChange::Record{
+        DALastChange::Kind::Importing, {}, {}, {}, DALastChange::grouped(browser.lastInsertedCookies())});
+    return counts;
+}
+
+} // namespace
+
 DACookieInsertion DACookieInsertion::throughBrowser(DACookieBrowser& browser) {
+    return {
+        [&browser](const std::vector<cookies::DAHTTPCookie>& cookies) {
+            return browser.prepareToChange(cookies);
+        },
+        [&browser](const std::vector<cookies::DAHTTPCookie>& cookies) { return inserted(browser, cookies); }};
+}
+
+DACookieInsertion DACookieInsertion::recordedThroughBrowser(DACookieBrowser& browser) {
     return {[&browser](const std::vector<cookies::DAHTTPCookie>& cookies) {
                 return browser.prepareToChange(cookies);
             },
             [&browser](const std::vector<cookies::DAHTTPCookie>& cookies) {
-                // A cookie the store holds already counts as imported: an
-                // import run again changes nothing and is no failure.
-                (void)browser.insertCookies(cookies);
-                const std::size_t failed = browser.lastFailures().size();
-                return cookies.size() - std::min(failed, cookies.size());
+                return importRecorded(browser, cookies);
             }};
 }
 

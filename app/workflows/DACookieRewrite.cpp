@@ -1,5 +1,6 @@
 #include "DACookieRewrite.h"
 
+#include "DAChangeJournal.h"
 #include "DACookieBrowser.h"
 #include "Log.h"
 
@@ -59,9 +60,9 @@ DACookieRewrite::Result DACookieRewrite::perform(const std::vector<Change>& chan
         return result;
     }
     // The record comes first: a run killed from here on can be undone.
-    DALastChange lastChange(dataFolder_);
-    const auto before = lastChange.load();
-    if (!lastChange.recordRewrite(std::move(previous), std::move(added))) {
+    DAChangeJournal journal(dataFolder_);
+    if (!journal.begin(DALastChange::Record{
+            DALastChange::Kind::Rewriting, {}, std::move(previous), std::move(added), {}})) {
         result.refusal = "The undo record could not be written.";
         return result;
     }
@@ -70,15 +71,9 @@ DACookieRewrite::Result DACookieRewrite::perform(const std::vector<Change>& chan
          byBrowser(changes, [](const Change& change) { return change.after; })) {
         apply(browserID, group, applied, result);
     }
-    // When nothing failed, the first record holds exactly what changed.
-    if (applied.previous.empty() && applied.added.empty()) {
-        restoreRecord(before);
-    } else if (!result.failures.empty() &&
-               !lastChange.recordRewrite(std::move(applied.previous), std::move(applied.added))) {
-        // The record still names every cookie of the change: undoing it puts
-        // back what each had, which for the unchanged ones is what they have.
-        cookies::Log::message("DACookieRewrite", "The undo record could not be narrowed to what changed.");
-    }
+    // The record holds what changed (the record before it again when nothing did).
+    journal.finish(DALastChange::Record{
+        DALastChange::Kind::Rewriting, {}, std::move(applied.previous), std::move(applied.added), {}});
     return result;
 }
 
@@ -121,13 +116,6 @@ void DACookieRewrite::apply(long browserID, const std::vector<Change>& changes, 
             result.failures.push_back(
                 {additions[i]->after, outcome.isFailed() ? outcome.reason() : kPresent});
         }
-    }
-}
-
-void DACookieRewrite::restoreRecord(const std::optional<DALastChange::Record>& previous) const {
-    DALastChange lastChange(dataFolder_);
-    if (!(previous ? lastChange.replace(*previous) : lastChange.clear())) {
-        cookies::Log::message("DACookieRewrite", "The previous undo record could not be put back.");
     }
 }
 

@@ -75,8 +75,6 @@ class DACookieRewrite {
         std::vector<cookies::DAHTTPCookie> added;
     };
     void apply(long browserID, const std::vector<Change>& changes, Applied& applied, Result& result) const;
-    // The record before a change again, after a change that changed nothing.
-    void restoreRecord(const std::optional<DALastChange::Record>& previous) const;
 
     Prepare prepare_;
     ModuleLookup modules_;

@@ -14,10 +14,12 @@ struct DAImportResult {
         Failed,    // a store refused the data; nothing changed (said)
     };
     Status status = Status::Failed;
-    // Entries imported, over all chosen components.
+    // Entries imported (new ones), over all chosen components.
     std::size_t items = 0;
-    // Cookies chosen that did not enter a browser's store.
+    // Cookies chosen that a store refused (they are in the file only).
     std::size_t cookiesNotInserted = 0;
+    // Cookies chosen that their store held already: nothing to import.
+    std::size_t cookiesPresent = 0;
     // Why the file was invalid, for the user.
     std::string reason = {};
 };

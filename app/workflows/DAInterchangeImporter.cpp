@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -180,9 +182,16 @@ DAImportResult DAInterchangeImporter::importInterchangeFileAtURL(const std::file
     }
     DAImportResult result{DAImportResult::Status::Imported, *stored};
     if (withCookies) {
-        const std::size_t inserted = insertion_.insert(contents->cookies);
-        result.items += inserted;
-        result.cookiesNotInserted = contents->cookies.size() - std::min(inserted, contents->cookies.size());
+        const auto counts = insertion_.insert(contents->cookies);
+        result.items += counts.entered;
+        result.cookiesNotInserted = counts.failed;
+        result.cookiesPresent = counts.present;
+        if (counts.refusal) {
+            DAAlert::alertWithMessageText(ui_, tr("Your data was imported only in part."), *counts.refusal,
+                                          true);
+            result.reason = *counts.refusal;
+            return result;
+        }
     }
     if (result.cookiesNotInserted > 0) {
         // Never "successfully imported" when cookies are missing.
@@ -245,10 +254,16 @@ std::optional<std::size_t> DAInterchangeImporter::store(const DAInterchangeConte
             continue;
         }
         const auto usable = usableDomains(*domains);
+        // An entry the list holds already is no new item: importing a file
+        // twice imports nothing the second time.
+        const auto added =
+            std::count_if(usable.begin(), usable.end(), [&, status = status](const auto& domain) {
+                return lists.statusForURL(domain) != status;
+            });
         if (!usable.empty() && !lists.insertURLsIntoList(usable, status)) {
             return std::nullopt;
         }
-        items += usable.size();
+        items += static_cast<std::size_t>(added);
     }
     // A rule or search the store holds already (the same name and the same
     // condition) is not added again, so importing a file twice adds nothing.

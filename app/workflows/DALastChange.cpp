@@ -23,8 +23,11 @@ constexpr const char* kCleaning = "cleaning";
 constexpr const char* kTrashing = "trashing";
 constexpr const char* kRewriting = "rewriting";
 constexpr const char* kCopying = "copying";
+constexpr const char* kImporting = "importing";
 constexpr const char* kPrevious = "kPrevious";
 constexpr const char* kCopied = "kCopied";
+constexpr const char* kSteps = "kSteps";
+constexpr const char* kFinished = "kFinished";
 
 const char* kindName(DALastChange::Kind kind) {
     switch (kind) {
@@ -36,13 +39,16 @@ const char* kindName(DALastChange::Kind kind) {
         return kRewriting;
     case DALastChange::Kind::Copying:
         return kCopying;
+    case DALastChange::Kind::Importing:
+        return kImporting;
     }
     return kCleaning;
 }
 
 std::optional<DALastChange::Kind> kindNamed(const std::string& name) {
-    for (const auto kind : {DALastChange::Kind::Cleaning, DALastChange::Kind::Trashing,
-                            DALastChange::Kind::Rewriting, DALastChange::Kind::Copying}) {
+    for (const auto kind :
+         {DALastChange::Kind::Cleaning, DALastChange::Kind::Trashing, DALastChange::Kind::Rewriting,
+          DALastChange::Kind::Copying, DALastChange::Kind::Importing}) {
         if (name == kindName(kind)) {
             return kind;
         }
@@ -132,44 +138,127 @@ std::vector<DASourceTabItem> DALastChange::grouped(const std::vector<cookies::DA
     return groups;
 }
 
+std::optional<DALastChange::Kind> DALastChange::Change::kind() const {
+    if (steps.empty()) {
+        return std::nullopt;
+    }
+    const auto first = steps.front().kind;
+    for (const auto& step : steps) {
+        if (step.kind != first) {
+            return std::nullopt;
+        }
+    }
+    return first;
+}
+
+std::size_t DALastChange::Change::cookieCount() const {
+    std::size_t count = 0;
+    for (const auto& step : steps) {
+        count += step.cookieCount();
+    }
+    return count;
+}
+
+std::size_t DALastChange::Change::copiedCount() const {
+    std::size_t count = 0;
+    for (const auto& step : steps) {
+        count += step.copiedCount();
+    }
+    return count;
+}
+
 bool DALastChange::record(Kind kind, const std::vector<cookies::DAHTTPCookie>& removed) {
     if (removed.empty()) {
         return true;
     }
-    return replace(Record{kind, grouped(removed), {}, {}, {}});
+    return write(Change{{Record{kind, grouped(removed), {}, {}, {}}}, true});
 }
 
 bool DALastChange::recordCopy(const std::vector<cookies::DAHTTPCookie>& added,
                               const std::vector<cookies::DAHTTPCookie>& removed) {
-    return replace(Record{Kind::Copying, grouped(removed), {}, {}, grouped(added)});
+    return write(Change{{Record{Kind::Copying, grouped(removed), {}, {}, grouped(added)}}, true});
 }
 
 bool DALastChange::recordRewrite(std::vector<cookies::DAHTTPCookie> previous,
                                  std::vector<cookies::DAHTTPCookie> added) {
-    return replace(Record{Kind::Rewriting, {}, std::move(previous), std::move(added), {}});
+    return write(Change{{Record{Kind::Rewriting, {}, std::move(previous), std::move(added), {}}}, true});
 }
 
-bool DALastChange::replace(const Record& record) {
+namespace {
+
+cookies::PropertyList archivedStep(const DALastChange::Record& record) {
+    auto step = cookies::PropertyList::dictionary();
+    step.set(kKind, kindName(record.kind));
+    step.set(kGroups, archived(record.groups));
+    if (record.kind == DALastChange::Kind::Rewriting) {
+        step.set(kPrevious, archivedCookies(record.previous));
+        step.set(kAdded, archivedCookies(record.added));
+    }
+    if (!record.copied.empty()) {
+        step.set(kCopied, archived(record.copied));
+    }
+    return step;
+}
+
+std::optional<DALastChange::Record> unarchivedStep(const cookies::PropertyList& step) {
+    const auto* groups = step[kGroups].asArray();
+    const auto kind = kindNamed(step[kKind].stringValue());
+    if (groups == nullptr || !kind) {
+        return std::nullopt;
+    }
+    DALastChange::Record record{
+        *kind, unarchived(*groups), unarchivedCookies(step[kPrevious]), unarchivedCookies(step[kAdded]), {}};
+    if (const auto* copied = step[kCopied].asArray()) {
+        record.copied = unarchived(*copied);
+    }
     if (record.empty()) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+} // namespace
+
+bool DALastChange::write(const Change& change) {
+    cookies::PropertyList::Array steps;
+    for (const auto& step : change.steps) {
+        if (!step.empty()) {
+            steps.push_back(archivedStep(step));
+        }
+    }
+    if (steps.empty()) {
         return clear();
     }
     auto root = cookies::PropertyList::dictionary();
-    root.set(kKind, kindName(record.kind));
-    root.set(kGroups, archived(record.groups));
-    if (record.kind == Kind::Rewriting) {
-        root.set(kPrevious, archivedCookies(record.previous));
-        root.set(kAdded, archivedCookies(record.added));
-    }
-    if (!record.copied.empty()) {
-        root.set(kCopied, archived(record.copied));
-    }
+    root.set(kSteps, cookies::PropertyList(std::move(steps)));
+    root.set(kFinished, change.finished);
     const auto data = cookies::PropertyListSerialization::dataWithPropertyList(
         root, cookies::PropertyListSerialization::Format::Binary);
     // The cookies' values are kept: the file is the owner's only, like the trash.
     return data && !cookies::FileSystem::writeAtomically(file_, data->data(), data->size(), true);
 }
 
+bool DALastChange::replace(const Record& record) {
+    auto change = loadChange().value_or(Change{});
+    if (change.steps.empty()) {
+        change.steps.push_back(record);
+    } else if (record.empty()) {
+        change.steps.pop_back();
+    } else {
+        change.steps.back() = record;
+    }
+    return write(change);
+}
+
 std::optional<DALastChange::Record> DALastChange::load() const {
+    auto change = loadChange();
+    if (!change) {
+        return std::nullopt;
+    }
+    return std::move(change->steps.back());
+}
+
+std::optional<DALastChange::Change> DALastChange::loadChange() const {
     std::error_code error;
     const auto status = std::filesystem::symlink_status(file_, error);
     if (!std::filesystem::exists(status)) {
@@ -183,20 +272,22 @@ std::optional<DALastChange::Record> DALastChange::load() const {
         return std::nullopt;
     }
     const auto root = cookies::PropertyListSerialization::propertyListWithContentsOfFile(file_);
-    const auto* groups = root[kGroups].asArray();
-    const auto kind = kindNamed(root[kKind].stringValue());
-    if (groups == nullptr || !kind) {
+    Change change;
+    if (const auto* steps = root[kSteps].asArray()) {
+        for (const auto& entry : *steps) {
+            if (auto step = unarchivedStep(entry)) {
+                change.steps.push_back(std::move(*step));
+            }
+        }
+        change.finished = root[kFinished].boolValue();
+    } else if (auto step = unarchivedStep(root)) {
+        // A record of one step, as earlier versions wrote it.
+        change.steps.push_back(std::move(*step));
+    }
+    if (change.steps.empty()) {
         return std::nullopt;
     }
-    Record record{
-        *kind, unarchived(*groups), unarchivedCookies(root[kPrevious]), unarchivedCookies(root[kAdded]), {}};
-    if (const auto* copied = root[kCopied].asArray()) {
-        record.copied = unarchived(*copied);
-    }
-    if (record.empty()) {
-        return std::nullopt;
-    }
-    return record;
+    return change;
 }
 
 bool DALastChange::clear() {

@@ -9,18 +9,23 @@
 
 namespace quillmoor {
 
-// The last cleaning, trashing, rewrite or copy, kept in the data folder so
-// that it can be undone later, in this run or the next: the groups that lost
-// cookies, each with the cookies it lost; for a rewrite (cookies edited,
-// added or given shorter lifetimes in place), the cookies as they were
-// before and the cookies it added; for a copy, the groups of the cookies it
-// put into a store. A new change replaces the record; undoing it removes
-// the record.
+// The last change, kept in the data folder so that it can be undone later,
+// in this run or the next. A change is one or more steps, each a cleaning,
+// trashing, rewrite or copy: the groups that lost cookies, each with the
+// cookies it lost; for a rewrite (cookies edited, added or given shorter
+// lifetimes in place), the cookies as they were before and the cookies it
+// added; for a copy or an import, the groups of the cookies it put into a
+// store (and for a copy those it replaced). A step
+// is recorded before the stores change; a change whose command was killed
+// stays unfinished, and the next command adds its step to it, so that one
+// undo takes back all of it (DAChangeJournal). Undoing takes the steps back
+// newest first and removes the record.
 class DALastChange {
   public:
-    enum class Kind { Cleaning, Trashing, Rewriting, Copying };
+    enum class Kind { Cleaning, Trashing, Rewriting, Copying, Importing };
     static constexpr const char* kFileName = "Last Change.plist";
 
+    // One step of a change.
     struct Record {
         Kind kind = Kind::Cleaning;
         // What left the stores, to be put back.
@@ -35,11 +40,22 @@ class DALastChange {
         bool empty() const { return groups.empty() && previous.empty() && added.empty() && copied.empty(); }
     };
 
+    // The change recorded: its steps, oldest first, and whether the command
+    // that wrote the newest step ran to its end.
+    struct Change {
+        std::vector<Record> steps;
+        bool finished = true;
+        // The steps' kind when they share one, else nothing.
+        std::optional<Kind> kind() const;
+        std::size_t cookieCount() const;
+        std::size_t copiedCount() const;
+    };
+
     explicit DALastChange(std::filesystem::path dataFolder) : file_(std::move(dataFolder) / kFileName) {}
 
-    // Replaces the record with the cookies one change removed, grouped by
-    // domain; nothing is recorded for no cookies. False when it could not be
-    // written.
+    // Replaces the record with a finished change of one step: the cookies it
+    // removed, grouped by domain; nothing is recorded for no cookies. False
+    // when it could not be written.
     bool record(Kind kind, const std::vector<cookies::DAHTTPCookie>& removed);
     // Replaces the record with a copy: the cookies it adds and those it
     // takes out of the target store. False when it could not be written.
@@ -47,10 +63,16 @@ class DALastChange {
                     const std::vector<cookies::DAHTTPCookie>& removed);
     // The cookies grouped by domain, as a record keeps them.
     static std::vector<DASourceTabItem> grouped(const std::vector<cookies::DAHTTPCookie>& cookies);
-    // Nothing when there is no record or it cannot be read.
+    // The newest step; nothing when there is no record or it cannot be read.
     std::optional<Record> load() const;
+    // The whole change; nothing when there is none or it cannot be read.
+    std::optional<Change> loadChange() const;
+    // Writes the change (removes the record when it has no step).
+    bool write(const Change& change);
     bool clear();
-    // Keeps only the groups given (what an undo could not put back).
+    // Narrows the newest step to what is given (what an undo could not put
+    // back); an empty one leaves the change, and the record goes with its
+    // last step. Without a record, the step becomes a finished change.
     bool replace(const Record& record);
     // Replaces the record with a rewrite's: the cookies as they were before
     // and the cookies it adds.

@@ -10,6 +10,19 @@
 
 namespace quillmoor {
 
+namespace {
+
+// How many cookies went in, and how many the store held already.
+std::string importedText(std::size_t entered, std::size_t present, const std::string& browserName) {
+    std::string text = trf("{} cookies have been imported to {}.", entered, browserName);
+    if (present > 0) {
+        text += " " + trf("{} cookies were there already.", present);
+    }
+    return text;
+}
+
+} // namespace
+
 bool DANetscapeCookieImporter::looksLikeCookieFile(const std::filesystem::path& file) {
     std::ifstream stream(file, std::ios::binary);
     std::string start(2, '\0');
@@ -39,15 +52,20 @@ DAImportResult DANetscapeCookieImporter::importCookieFileAtURL(const std::filesy
     }
     if (cookies->empty()) {
         DAAlert::alertWithMessageText(ui_, tr("Your data has been successfully imported."),
-                                      trf("{} cookies have been imported to {}.", 0, browserName), false);
+                                      importedText(0, 0, browserName), false);
         return {DAImportResult::Status::Imported};
     }
     if (!insertion_.prepare(*cookies)) {
         return {DAImportResult::Status::Cancelled};
     }
-    const std::size_t inserted = insertion_.insert(*cookies);
-    DAImportResult result{DAImportResult::Status::Imported, inserted,
-                          cookies->size() - std::min(inserted, cookies->size())};
+    const auto counts = insertion_.insert(*cookies);
+    DAImportResult result{DAImportResult::Status::Imported, counts.entered, counts.failed, counts.present};
+    if (counts.refusal) {
+        DAAlert::alertWithMessageText(ui_, tr("Your data could not be imported."), *counts.refusal, true);
+        result.status = DAImportResult::Status::Failed;
+        result.reason = *counts.refusal;
+        return result;
+    }
     if (result.cookiesNotInserted > 0) {
         DAAlert::alertWithMessageText(ui_, tr("Your data was imported only in part."),
                                       trf("{} of {} cookies could not be put into the browsers' stores.",
@@ -56,7 +74,7 @@ DAImportResult DANetscapeCookieImporter::importCookieFileAtURL(const std::filesy
         return result;
     }
     DAAlert::alertWithMessageText(ui_, tr("Your data has been successfully imported."),
-                                  trf("{} cookies have been imported to {}.", inserted, browserName), false);
+                                  importedText(counts.entered, counts.present, browserName), false);
     return result;
 }
 

@@ -325,13 +325,15 @@ void DASourcesTab::rebuildTrashNode() {
 
 void DASourcesTab::refreshMenuState() {
     MenuState state;
-    const auto record = DALastChange(browser_.store()->file().parent_path()).load();
-    state.canUndo = record.has_value();
-    state.undoTitle = !record                                        ? tr("Undo")
-                      : record->kind == DALastChange::Kind::Cleaning ? tr("Undo Cleaning")
-                      : record->kind == DALastChange::Kind::Trashing ? tr("Undo Trashing")
-                      : record->kind == DALastChange::Kind::Copying  ? tr("Undo Copy")
-                                                                     : tr("Undo Cookie Change");
+    const auto change = DALastChange(browser_.store()->file().parent_path()).loadChange();
+    const auto kind = change ? change->kind() : std::nullopt;
+    state.canUndo = change.has_value();
+    state.undoTitle = !change                                 ? tr("Undo")
+                      : !kind                                 ? tr("Undo Change")
+                      : *kind == DALastChange::Kind::Cleaning ? tr("Undo Cleaning")
+                      : *kind == DALastChange::Kind::Trashing ? tr("Undo Trashing")
+                      : *kind == DALastChange::Kind::Copying  ? tr("Undo Copy")
+                                                              : tr("Undo Cookie Change");
     state.trashCount = DACookieTrash(browser_.store()).numberOfTrashedObjects();
     if (!(state == menuState_)) {
         menuState_ = std::move(state);
@@ -690,6 +692,14 @@ bool DASourcesTab::restoreFromTrash(const std::string& domain) {
     const auto restored = trash_.restoreObjectFromTrash(domain);
     if (!restored) {
         return false;
+    }
+    if (!restored->trashUpdated) {
+        DAAlert::alertWithMessageText(
+            browser_.userInterface(),
+            trf("\"{}\" is back in the browsers but could not leave the trash.", domain),
+            tr("Is the disk full or Quillmoor's data folder read-only? Putting it back again changes "
+               "nothing."),
+            true);
     }
     if (!restored->left.empty()) {
         // What could not go back stays in the trash, and is said.
@@ -1057,34 +1067,22 @@ void DASourcesTab::tellCopyResult(const DACookieCopy::Result& result, const std:
 }
 
 bool DASourcesTab::undo() {
-    const auto record = DALastChange(browser_.store()->file().parent_path()).load();
+    const auto change = DALastChange(browser_.store()->file().parent_path()).loadChange();
     DAUndoLastChange undoing(browser_, trash_);
     // The record is read once: the undo takes the one read here.
-    const bool undone = record && undoing.undo(*record);
-    if (record && record->kind == DALastChange::Kind::Rewriting) {
-        // The groups take back the cookies as they were; what could not be
-        // undone stays as it is.
-        std::unordered_set<cookies::DAHTTPCookie> stayed;
-        for (const auto& failure : undoing.rewriteFailures()) {
-            stayed.insert(failure.cookie);
-        }
-        const auto undoneOnly = [&](const std::vector<cookies::DAHTTPCookie>& list) {
-            std::vector<cookies::DAHTTPCookie> kept;
-            std::copy_if(list.begin(), list.end(), std::back_inserter(kept),
-                         [&](const cookies::DAHTTPCookie& cookie) { return !stayed.contains(cookie); });
-            return kept;
-        };
-        if (!undoing.rewriteRefusal()) {
-            browser_.takeRewrittenCookies(undoneOnly(record->previous), undoneOnly(record->added));
-        }
-        if (undoing.rewriteRefusal() || !undoing.rewriteFailures().empty()) {
-            const auto& failures = undoing.rewriteFailures();
-            DAAlert::alertWithMessageText(
-                browser_.userInterface(),
-                failures.empty() ? tr("The cookie change could not be undone.")
-                                 : trf("{} cookies could not be put back as they were.", failures.size()),
-                undoing.rewriteRefusal().value_or(failures.empty() ? "" : failures.front().reason), true);
-        }
+    const bool undone = change && undoing.undo(*change);
+    // The groups take back the rewritten cookies as they were; what could
+    // not be undone stays as it is.
+    if (!undoing.rewrittenBack().empty() || !undoing.additionsTakenOut().empty()) {
+        browser_.takeRewrittenCookies(undoing.rewrittenBack(), undoing.additionsTakenOut());
+    }
+    if (undoing.rewriteRefusal() || !undoing.rewriteFailures().empty()) {
+        const auto& failures = undoing.rewriteFailures();
+        DAAlert::alertWithMessageText(
+            browser_.userInterface(),
+            failures.empty() ? tr("The cookie change could not be undone.")
+                             : trf("{} cookies could not be put back as they were.", failures.size()),
+            undoing.rewriteRefusal().value_or(failures.empty() ? "" : failures.front().reason), true);
     }
     // The groups that came back join the view shown.
     if (!inTrashView()) {

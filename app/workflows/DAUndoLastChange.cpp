@@ -5,6 +5,8 @@
 #include "Log.h"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_set>
 
 namespace quillmoor {
 
@@ -12,28 +14,58 @@ DAUndoLastChange::DAUndoLastChange(DACookieBrowser& browser, DACookieBrowserTras
     : browser_(browser), trash_(trash), lastChange_(browser.store()->file().parent_path()) {}
 
 bool DAUndoLastChange::undo() {
-    auto record = lastChange_.load();
-    if (!record) {
+    auto change = lastChange_.loadChange();
+    if (!change) {
         restored_ = 0;
         return false;
     }
-    return undo(std::move(*record));
+    return undo(std::move(*change));
 }
 
-bool DAUndoLastChange::undo(DALastChange::Record pendingRecord) {
+bool DAUndoLastChange::undo(DALastChange::Change change) {
     restored_ = 0;
     rewriteFailures_.clear();
     rewriteRefusal_.reset();
     withdrawn_ = 0;
-    std::optional<DALastChange::Record> record = std::move(pendingRecord);
-    if (record->kind == DALastChange::Kind::Rewriting) {
-        auto result = DACookieRewrite::throughBrowser(browser_).undo(*record);
-        restored_ = result.changed;
-        rewriteFailures_ = std::move(result.failures);
-        rewriteRefusal_ = std::move(result.refusal);
-        return !rewriteRefusal_ && rewriteFailures_.empty();
+    rewrittenBack_.clear();
+    additionsTakenOut_.clear();
+    // Newest first: a later step may have changed what an earlier one left.
+    for (auto step = change.steps.rbegin(); step != change.steps.rend(); ++step) {
+        if (!undoStep(std::move(*step))) {
+            return false;
+        }
     }
-    if (record->kind == DALastChange::Kind::Copying) {
+    return true;
+}
+
+bool DAUndoLastChange::undoRewrite(const DALastChange::Record& step) {
+    auto result = DACookieRewrite::throughBrowser(browser_).undo(step);
+    restored_ += result.changed;
+    std::unordered_set<cookies::DAHTTPCookie> stayed;
+    for (const auto& failure : result.failures) {
+        stayed.insert(failure.cookie);
+    }
+    const auto undone = [&](const std::vector<cookies::DAHTTPCookie>& cookies,
+                            std::vector<cookies::DAHTTPCookie>& into) {
+        if (result.refusal) {
+            return;
+        }
+        std::copy_if(cookies.begin(), cookies.end(), std::back_inserter(into),
+                     [&](const auto& cookie) { return !stayed.contains(cookie); });
+    };
+    undone(step.previous, rewrittenBack_);
+    undone(step.added, additionsTakenOut_);
+    rewriteFailures_.insert(rewriteFailures_.end(), result.failures.begin(), result.failures.end());
+    rewriteRefusal_ = std::move(result.refusal);
+    return !rewriteRefusal_ && result.failures.empty();
+}
+
+bool DAUndoLastChange::undoStep(DALastChange::Record step) {
+    std::optional<DALastChange::Record> record = std::move(step);
+    if (record->kind == DALastChange::Kind::Rewriting) {
+        return undoRewrite(*record);
+    }
+    if (record->kind == DALastChange::Kind::Copying || record->kind == DALastChange::Kind::Importing) {
         return undoCopy(std::move(*record));
     }
     std::vector<DASourceTabItem> direct;
@@ -90,9 +122,14 @@ bool DAUndoLastChange::undoCopy(DALastChange::Record record) {
         return false;
     }
     const auto outcome = DACookieCopyReversal(browser_).reverse(added, removed);
-    withdrawn_ = outcome.withdrawn;
-    restored_ = outcome.putBack;
-    if (!(outcome.complete ? lastChange_.clear() : lastChange_.recordCopy(outcome.added, outcome.removed))) {
+    withdrawn_ += outcome.withdrawn;
+    restored_ += outcome.putBack;
+    // What is left of the step stays recorded; a step taken back whole leaves the record.
+    if (!lastChange_.replace(DALastChange::Record{record.kind,
+                                                  DALastChange::grouped(outcome.removed),
+                                                  {},
+                                                  {},
+                                                  DALastChange::grouped(outcome.added)})) {
         cookies::Log::line("[DAUndoLastChange] The undo record could not be brought up to date.");
     }
     return outcome.complete;

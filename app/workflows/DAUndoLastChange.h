@@ -9,23 +9,23 @@
 
 namespace quillmoor {
 
-// Undoes the last cleaning or trashing: its cookies go back into their
-// browsers' stores (a trashed domain still in the trash is restored from
-// there) and their groups back into the lists. A rewrite's cookies get back
-// what they had, and the cookies it added leave their stores. A copy's
-// cookies leave the store it copied them into, and what it replaced goes
-// back. What cannot be undone stays recorded, so a second try can finish
-// the job.
+// Undoes the last change, its steps newest first. A cleaning's or
+// trashing's cookies go back into their browsers' stores (a trashed domain still in the trash is restored
+// from there) and their groups back into the lists. A rewrite's cookies get back what they had, and the
+// cookies it added leave their stores. A copy's cookies leave the store it copied them into, and what it
+// replaced goes back. What cannot be undone stays recorded, so a second try can finish the job.
 class DAUndoLastChange {
   public:
     DAUndoLastChange(DACookieBrowser& browser, DACookieBrowserTrash& trash);
 
-    std::optional<DALastChange::Record> pending() const { return lastChange_.load(); }
+    std::optional<DALastChange::Change> pending() const { return lastChange_.loadChange(); }
     // False when there is nothing to undo, the user declined, or a cookie
-    // could not be put back (said by the browser's failures).
+    // could not be put back (said by the browser's failures). A step that
+    // could not be taken back whole stops the undo: it and the steps before
+    // it stay recorded.
     bool undo();
-    // The same with the record pending() answered, which is then not read again.
-    bool undo(DALastChange::Record record);
+    // The same with the change pending() answered, which is then not read again.
+    bool undo(DALastChange::Change change);
     // The cookies the last undo put back.
     std::size_t restoredCount() const { return restored_; }
     // What the last undo of a rewrite could not put back, and why it did
@@ -34,8 +34,16 @@ class DAUndoLastChange {
     const std::optional<std::string>& rewriteRefusal() const { return rewriteRefusal_; }
     // The copied cookies the last undo took out again.
     std::size_t withdrawnCount() const { return withdrawn_; }
+    // The rewritten cookies the last undo gave back what they had, and the
+    // added cookies it took out.
+    const std::vector<cookies::DAHTTPCookie>& rewrittenBack() const { return rewrittenBack_; }
+    const std::vector<cookies::DAHTTPCookie>& additionsTakenOut() const { return additionsTakenOut_; }
 
   private:
+    // Each takes one step back and narrows it in the record to what is left;
+    // false when something is left.
+    bool undoStep(DALastChange::Record step);
+    bool undoRewrite(const DALastChange::Record& step);
     bool undoCopy(DALastChange::Record record);
     // Puts cookies back; answers the groups whose cookies could not all go back.
     std::vector<DASourceTabItem> insert(const std::vector<DASourceTabItem>& groups);
@@ -47,6 +55,8 @@ class DAUndoLastChange {
     std::vector<DACookieRewrite::Failure> rewriteFailures_;
     std::optional<std::string> rewriteRefusal_;
     std::size_t withdrawn_ = 0;
+    std::vector<cookies::DAHTTPCookie> rewrittenBack_;
+    std::vector<cookies::DAHTTPCookie> additionsTakenOut_;
 };
 
 } // namespace quillmoor

@@ -64,7 +64,7 @@ class ImportExportTest : public WorkflowTest {
     }
 
     DACookieInsertion insertion(DACookieBrowser& browser) {
-        return DACookieInsertion::throughBrowser(browser);
+        return DACookieInsertion::recordedThroughBrowser(browser);
     }
 
     std::filesystem::path write(const std::string& name, const std::string& text) {
@@ -238,7 +238,7 @@ TEST_F(ImportExportTest, ImportingTheSameFileAgainChangesNothing) {
     for (int again = 0; again < 2; ++again) {
         const auto result = importer.importInterchangeFileAtURL(file);
         EXPECT_EQ(result.status, DAImportResult::Status::Imported);
-        EXPECT_EQ(result.items, 3u); // the three list entries, replaced by themselves
+        EXPECT_EQ(result.items, 0u); // nothing is new: the list entries are held already
         EXPECT_EQ(summary(fresh), once);
     }
 
@@ -250,7 +250,7 @@ TEST_F(ImportExportTest, ImportingTheSameFileAgainChangesNothing) {
     ASSERT_TRUE(
         DASavedSearchesManager(store).addSearch(DASavedSearch("Mine", "domain CONTAINS[cd] \"other\"")));
     ASSERT_TRUE(DAInterchangeExporter(defaults, store).exportToFile(file, false, {}));
-    EXPECT_EQ(importer.importInterchangeFileAtURL(file).items, 5u);
+    EXPECT_EQ(importer.importInterchangeFileAtURL(file).items, 2u);
     EXPECT_EQ(summary(fresh), summary(store));
 }
 
@@ -263,10 +263,12 @@ TEST_F(ImportExportTest, APartlyRefusedCookieImportIsNoSuccess) {
                                                   ".a.example\tTRUE\t/\tFALSE\t1900000000\tone\t1\n"
                                                   ".b.example\tTRUE\t/\tFALSE\t1900000000\ttwo\t2\n");
     // A store that takes one cookie of each batch.
-    const DACookieInsertion takesOne{[](const std::vector<cookies::DAHTTPCookie>&) { return true; },
-                                     [](const std::vector<cookies::DAHTTPCookie>& cookies) {
-                                         return std::min<std::size_t>(1, cookies.size());
-                                     }};
+    const DACookieInsertion takesOne{
+        [](const std::vector<cookies::DAHTTPCookie>&) { return true; },
+        [](const std::vector<cookies::DAHTTPCookie>& cookies) {
+            const std::size_t entered = std::min<std::size_t>(1, cookies.size());
+            return DACookieInsertion::Counts{entered, 0, cookies.size() - entered, {}};
+        }};
     ui.messages.clear();
     const auto interchange = DAInterchangeImporter(ui, takesOne, store).importInterchangeFileAtURL(file);
     EXPECT_EQ(interchange.status, DAImportResult::Status::Imported);

@@ -90,9 +90,15 @@ damage_store() {
   case "$1" in
     truncated) : > "$data/Quillmoor.sqlite" ;;
     deleted) rm "$data/Quillmoor.sqlite" ;;
+    # A new, sound database with every table and no row in its place.
+    emptied)
+      sqlite3 "$data/Quillmoor.sqlite" .schema > "$work/schema.sql"
+      rm "$data/Quillmoor.sqlite"
+      { cat "$work/schema.sql"; echo "PRAGMA user_version = 2;"; } | sqlite3 "$data/Quillmoor.sqlite"
+      ;;
   esac
 }
-for damage in truncated deleted; do
+for damage in truncated deleted emptied; do
   damage_store "$damage"
   for command in "keeplist list" "clean" "list"; do
     # shellcheck disable=SC2086

@@ -154,8 +154,10 @@ int CliProgram::start() {
             // Nothing runs on a damaged store: its lists would read as empty.
             return fail(kFailed, damagedStoreMessage(environment.programDataFolder(), problem.reason));
         }
-        return fail(kFailed, fmt::format("cannot open its data in \"{}\"; the file was left as it is",
-                                         environment.programDataFolder().string()));
+        // The reason is the user's to see (a newer version's store, a
+        // read-only folder, a full disk), not only the log's.
+        return fail(kFailed, fmt::format("cannot open its data in \"{}\"; the file was left as it is: {}",
+                                         environment.programDataFolder().string(), problem.reason));
     }
     DAApplicationStore::setShared(store_);
     if (!appDelegate_->installData(store_)) {

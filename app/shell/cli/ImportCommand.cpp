@@ -25,7 +25,7 @@ CLI::App* ImportCommand::attach(CLI::App& app) {
 }
 
 DACookieInsertion ImportCommand::insertion(DACookieBrowser& browser, long targetBrowserID) const {
-    auto path = DACookieInsertion::throughBrowser(browser);
+    auto path = DACookieInsertion::recordedThroughBrowser(browser);
     if (targetBrowserID == 0) {
         return path;
     }
@@ -52,7 +52,8 @@ int ImportCommand::statusOf(CliProgram& program, const std::string& file, const 
         nlohmann::json document{{"file", file},
                                 {"status", kStatus[static_cast<int>(result.status)]},
                                 {"items", result.items},
-                                {"cookiesNotImported", result.cookiesNotInserted}};
+                                {"cookiesNotImported", result.cookiesNotInserted},
+                                {"cookiesPresent", result.cookiesPresent}};
         if (!result.reason.empty()) {
             document["reason"] = result.reason;
         }
@@ -91,10 +92,11 @@ int ImportCommand::importCookieFile(CliProgram& program) {
     if (!module) {
         return fail(kBadUsage, fmt::format("no installed browser is named \"{}\"", browser_));
     }
-    DANetscapeCookieImporter importer(program.ui(), DACookieInsertion::throughBrowser(*browser));
+    DANetscapeCookieImporter importer(program.ui(), DACookieInsertion::recordedThroughBrowser(*browser));
     const auto result =
         importer.importCookieFileAtURL(file_, module->browserID(), module->name().value_or(browser_));
-    const int reported = program.reportFailures(*browser, "imported");
+    const int reported =
+        program.reportFailures(*browser, "imported", "they were not imported; the file still holds them");
     const int status = statusOf(program, file_, result);
     return status != kDone ? status : reported;
 }
@@ -133,7 +135,8 @@ int ImportCommand::run(CliProgram& program) {
     FileImporters importers(program.ui(), insertion(*browser, target), program.store());
     importers.interchange().setOptions(options);
     const auto result = importers.importer().importFileAtURL(file);
-    const int reported = program.reportFailures(*browser, "imported");
+    const int reported =
+        program.reportFailures(*browser, "imported", "they were not imported; the file still holds them");
     const int status = statusOf(program, file_, *result);
     return status != kDone ? status : reported;
 }

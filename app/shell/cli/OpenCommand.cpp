@@ -31,7 +31,8 @@ int OpenCommand::openFiles(CliProgram& program, const std::vector<std::string>& 
 
 int OpenCommand::openFile(CliProgram& program, const std::string& file) {
     auto browser = program.makeCookieBrowser();
-    FileImporters importers(program.ui(), DACookieInsertion::throughBrowser(*browser), program.store());
+    FileImporters importers(program.ui(), DACookieInsertion::recordedThroughBrowser(*browser),
+                            program.store());
     importers.registerWithDispatcher();
     DAFileDispatcher dispatcher(program.ui());
     if (!dispatcher.openFile(file)) {
@@ -44,7 +45,8 @@ int OpenCommand::openFile(CliProgram& program, const std::string& file) {
     if (!result) {
         return fail(kFailed, "nothing imported \"" + file + "\"");
     }
-    const int reported = program.reportFailures(*browser, "imported");
+    const int reported =
+        program.reportFailures(*browser, "imported", "they were not imported; the file still holds them");
     const int status = ImportCommand::statusOf(program, file, *result);
     return status != kDone ? status : reported;
 }

@@ -48,16 +48,21 @@ int RecoverCommand::run(CliProgram& program) {
         return fail(kFailed, trf("the last good copy does not open either: {}", problem.reason));
     }
     const std::string kept = recovery.keptDamagedStore() ? recovery.keptDamagedStore()->string() : "";
+    const std::string lastGood = recovery.keptLastGoodCopy() ? recovery.keptLastGoodCopy()->string() : "";
     if (program.options().json) {
-        std::printf("%s\n",
-                    GroupPresenter::text(
-                        nlohmann::json{{"recovered", restore_ ? "restored" : "afresh"}, {"damaged", kept}})
-                        .c_str());
+        nlohmann::json document{{"recovered", restore_ ? "restored" : "afresh"}, {"damaged", kept}};
+        if (!lastGood.empty()) {
+            document["lastGood"] = lastGood;
+        }
+        std::printf("%s\n", GroupPresenter::text(document).c_str());
+    }
+    std::string detail = kept.empty() ? "" : trf("The damaged file was kept as \"{}\".", kept);
+    if (!lastGood.empty()) {
+        detail += (detail.empty() ? "" : " ") + trf("The last good copy was kept as \"{}\".", lastGood);
     }
     program.ui().showMessage(restore_ ? tr("Quillmoor's data was restored from its last good copy.")
                                       : tr("Quillmoor starts afresh with empty lists."),
-                             kept.empty() ? "" : trf("The damaged file was kept as \"{}\".", kept),
-                             UserInterface::Style::Informational);
+                             detail, UserInterface::Style::Informational);
     return kDone;
 }
 

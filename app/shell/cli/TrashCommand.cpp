@@ -110,14 +110,22 @@ int TrashCommand::run(CliProgram& program) {
         }
         const std::size_t returned = restored->returned.size();
         if (program.options().json) {
-            const nlohmann::json document = {
-                {"restored", restored->domain}, {"cookies", returned}, {"left", restored->left.size()}};
+            const nlohmann::json document = {{"restored", restored->domain},
+                                             {"cookies", returned},
+                                             {"left", restored->left.size()},
+                                             {"trashUpdated", restored->trashUpdated}};
             std::printf("%s\n", GroupPresenter::text(document).c_str());
         }
         program.ui().showMessage(
             trf("\"{}\" was put back: {} cookies returned to the browsers.", restored->domain, returned), "",
             UserInterface::Style::Informational);
-        return program.reportFailures(*browser, "put back", "they stay in the trash");
+        const int status = program.reportFailures(*browser, "put back", "they stay in the trash");
+        if (!restored->trashUpdated) {
+            return fail(kFailed, trf("\"{}\" could not leave the trash (is the disk full or the data folder "
+                                     "read-only?); its cookies are in the browsers and in the trash",
+                                     restored->domain));
+        }
+        return status;
     }
     return fail(kBadUsage, "usage: trash [list | add DOMAIN... | restore DOMAIN | empty]");
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quillmoor::cli {
@@ -28,7 +29,7 @@ int UndoCommand::run(CliProgram& program) {
     const auto pending = undo.pending();
     // A rewrite is undone in the stores alone; the groups are needed to put
     // removed cookies back into their lists.
-    if (!pending || pending->kind != DALastChange::Kind::Rewriting) {
+    if (!pending || pending->kind() != DALastChange::Kind::Rewriting) {
         if (const int status = program.loadView(*browser, ""); status != kDone) {
             return status;
         }
@@ -42,9 +43,13 @@ int UndoCommand::run(CliProgram& program) {
         return kDone;
     }
     const bool complete = undo.undo(*pending);
-    static const char* const kWhat[] = {"cleaning", "trashing", "cookie change", "copy"};
-    const char* what = kWhat[static_cast<int>(pending->kind)];
-    const bool copy = pending->kind == DALastChange::Kind::Copying;
+    static const char* const kWhat[] = {"cleaning", "trashing", "cookie change", "copy", "import"};
+    // A change of several kinds (a killed run and what came after it) is a change.
+    const auto kind = pending->kind();
+    const char* what = kind ? kWhat[static_cast<int>(*kind)] : "change";
+    const bool copy = std::any_of(pending->steps.begin(), pending->steps.end(), [](const auto& step) {
+        return step.kind == DALastChange::Kind::Copying || step.kind == DALastChange::Kind::Importing;
+    });
     if (program.options().json) {
         nlohmann::json document{{"restored", undo.restoredCount()}, {"undone", what}, {"complete", complete}};
         if (copy) {
@@ -52,12 +57,13 @@ int UndoCommand::run(CliProgram& program) {
         }
         std::printf("%s\n", GroupPresenter::text(document).c_str());
     } else if (copy) {
-        std::printf("Undid the last copy: %zu copied cookies were taken out and %zu cookies put back.\n",
-                    undo.withdrawnCount(), undo.restoredCount());
+        const bool imported = kind == DALastChange::Kind::Importing;
+        std::printf("Undid the last %s: %zu %s cookies were taken out and %zu cookies put back.\n", what,
+                    undo.withdrawnCount(), imported ? "imported" : "copied", undo.restoredCount());
     } else {
         std::printf("Undid the last %s: %zu cookies are back.\n", what, undo.restoredCount());
     }
-    if (!complete && pending->kind == DALastChange::Kind::Rewriting) {
+    if (!complete && (undo.rewriteRefusal() || !undo.rewriteFailures().empty())) {
         if (const auto& refusal = undo.rewriteRefusal()) {
             return fail(kFailed, *refusal + " Nothing was undone.");
         }

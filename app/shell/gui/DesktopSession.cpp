@@ -102,8 +102,8 @@ DesktopSession::~DesktopSession() {
 }
 
 void DesktopSession::setUpFileOpening(MainWindow::Program& hooks) {
-    importers_ = std::make_unique<cli::FileImporters>(*ui_, DACookieInsertion::throughBrowser(*browser_),
-                                                      program_.store());
+    importers_ = std::make_unique<cli::FileImporters>(
+        *ui_, DACookieInsertion::recordedThroughBrowser(*browser_), program_.store());
     // Imported cookies are read by the next start.
     importers_->interchange().setRelaunch([] { relaunchProgram(); });
     importers_->registerWithDispatcher([this](const DAImportResult&) {

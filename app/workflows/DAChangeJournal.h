@@ -1,0 +1,37 @@
+#pragma once
+
+#include "DALastChange.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace quillmoor {
+
+// The order every writing command keeps around its store writes: the step
+// it plans is recorded before the first store changes, narrowed to what
+// really changed once the writes are done, or taken out again when nothing
+// changed. A change a kill left unfinished keeps its steps: the step of the
+// next command is added to it, so one undo takes back the killed run, its
+// re-run and all between.
+class DAChangeJournal {
+  public:
+    explicit DAChangeJournal(std::filesystem::path dataFolder) : file_(std::move(dataFolder)) {}
+
+    // Records the planned step, unfinished. False when it could not be
+    // written: then nothing may change.
+    [[nodiscard]] bool begin(DALastChange::Record planned);
+    // The step holds what changed; the change is finished. An empty step is
+    // taken out (abandon()). False when the record could not be written; the
+    // planned step then stays (undoing it puts back what each cookie had).
+    bool finish(DALastChange::Record changed);
+    // Nothing changed: the record is as it was before begin().
+    bool abandon();
+
+  private:
+    DALastChange file_;
+    // The record before begin(); its steps stay when a kill left it unfinished.
+    std::optional<DALastChange::Change> before_;
+    bool begun_ = false;
+};
+
+} // namespace quillmoor
