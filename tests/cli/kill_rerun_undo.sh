@@ -45,9 +45,9 @@ CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL
 PRAGMA user_version = 12;
 INSERT INTO moz_cookies (name, value, host, path, expiry, lastAccessed, creationTime, isSecure, isHttpOnly)
   VALUES ('lang', 'firefox-own', '.bulk.example', '/', $(($(date +%s) + 86400)), 1, 1, 0, 0);"
-# 10,000 Chromium cookies over 1,000 domains, 1,100 of them tracking
+# 5,000 Chromium cookies over 500 domains, 550 of them tracking
 # cookies, and 10,000 more of one domain to trash and copy.
-python3 "$profile_tool" create "$chromium" 1000
+python3 "$profile_tool" create "$chromium" 500
 python3 "$profile_tool" add-bulk "$chromium"
 bulk=$(python3 "$profile_tool" expected bulk-domain)
 

@@ -3,8 +3,10 @@
 // change, the screen and the inspector show it, and Undo puts it back.
 #include "CliProgram.h"
 #include "CookieEditDialog.h"
+#include "DACleaningLock.h"
 #include "DesktopSession.h"
 #include "DialogAnswerer.h"
+#include "Environment.h"
 #include "GroupTableModel.h"
 #include "GuiTestHome.h"
 #include "InspectorWindow.h"
@@ -315,5 +317,35 @@ TEST_F(CookieEditingTest, AddedCookiesAppearAndLimitedOnesExpireSooner) {
         return home.firefox().count("host = 'new.example' AND expiry < " + std::to_string(inElevenDays)) == 1;
     })) << answerer.messages.join("|").toStdString();
     EXPECT_EQ(home.firefox().count("host = 'shop.example' AND expiry < " + std::to_string(inElevenDays)), 1);
+    ASSERT_TRUE(waitFor([&] { return !view().busy(); }));
+}
+
+// A change from the window waits (on its worker) for a cleaning another
+// process holds the lock of, and is made once that cleaning is done.
+TEST_F(CookieEditingTest, AWindowChangeWaitsForARunningCleaning) {
+    home.addFirefox("shop.example", "theme");
+    open();
+    auto cleaning = DACleaningLock::tryAcquire(cookies::Environment::current());
+    ASSERT_TRUE(cleaning);
+    qmtest::DialogAnswerer answerer;
+    answerer.dialogHandler = [&](QWidget* widget) {
+        if (auto* editor = dynamic_cast<CookieEditDialog*>(widget)) {
+            editor->browserChoice()->setCurrentIndex(
+                editor->browserChoice()->findText("Firefox", Qt::MatchContains));
+            editor->domainField()->setText("waited.example");
+            editor->nameField()->setText("sid");
+            editor->valueField()->setText("s1");
+            QTimer::singleShot(0, editor, [editor] { editor->accept(); });
+        }
+    };
+    view().addCookie();
+    ASSERT_TRUE(waitFor([&] { return view().busy(); }));
+    // The window stays responsive meanwhile, and the store is not touched.
+    QApplication::processEvents();
+    EXPECT_EQ(home.firefox().count("host = 'waited.example'"), 0);
+    cleaning.reset();
+    ASSERT_TRUE(waitFor([&] {
+        return home.firefox().count("host = 'waited.example' AND value = 's1'") == 1;
+    })) << answerer.messages.join("|").toStdString();
     ASSERT_TRUE(waitFor([&] { return !view().busy(); }));
 }

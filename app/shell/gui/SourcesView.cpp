@@ -8,9 +8,12 @@
 
 #include "BadgeDelegate.h"
 #include "ColumnWidths.h"
+#include "DAAlert.h"
+#include "DACleaningLock.h"
 #include "DACookieList.h"
 #include "DASourcesTab.h"
 #include "DATranslation.h"
+#include "Environment.h"
 #include "GroupTableModel.h"
 #include "Icons.h"
 #include "InspectorWindow.h"
@@ -504,9 +507,20 @@ void SourcesView::runChange(std::function<void()> change, std::function<void()> 
     loadingText_->setText(ts("Changing the cookies of your web browsers ..."));
     showLoading(true);
     emit stateChanged();
+    // One writer at a time, whichever process: the worker waits (a bounded
+    // time) for a cleaning a command or a schedule runs; the window never does.
+    auto refused = std::make_shared<bool>(false);
     tasks->run(
-        this, [change = std::move(change)](const WindowTasks::Task&) { change(); },
-        [this, then = std::move(then)] {
+        this,
+        [change = std::move(change), refused](const WindowTasks::Task&) {
+            const auto lock = DACleaningLock::acquire(cookies::Environment::current());
+            if (!lock) {
+                *refused = true;
+                return;
+            }
+            change();
+        },
+        [this, then = std::move(then), refused] {
             busy_ = false;
             showLoading(false);
             {
@@ -518,6 +532,15 @@ void SourcesView::runChange(std::function<void()> change, std::function<void()> 
             tab_.endWorkerChange();
             table_->setFocus();
             emit changeFinished();
+            if (*refused) {
+                DAAlert::alertWithMessageText(tab_.browser().userInterface(),
+                                              quillmoor::tr("Nothing was changed."),
+                                              quillmoor::tr("Another cleaning of your browsers' cookies is "
+                                                            "still running. Please try again when it "
+                                                            "has finished."),
+                                              true);
+                return;
+            }
             if (then) {
                 then();
             }
