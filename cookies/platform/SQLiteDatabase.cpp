@@ -224,6 +224,8 @@ sqlite3_stmt* SQLiteDatabase::cached(const std::string& sql, bool singleOnly) {
     if (singleOnly && tail != nullptr) {
         for (; *tail != '\0'; ++tail) {
             if (*tail != ';' && std::isspace(static_cast<unsigned char>(*tail)) == 0) {
+                // Not kept: several statements (prepared fine, so the
+                // connection's last result is no error).
                 sqlite3_finalize(statement);
                 return nullptr;
             }
@@ -256,8 +258,10 @@ std::optional<SQLiteDatabase::Statement> SQLiteDatabase::prepare(const std::stri
 bool SQLiteDatabase::execute(const std::string& sql) {
     sqlite3_stmt* statement = cached(sql, true);
     if (statement == nullptr) {
-        // Several statements (or one that does not prepare, whose error exec reports).
-        return sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        // A statement that did not prepare has failed (a busy store was
+        // waited for once already); several statements run one by one.
+        return sqlite3_errcode(handle_) == SQLITE_OK &&
+               sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW) {

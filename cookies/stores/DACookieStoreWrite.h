@@ -64,6 +64,10 @@ class DACookieStoreWrite {
     };
     // Why the store was found busy in the current scope, if it was.
     static std::optional<std::string> busyReason(const std::filesystem::path& database);
+    // After a failed open of the store (a read's too): when SQLite's code
+    // says another connection held it, the scope remembers it, and its
+    // writes, like its reads, fail from then on without waiting again.
+    static void noteOpenFailure(const std::filesystem::path& database, const std::string& error, int code);
     // Told why the database could not be opened.
     using OpenFailure = std::function<void(const std::string& reason)>;
     // Looks at the open database before any transaction begins (the schema):
