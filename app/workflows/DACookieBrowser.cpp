@@ -4,6 +4,7 @@
 #include "DACleaningStatisticsManager.h"
 #include "DACookieDefinitions.h"
 #include "DACookieList.h"
+#include "DACookieStoreWrite.h"
 #include "DALastChange.h"
 #include "DAMaintainTab.h"
 #include "DAMaintenanceController.h"
@@ -39,8 +40,22 @@ DACookieBrowser::DACookieBrowser(cookies::DACookieFilter& filter, UserInterface&
     : filter_(filter), ui_(ui), defaults_(defaults), store_(std::move(store)), guard_(filter, ui, defaults) {}
 
 DACookieBrowser::~DACookieBrowser() {
+    waitForMaintenance();
     if (filter_.delegate() == this) {
         filter_.setDelegate(nullptr);
+    }
+}
+
+void DACookieBrowser::setMaintenanceManifest(std::optional<cookies::PropertyList> manifest) {
+    // The next task is made with the new manifest.
+    waitForMaintenance();
+    maintenance_.reset();
+    maintenanceManifest_ = std::move(manifest);
+}
+
+void DACookieBrowser::waitForMaintenance() {
+    if (maintenance_) {
+        maintenance_->waitUntilFinished();
     }
 }
 
@@ -633,12 +648,14 @@ std::size_t DACookieBrowser::clean() {
     return removed;
 }
 
-void DACookieBrowser::startCacheMaintenance() const {
-    auto options = cookies::DAMaintenanceController::Options::forFilter(filter_);
-    options.defaults = &defaults_;
-    options.manifest = maintenanceManifest_;
-    // The run keeps going after its controller is gone, without callbacks.
-    cookies::DAMaintenanceController(std::move(options)).maintainSystemWithTask(1);
+void DACookieBrowser::startCacheMaintenance() {
+    if (!maintenance_) {
+        auto options = cookies::DAMaintenanceController::Options::forFilter(filter_);
+        options.defaults = &defaults_;
+        options.manifest = maintenanceManifest_;
+        maintenance_ = std::make_unique<cookies::DAMaintenanceController>(std::move(options));
+    }
+    maintenance_->maintainSystemWithTask(1);
 }
 
 bool DACookieBrowser::beginRecordedChange(DALastChange::Kind kind,
@@ -725,6 +742,8 @@ std::size_t DACookieBrowser::insertCookies(const std::vector<cookies::DAHTTPCook
 }
 
 void DACookieBrowser::runAndWait(const std::function<void()>& start) {
+    // A store found busy is waited for once in the run, not once per batch.
+    const cookies::DACookieStoreWrite::BusyScope busyStores;
     {
         std::lock_guard lock(mutex_);
         cleaning_ = true;

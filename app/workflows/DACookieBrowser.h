@@ -26,8 +26,9 @@
 #include <vector>
 
 namespace cookies {
+class DAMaintenanceController;
 class UserDefaults;
-}
+} // namespace cookies
 
 namespace quillmoor {
 
@@ -53,6 +54,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // The filter, the interface and the defaults must outlive the browser.
     DACookieBrowser(cookies::DACookieFilter& filter, UserInterface& ui, cookies::UserDefaults& defaults,
                     std::shared_ptr<DAApplicationStore> store = DAApplicationStore::shared());
+    // Waits for the cache task a cleaning started: it writes the defaults
+    // and asks the filter for the browsers.
     ~DACookieBrowser() override;
     DACookieBrowser(const DACookieBrowser&) = delete;
     DACookieBrowser& operator=(const DACookieBrowser&) = delete;
@@ -64,9 +67,10 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // The locations the cache task after a cleaning empties ("Run browser
     // maintenance after each cleaning"); by default the configuration's
     // manifest for the environment's layout (tests set one).
-    void setMaintenanceManifest(std::optional<cookies::PropertyList> manifest) {
-        maintenanceManifest_ = std::move(manifest);
-    }
+    // A task under way finishes first.
+    void setMaintenanceManifest(std::optional<cookies::PropertyList> manifest);
+    // Waits until the cache task the last cleanings started has done its work.
+    void waitForMaintenance();
     // Where the full scans of loading read visits and bookmarks.
     void setHistory(DASourceTabItemScanner::HistoryLookUps history) { history_ = std::move(history); }
 
@@ -256,8 +260,9 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
     std::size_t runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics,
                            bool counted = true);
-    // Starts the browser caches' task in the background; nobody waits for it.
-    void startCacheMaintenance() const;
+    // Starts the browser caches' task in the background; the browser waits
+    // for it when it goes.
+    void startCacheMaintenance();
 
     cookies::DACookieFilter& filter_;
     UserInterface& ui_;
@@ -269,6 +274,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::unique_ptr<DASourceTabItemScanner> scanner_;
     ScheduleBlock scheduleBlock_;
     std::optional<cookies::PropertyList> maintenanceManifest_;
+    // Runs the cache task after cleanings (made on first use).
+    std::unique_ptr<cookies::DAMaintenanceController> maintenance_;
     DAStoreChangeGuard guard_;
     DASourceTabItemScanner::HistoryLookUps history_;
 

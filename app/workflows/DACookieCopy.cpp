@@ -1,6 +1,7 @@
 #include "DACookieCopy.h"
 
 #include "DACookieCopyReversal.h"
+#include "DACookieStoreWrite.h"
 #include "DALastChange.h"
 #include "DATranslation.h"
 #include "DomainTools.h"
@@ -131,6 +132,8 @@ DACookieCopy::Result DACookieCopy::copy(const std::vector<cookies::DAHTTPCookie>
 
 DACookieCopy::Result DACookieCopy::write(const DACookieCopyPlan& plan) {
     Result result;
+    // The removals, the insertions and a taking back wait once for a busy store.
+    const cookies::DACookieStoreWrite::BusyScope busyStores;
     const auto& removed = plan.replaced;
     // The undo record comes first: without it nothing changes.
     DALastChange::Record step{DALastChange::Kind::Copying,

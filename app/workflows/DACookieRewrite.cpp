@@ -2,6 +2,7 @@
 
 #include "DAChangeJournal.h"
 #include "DACookieBrowser.h"
+#include "DACookieStoreWrite.h"
 #include "Log.h"
 
 #include <map>
@@ -67,6 +68,7 @@ DACookieRewrite::Result DACookieRewrite::perform(const std::vector<Change>& chan
         return result;
     }
     Applied applied;
+    const cookies::DACookieStoreWrite::BusyScope busyStores;
     for (const auto& [browserID, group] :
          byBrowser(changes, [](const Change& change) { return change.after; })) {
         apply(browserID, group, applied, result);
@@ -134,6 +136,7 @@ DACookieRewrite::Result DACookieRewrite::undo(const DALastChange::Record& record
     auto previousByBrowser = byBrowser(record.previous, identity);
     auto addedByBrowser = byBrowser(record.added, identity);
     DALastChange::Record left{DALastChange::Kind::Rewriting, {}, {}, {}, {}};
+    const cookies::DACookieStoreWrite::BusyScope busyStores;
     // Each part answers what is left of it for another try.
     using Outcomes = std::vector<cookies::DAChangeOutcome>;
     const auto undoPart = [&](const std::vector<cookies::DAHTTPCookie>& group, const Outcomes& outcomes,

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+
 namespace cookies {
 
 SQLiteDatabase::Statement::Statement(sqlite3_stmt* statement, SQLiteDatabase* database)
@@ -28,27 +30,30 @@ SQLiteDatabase::Statement::~Statement() {
 }
 
 bool SQLiteDatabase::Statement::bind(const std::vector<Value>& values) {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-    failed_ = false;
+    failed_ = !bindValues(statement_, values);
+    return !failed_;
+}
+
+bool SQLiteDatabase::bindValues(sqlite3_stmt* statement, const std::vector<Value>& values) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     int index = 1;
     for (const auto& value : values) {
         int rc = SQLITE_OK;
         if (std::holds_alternative<std::monostate>(value)) {
-            rc = sqlite3_bind_null(statement_, index);
+            rc = sqlite3_bind_null(statement, index);
         } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
-            rc = sqlite3_bind_int64(statement_, index, *i);
+            rc = sqlite3_bind_int64(statement, index, *i);
         } else if (const auto* d = std::get_if<double>(&value)) {
-            rc = sqlite3_bind_double(statement_, index, *d);
+            rc = sqlite3_bind_double(statement, index, *d);
         } else if (const auto* s = std::get_if<std::string>(&value)) {
-            rc = sqlite3_bind_text64(statement_, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(statement, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         } else if (const auto* b = std::get_if<std::vector<std::uint8_t>>(&value)) {
             // An empty vector has no data pointer, which SQLite would bind as NULL.
-            rc = b->empty() ? sqlite3_bind_zeroblob(statement_, index, 0)
-                            : sqlite3_bind_blob64(statement_, index, b->data(), b->size(), SQLITE_TRANSIENT);
+            rc = b->empty() ? sqlite3_bind_zeroblob(statement, index, 0)
+                            : sqlite3_bind_blob64(statement, index, b->data(), b->size(), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK) {
-            failed_ = true;
             return false;
         }
         ++index;
@@ -101,15 +106,27 @@ std::vector<std::uint8_t> SQLiteDatabase::Statement::bytes(int index) const {
 }
 
 SQLiteDatabase::Value SQLiteDatabase::Statement::column(int index) const {
-    switch (sqlite3_column_type(statement_, index)) {
+    return columnValue(statement_, index);
+}
+
+SQLiteDatabase::Value SQLiteDatabase::columnValue(sqlite3_stmt* statement, int index) {
+    switch (sqlite3_column_type(statement, index)) {
     case SQLITE_INTEGER:
-        return integer(index);
+        return static_cast<std::int64_t>(sqlite3_column_int64(statement, index));
     case SQLITE_FLOAT:
-        return sqlite3_column_double(statement_, index);
-    case SQLITE_TEXT:
-        return text(index);
-    case SQLITE_BLOB:
-        return bytes(index);
+        return sqlite3_column_double(statement, index);
+    case SQLITE_TEXT: {
+        const auto* bytes = sqlite3_column_text(statement, index);
+        const int length = sqlite3_column_bytes(statement, index);
+        return bytes != nullptr
+                   ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))
+                   : std::string();
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, index));
+        const int length = sqlite3_column_bytes(statement, index);
+        return data != nullptr ? std::vector<std::uint8_t>(data, data + length) : std::vector<std::uint8_t>();
+    }
     default:
         return std::monostate{};
     }
@@ -186,7 +203,45 @@ std::unique_ptr<SQLiteDatabase> SQLiteDatabase::create(const std::filesystem::pa
 }
 
 SQLiteDatabase::~SQLiteDatabase() {
+    for (const auto& [sql, statement] : statements_) {
+        sqlite3_finalize(statement);
+    }
     sqlite3_close_v2(handle_);
+}
+
+sqlite3_stmt* SQLiteDatabase::cached(const std::string& sql, bool singleOnly) {
+    if (const auto found = statements_.find(sql); found != statements_.end()) {
+        return found->second;
+    }
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(handle_, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail) !=
+            SQLITE_OK ||
+        statement == nullptr) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    if (singleOnly && tail != nullptr) {
+        for (; *tail != '\0'; ++tail) {
+            if (*tail != ';' && std::isspace(static_cast<unsigned char>(*tail)) == 0) {
+                // Not kept: several statements (prepared fine, so the
+                // connection's last result is no error).
+                sqlite3_finalize(statement);
+                return nullptr;
+            }
+        }
+    }
+    // A connection runs a handful of distinct statements; texts made per
+    // cookie (which would grow the cache without end) start it afresh.
+    constexpr std::size_t kMostKept = 64;
+    if (statements_.size() >= kMostKept) {
+        for (const auto& [text, kept] : statements_) {
+            sqlite3_finalize(kept);
+        }
+        statements_.clear();
+    }
+    statements_.emplace(sql, statement);
+    return statement;
 }
 
 std::optional<SQLiteDatabase::Statement> SQLiteDatabase::prepare(const std::string& sql) {
@@ -201,17 +256,33 @@ std::optional<SQLiteDatabase::Statement> SQLiteDatabase::prepare(const std::stri
 }
 
 bool SQLiteDatabase::execute(const std::string& sql) {
-    return sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* statement = cached(sql, true);
+    if (statement == nullptr) {
+        // A statement that did not prepare has failed (a busy store was
+        // waited for once already); several statements run one by one.
+        return sqlite3_errcode(handle_) == SQLITE_OK &&
+               sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) {
+        rc = sqlite3_step(statement);
+    }
+    // Resetting keeps the step's error as the connection's last one.
+    sqlite3_reset(statement);
+    return rc == SQLITE_DONE;
 }
 
 std::optional<int> SQLiteDatabase::run(const std::string& sql, const std::vector<Value>& values) {
-    auto statement = prepare(sql);
-    if (!statement || !statement->bind(values)) {
+    sqlite3_stmt* statement = cached(sql);
+    if (statement == nullptr || !bindValues(statement, values)) {
         return std::nullopt;
     }
-    while (statement->step()) {
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) {
+        rc = sqlite3_step(statement);
     }
-    if (statement->failed()) {
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE) {
         return std::nullopt;
     }
     return sqlite3_changes(handle_);
@@ -219,19 +290,23 @@ std::optional<int> SQLiteDatabase::run(const std::string& sql, const std::vector
 
 std::optional<std::vector<SQLiteDatabase::Row>> SQLiteDatabase::query(const std::string& sql,
                                                                       const std::vector<Value>& values) {
-    auto statement = prepare(sql);
-    if (!statement || !statement->bind(values)) {
+    sqlite3_stmt* statement = cached(sql);
+    if (statement == nullptr || !bindValues(statement, values)) {
         return std::nullopt;
     }
     std::vector<Row> rows;
-    while (statement->step()) {
+    const int columns = sqlite3_column_count(statement);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         Row row;
-        for (int i = 0; i < statement->columnCount(); ++i) {
-            row.push_back(statement->column(i));
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) {
+            row.push_back(columnValue(statement, i));
         }
         rows.push_back(std::move(row));
     }
-    if (statement->failed()) {
+    sqlite3_reset(statement);
+    if (rc != SQLITE_DONE) {
         return std::nullopt;
     }
     return rows;

@@ -380,8 +380,11 @@ std::function<void()> DAMaintenanceController::completionBlock() const {
 }
 
 void DAMaintenanceController::maintainSystemWithTask(unsigned long task) {
-    DispatchQueue queue("maintainSystemWithTask:");
-    queue.async([state = state_, task] { State::run(state, task); });
+    queue_.async([state = state_, task] { State::run(state, task); });
+}
+
+void DAMaintenanceController::waitUntilFinished() {
+    queue_.waitUntilIdle();
 }
 
 std::uint64_t DAMaintenanceController::statusForTask(unsigned long task) const {

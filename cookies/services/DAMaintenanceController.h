@@ -3,6 +3,7 @@
 #include "DABrowserInstance.h"
 #include "DAMaintenanceControllerDelegate.h"
 #include "DAMaintenanceControllerObject.h"
+#include "DispatchQueue.h"
 #include "Environment.h"
 #include "PropertyList.h"
 
@@ -83,8 +84,13 @@ class DAMaintenanceController {
     void setCompletionBlock(std::function<void()> block);
     std::function<void()> completionBlock() const;
 
-    // Starts the task on a queue of its own and returns at once.
+    // Starts the task on the controller's queue and returns at once; runs
+    // of one controller follow each other.
     void maintainSystemWithTask(unsigned long task);
+    // Waits until every run started so far has done its work (its callbacks
+    // on the main queue may still be due). An owner whose defaults or filter
+    // a run uses calls it before they go.
+    void waitUntilFinished();
     // The bytes the task would free now (walks the file system).
     std::uint64_t statusForTask(unsigned long task) const;
     // The running total of measured bytes, formatted.
@@ -102,6 +108,7 @@ class DAMaintenanceController {
   private:
     struct State;
     std::shared_ptr<State> state_;
+    DispatchQueue queue_{"maintainSystemWithTask:"};
 };
 
 } // namespace cookies

@@ -32,6 +32,10 @@ namespace cookies {
 // earlier batches committed stays changed and is answered so. A file that
 // cannot be opened is handed to the store, which logs it as it logs a read
 // that cannot open the file.
+//
+// Within a BusyScope (one command), a store found busy is waited for once:
+// every later write to that file in the scope fails at once, without another
+// wait and without another line.
 class DACookieStoreWrite {
   public:
     enum class Change { Remove, Insert, Rewrite };
@@ -39,11 +43,31 @@ class DACookieStoreWrite {
 
     // How many cookies one transaction changes at most.
     static constexpr std::size_t kBatchSize = 500;
+    // How long a write waits for a store another connection holds, once.
+    static constexpr int kBusyTimeoutMilliseconds = 5000;
 
-    // Opens the database for writing; nothing, with the reason in `error`,
-    // when it cannot.
-    using Opener =
-        std::function<std::unique_ptr<SQLiteDatabase>(const std::filesystem::path& path, std::string* error)>;
+    // Opens the database for writing; nothing, with the reason in `error`
+    // and SQLite's result code in `errorCode`, when it cannot.
+    using Opener = std::function<std::unique_ptr<SQLiteDatabase>(const std::filesystem::path& path,
+                                                                 std::string* error, int* errorCode)>;
+
+    // While one lives (a command of the program, a change made in the
+    // window), a store whose lock another process held past the bounded wait
+    // is remembered by its file, and every later write to it fails at once
+    // with the same reason. Scopes nest; the outermost one forgets.
+    class BusyScope {
+      public:
+        BusyScope();
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+    };
+    // Why the store was found busy in the current scope, if it was.
+    static std::optional<std::string> busyReason(const std::filesystem::path& database);
+    // After a failed open of the store (a read's too): when SQLite's code
+    // says another connection held it, the scope remembers it, and its
+    // writes, like its reads, fail from then on without waiting again.
+    static void noteOpenFailure(const std::filesystem::path& database, const std::string& error, int code);
     // Told why the database could not be opened.
     using OpenFailure = std::function<void(const std::string& reason)>;
     // Looks at the open database before any transaction begins (the schema):
@@ -82,16 +106,27 @@ class DACookieStoreWrite {
                                const std::string& reason);
 
   private:
+    // Why the store itself failed, and whether it was busy.
+    struct StoreFailure {
+        std::string reason;
+        bool busy = false;
+    };
     // Runs one batch in a transaction, filling in the outcomes of its cookies.
     // Answers the reason when the store itself failed (the batch's cookies
     // are left without an outcome then).
-    std::optional<std::string> performBatch(SQLiteDatabase& database,
-                                            const std::vector<DAHTTPCookie>& cookies,
-                                            const std::vector<std::size_t>& batch,
-                                            const Statements& statements, const BatchStart& batchStart,
-                                            std::vector<std::optional<Outcome>>& outcomes) const;
+    std::optional<StoreFailure> performBatch(SQLiteDatabase& database,
+                                             const std::vector<DAHTTPCookie>& cookies,
+                                             const std::vector<std::size_t>& batch,
+                                             const Statements& statements, const BatchStart& batchStart,
+                                             std::vector<std::optional<Outcome>>& outcomes) const;
     // Whether an SQLite result code says the store, not a cookie, failed.
     static bool isStoreFailure(int code);
+    // The reason that names the file of a store that failed as a whole.
+    static std::string storeFailureReason(const std::filesystem::path& path, const std::string& error);
+    // Whether it says another connection holds the store.
+    static bool isBusy(int code);
+    // Remembers, in the current scope (if any), why the store was busy.
+    static void rememberBusy(const std::filesystem::path& database, const std::string& reason);
     std::vector<Outcome> failAll(const std::vector<DAHTTPCookie>& cookies, const std::string& reason) const;
 
     std::string className_;

@@ -95,6 +95,9 @@ class DASQLiteCookieTable {
     // the column when that is at or after `now` (rows are ordered, some
     // layouts keyed, by creation time).
     std::int64_t uniqueCreationTime(const std::string& column, std::int64_t now) const;
+    // The greatest integer in the column; nothing when the table has no rows
+    // (or it cannot be read).
+    std::optional<std::int64_t> greatest(const std::string& column) const;
 
     // What an insertion writes in a NOT NULL column without a default that
     // the row has no value for.

@@ -239,9 +239,17 @@ std::vector<DAHTTPCookie> DASoupCookieStore::cookies() const {
     if (!database_ || !std::filesystem::exists(*database_, ec)) {
         return {};
     }
+    // A store found held by another process earlier in the command is not waited for again.
+    if (auto busy = DACookieStoreWrite::busyReason(*database_)) {
+        logOpenFailure(*busy);
+        return {};
+    }
     std::string error;
-    auto database = SQLiteDatabase::open(*database_, SQLiteDatabase::Mode::ReadOnly, &error);
+    int code = 0;
+    auto database = SQLiteDatabase::open(*database_, SQLiteDatabase::Mode::ReadOnly, &error,
+                                         DACookieStoreWrite::kBusyTimeoutMilliseconds, &code);
     if (!database) {
+        DACookieStoreWrite::noteOpenFailure(*database_, error, code);
         logOpenFailure(error);
         return {};
     }

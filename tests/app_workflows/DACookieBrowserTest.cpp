@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 using namespace quillmoor;
 using cookies::DAHTTPCookie;
@@ -231,20 +229,22 @@ TEST_F(DACookieBrowserTest, MaintenanceAfterCleaningEmptiesTheBrowserCachesInThe
     home.write("Cache/page", "cached");
     home.write("Cache/images/logo", "png");
     (void)defaults.setObject("kMaintainBrowsersAfterClean", true);
-    DACookieBrowser browser(*filter, ui, defaults, store);
     auto manifest = cookies::PropertyList::dictionary();
     auto cache = cookies::PropertyList::array();
     cache.append("~/Cache/");
     manifest.set(cookies::DAMaintenanceController::kCacheLocations, cache);
-    browser.setMaintenanceManifest(manifest);
-    browser.load();
-    EXPECT_EQ(browser.clean(), 5u);
-    // The task is not waited for: it ends by itself a little later.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::is_empty(home.path() / "Cache") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        DACookieBrowser browser(*filter, ui, defaults, store);
+        browser.setMaintenanceManifest(manifest);
+        browser.load();
+        EXPECT_EQ(browser.clean(), 5u);
+        // The cleaning does not wait for the task; the browser, which lent
+        // it the defaults and the filter, does before it goes.
     }
     EXPECT_TRUE(std::filesystem::is_empty(home.path() / "Cache"));
+    // What the task found is counted in the defaults.
+    EXPECT_EQ(defaults.integerForKey(cookies::DAMaintenanceController::kMaintenanceBytesCount),
+              static_cast<std::int64_t>(std::string("cached").size() + std::string("png").size()));
 }
 
 TEST_F(DACookieBrowserTest, RunningBrowsersAreAskedAbout) {

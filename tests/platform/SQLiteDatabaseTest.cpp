@@ -77,3 +77,52 @@ TEST(SQLiteDatabase, BindsValuesAndRollsBackFailedTransactions) {
 }
 
 } // namespace
+
+// run, query and execute keep their statements: each use still binds its own
+// values, sees the table as it is now, lets go of the database when done and
+// reports its own failure.
+TEST(SQLiteDatabase, KeptStatementsBehaveAsFreshOnes) {
+    qmtest::TempDir dir;
+    const auto file = dir.path() / "test.db";
+    auto db = SQLiteDatabase::create(file);
+    ASSERT_NE(db, nullptr);
+    // Several statements in one text run one after the other.
+    ASSERT_TRUE(db->execute("CREATE TABLE t (name TEXT, n INTEGER); INSERT INTO t VALUES ('seed', 0)"));
+    const std::string insert = "INSERT INTO t VALUES (?1, ?2)";
+    const std::string select = "SELECT * FROM t WHERE n >= ?1 ORDER BY n";
+    for (std::int64_t n = 1; n <= 3; ++n) {
+        EXPECT_EQ(db->run(insert, {"row" + std::to_string(n), n}), 1);
+    }
+    const struct {
+        std::int64_t from;
+        std::vector<std::string> names;
+    } cases[] = {{2, {"row2", "row3"}}, {0, {"seed", "row1", "row2", "row3"}}, {9, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const auto rows = db->query(select, {c.from});
+        ASSERT_TRUE(rows.has_value());
+        std::vector<std::string> names;
+        for (const auto& row : *rows) {
+            names.push_back(std::get<std::string>(row[0]));
+        }
+        EXPECT_EQ(names, c.names);
+    }
+    // A kept query sees a column added since it was prepared.
+    ASSERT_TRUE(db->execute("ALTER TABLE t ADD COLUMN extra TEXT DEFAULT 'x'"));
+    const auto widened = db->query(select, {std::int64_t{3}});
+    ASSERT_TRUE(widened.has_value());
+    ASSERT_EQ(widened->size(), 1u);
+    EXPECT_EQ(widened->front().size(), 3u);
+    // Done, a kept statement holds no lock: another connection writes at once.
+    auto other = SQLiteDatabase::open(file, SQLiteDatabase::Mode::ReadWrite, nullptr, 0);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->begin());
+    EXPECT_EQ(other->run(insert, {std::string("other"), std::int64_t{4}}), 1);
+    EXPECT_TRUE(other->commit()) << other->lastError();
+    // A failure is the statement's own, and the next use goes on.
+    EXPECT_FALSE(db->execute("INSERT INTO missing VALUES (1)"));
+    EXPECT_NE(db->lastError().find("missing"), std::string::npos) << db->lastError();
+    EXPECT_FALSE(db->run(insert, {std::string("too"), std::int64_t{5}, std::string("many")}).has_value());
+    EXPECT_EQ(db->run(insert, {std::string("row5"), std::int64_t{5}}), 1);
+    EXPECT_EQ(db->query("SELECT count(*) FROM t")->front().front(), SQLiteDatabase::Value{std::int64_t{6}});
+}

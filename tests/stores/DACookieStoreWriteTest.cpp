@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,8 +26,9 @@ constexpr const char* kSchema =
     "INSERT INTO cookies(name) VALUES('kept')";
 
 // Never waits for a lock, and checks foreign keys.
-std::unique_ptr<SQLiteDatabase> openNow(const std::filesystem::path& path, std::string* error) {
-    auto database = SQLiteDatabase::open(path, SQLiteDatabase::Mode::ReadWrite, error, 0);
+std::unique_ptr<SQLiteDatabase> openNow(const std::filesystem::path& path, std::string* error,
+                                        int* errorCode = nullptr) {
+    auto database = SQLiteDatabase::open(path, SQLiteDatabase::Mode::ReadWrite, error, 0, errorCode);
     if (database) {
         database->execute("PRAGMA foreign_keys = ON");
     }
@@ -309,6 +311,57 @@ TEST_F(CookieStoreBatchTest, ARefusedCookieIsLeftOutWhileTheOthersAreWritten) {
     using K = Outcome::Kind;
     EXPECT_EQ(kinds(outcomes), (std::vector<K>{K::Changed, K::Failed, K::Changed}));
     EXPECT_EQ(names(), (std::vector<std::string>{"kept", "a", "c"}));
+}
+
+// Within a scope (one command), a store another writer holds is tried once:
+// later writes to it fail at once without opening it, say nothing more and
+// answer the same reason naming the file, while another store is written.
+// Nested scopes keep what was found until the outermost ends; without a
+// scope each write tries again.
+TEST_F(CookieStoreBatchTest, AStoreFoundBusyIsTriedOnceInAScope) {
+    auto holder = anotherWriter(file);
+    const auto otherFile = home.path() / "Other Cookies";
+    ASSERT_TRUE(SQLiteDatabase::create(otherFile)->execute(kSchema));
+    std::map<std::filesystem::path, int> opened;
+    DACookieStoreWrite write("DATestStore", Change::Insert, {},
+                             [&](const std::filesystem::path& path, std::string* error, int* errorCode) {
+                                 ++opened[path];
+                                 return openNow(path, error, errorCode);
+                             });
+    const auto insertInto = [&](const std::filesystem::path& path) {
+        const auto outcomes = write.perform(
+            path, {cookieNamed("a")}, {}, {}, [](SQLiteDatabase& database, const DAHTTPCookie& cookie) {
+                return database.run("INSERT INTO cookies(name) VALUES(?1)", {cookie.name()})
+                           ? Outcome::changed()
+                           : Outcome::failed(database.lastError());
+            });
+        EXPECT_EQ(outcomes.size(), 1u);
+        return outcomes.empty() ? Outcome::unchanged() : outcomes.front();
+    };
+    qmtest::LogCapture log;
+    {
+        const DACookieStoreWrite::BusyScope command;
+        std::optional<Outcome> first;
+        {
+            const DACookieStoreWrite::BusyScope run;
+            first = insertInto(file);
+        }
+        const auto second = insertInto(file);
+        EXPECT_TRUE(first->isFailed());
+        EXPECT_NE(first->reason().find(file.string()), std::string::npos) << first->reason();
+        EXPECT_TRUE(second.isFailed());
+        EXPECT_EQ(second.reason(), first->reason());
+        EXPECT_EQ(opened[file], 1) << "the busy store was tried again in the scope";
+        EXPECT_EQ(log.lines().size(), 1u) << "the busy store is said once";
+        EXPECT_TRUE(insertInto(otherFile).isChanged());
+    }
+    EXPECT_FALSE(DACookieStoreWrite::busyReason(file));
+    EXPECT_TRUE(insertInto(file).isFailed());
+    EXPECT_TRUE(insertInto(file).isFailed());
+    EXPECT_EQ(opened[file], 3) << "a write outside a scope did not try the store";
+    holder.reset();
+    EXPECT_TRUE(insertInto(file).isChanged());
+    EXPECT_EQ(names(), (std::vector<std::string>{"kept", "a"}));
 }
 
 // A store that cannot take more (here full, as a full disk makes it) fails

@@ -6,6 +6,7 @@
 #include "DACookieDefinitions.h"
 #include "DACookieFilter.h"
 #include "DACookieList.h"
+#include "DACookieStoreWrite.h"
 #include "DAPreferences.h"
 #include "Environment.h"
 #include "Log.h"
@@ -208,6 +209,8 @@ bool CommandLine::commandChosen() const {
 int CommandLine::runChosenCommand(CliProgram& program) {
     for (const auto& command : commands_) {
         if (command.app->parsed()) {
+            // A store found busy is waited for once in the command, not once per write.
+            const cookies::DACookieStoreWrite::BusyScope busyStores;
             return command.run(program);
         }
     }
