@@ -295,9 +295,11 @@ std::optional<std::vector<SQLiteDatabase::Row>> SQLiteDatabase::query(const std:
         return std::nullopt;
     }
     std::vector<Row> rows;
-    const int columns = sqlite3_column_count(statement);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        // Counted after stepping: a kept statement prepared before a change
+        // of the table is prepared anew by its first step.
+        const int columns = sqlite3_column_count(statement);
         Row row;
         row.reserve(static_cast<std::size_t>(columns));
         for (int i = 0; i < columns; ++i) {

@@ -88,7 +88,7 @@ TEST(SQLiteDatabase, KeptStatementsBehaveAsFreshOnes) {
     ASSERT_NE(db, nullptr);
     // Several statements in one text run one after the other.
     ASSERT_TRUE(db->execute("CREATE TABLE t (name TEXT, n INTEGER); INSERT INTO t VALUES ('seed', 0)"));
-    const std::string insert = "INSERT INTO t VALUES (?1, ?2)";
+    const std::string insert = "INSERT INTO t (name, n) VALUES (?1, ?2)";
     const std::string select = "SELECT * FROM t WHERE n >= ?1 ORDER BY n";
     for (std::int64_t n = 1; n <= 3; ++n) {
         EXPECT_EQ(db->run(insert, {"row" + std::to_string(n), n}), 1);
