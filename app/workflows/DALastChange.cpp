@@ -27,7 +27,6 @@ constexpr const char* kImporting = "importing";
 constexpr const char* kPrevious = "kPrevious";
 constexpr const char* kCopied = "kCopied";
 constexpr const char* kSteps = "kSteps";
-constexpr const char* kFinished = "kFinished";
 
 const char* kindName(DALastChange::Kind kind) {
     switch (kind) {
@@ -231,11 +230,31 @@ bool DALastChange::write(const Change& change) {
     }
     auto root = cookies::PropertyList::dictionary();
     root.set(kSteps, cookies::PropertyList(std::move(steps)));
-    root.set(kFinished, change.finished);
     const auto data = cookies::PropertyListSerialization::dataWithPropertyList(
         root, cookies::PropertyListSerialization::Format::Binary);
+    // Unfinished before the steps change, finished only once they are
+    // written: a kill between the two leaves the change unfinished, which
+    // keeps more, never less.
+    if (!data || (!change.finished && !markUnfinished())) {
+        return false;
+    }
     // The cookies' values are kept: the file is the owner's only, like the trash.
-    return data && !cookies::FileSystem::writeAtomically(file_, data->data(), data->size(), true);
+    if (cookies::FileSystem::writeAtomically(file_, data->data(), data->size(), true)) {
+        return false;
+    }
+    std::error_code error;
+    if (change.finished) {
+        std::filesystem::remove(marker_, error);
+    }
+    return !error;
+}
+
+bool DALastChange::markUnfinished() {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(marker_, error))) {
+        return true;
+    }
+    return cookies::FileSystem::createPrivateFile(marker_);
 }
 
 bool DALastChange::replace(const Record& record) {
@@ -279,7 +298,6 @@ std::optional<DALastChange::Change> DALastChange::loadChange() const {
                 change.steps.push_back(std::move(*step));
             }
         }
-        change.finished = root[kFinished].boolValue();
     } else if (auto step = unarchivedStep(root)) {
         // A record of one step, as earlier versions wrote it.
         change.steps.push_back(std::move(*step));
@@ -287,12 +305,17 @@ std::optional<DALastChange::Change> DALastChange::loadChange() const {
     if (change.steps.empty()) {
         return std::nullopt;
     }
+    change.finished = !std::filesystem::exists(std::filesystem::symlink_status(marker_, error));
     return change;
 }
 
 bool DALastChange::clear() {
     std::error_code error;
     std::filesystem::remove(file_, error);
+    if (error) {
+        return false;
+    }
+    std::filesystem::remove(marker_, error);
     return !error;
 }
 

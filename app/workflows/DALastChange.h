@@ -51,7 +51,12 @@ class DALastChange {
         std::size_t copiedCount() const;
     };
 
-    explicit DALastChange(std::filesystem::path dataFolder) : file_(std::move(dataFolder) / kFileName) {}
+    // Beside the record while its change is unfinished (a command writing
+    // it, or undoing it, has not come to its end).
+    static constexpr const char* kUnfinishedFileName = "Last Change.unfinished";
+
+    explicit DALastChange(const std::filesystem::path& dataFolder)
+        : file_(dataFolder / kFileName), marker_(dataFolder / kUnfinishedFileName) {}
 
     // Replaces the record with a finished change of one step: the cookies it
     // removed, grouped by domain; nothing is recorded for no cookies. False
@@ -70,6 +75,8 @@ class DALastChange {
     // Writes the change (removes the record when it has no step).
     bool write(const Change& change);
     bool clear();
+    // Marks the change unfinished without writing its steps again.
+    bool markUnfinished();
     // Narrows the newest step to what is given (what an undo could not put
     // back); an empty one leaves the change, and the record goes with its
     // last step. Without a record, the step becomes a finished change.
@@ -80,6 +87,7 @@ class DALastChange {
 
   private:
     std::filesystem::path file_;
+    std::filesystem::path marker_;
 };
 
 } // namespace quillmoor

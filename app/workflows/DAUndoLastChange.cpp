@@ -29,6 +29,15 @@ bool DAUndoLastChange::undo(DALastChange::Change change) {
     withdrawn_ = 0;
     rewrittenBack_.clear();
     additionsTakenOut_.clear();
+    // An undo killed midway is no finished change: the next writing command
+    // adds its step to what is left of it instead of replacing it, so the
+    // next undo still takes everything back.
+    if (change.finished) {
+        change.finished = false;
+        if (!lastChange_.markUnfinished()) {
+            cookies::Log::line("[DAUndoLastChange] The undo record could not be marked as being undone.");
+        }
+    }
     // Newest first: a later step may have changed what an earlier one left.
     for (auto step = change.steps.rbegin(); step != change.steps.rend(); ++step) {
         if (!undoStep(std::move(*step))) {

@@ -137,3 +137,20 @@ TEST(DAChangeJournalTest, NothingChangesWhenThePlannedStepCannotBeWritten) {
     EXPECT_FALSE(journal.finish(cleaning("planned.example")));
     EXPECT_FALSE(journal.abandon());
 }
+
+// An undo marks its change unfinished before it starts: killed midway, what
+// is left of it is kept by the next command, not replaced.
+TEST(DAChangeJournalTest, AChangeBeingUndoneIsKeptByTheNextCommand) {
+    qmtest::TempDir folder;
+    DALastChange file(folder.path());
+    ASSERT_TRUE(file.record(DALastChange::Kind::Cleaning, {cookie("undoing.example", "a")}));
+    ASSERT_TRUE(file.markUnfinished());
+    DAChangeJournal next(folder.path());
+    ASSERT_TRUE(next.begin(cleaning("next.example")));
+    ASSERT_TRUE(next.finish(cleaning("next.example")));
+    EXPECT_EQ(described(file.loadChange()), std::make_pair(Steps{"undoing.example", "next.example"}, true));
+    // Cleared, the record leaves no mark behind.
+    ASSERT_TRUE(file.markUnfinished());
+    ASSERT_TRUE(file.clear());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / DALastChange::kUnfinishedFileName));
+}
