@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quillmoor;
 using namespace wftest;
 
@@ -166,6 +168,39 @@ TEST_F(DACookieBrowserTrashTest, RestorePutsTheCookiesBackAndEmptyingForgets) {
     EXPECT_EQ(trash.emptyTrash(), 0u);
     EXPECT_FALSE(trash.restoreObjectFromTrash("zulu.de").has_value());
     EXPECT_EQ(chrome->contents().size(), 3u);
+}
+
+// A program store that cannot be written (a full or read-only data folder)
+// when a put-back is done: the cookies are back in the browsers, the entry
+// stays in the trash and the put-back says so; once the store can be
+// written, putting back again empties the entry.
+TEST_F(DACookieBrowserTrashTest, APutBackThatCannotLeaveTheTrashSaysSo) {
+    fillStores();
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    DACookieBrowserTrash trash(browser);
+    ASSERT_EQ(trash.trashObjects({browser.groupWithDomain("alpha.de")}),
+              std::vector<std::string>{"alpha.de"});
+    const auto refuse = [&](bool on) {
+        ASSERT_TRUE(store->connect()->execute(
+            on ? "CREATE TRIGGER full BEFORE DELETE ON Trash BEGIN SELECT RAISE(ABORT, 'disk full'); END;"
+               : "DROP TRIGGER full"));
+    };
+    refuse(true);
+    const auto first = trash.restoreObjectFromTrash("alpha.de");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(first->trashUpdated);
+    EXPECT_EQ(first->returned.size(), 2u);
+    EXPECT_EQ(trashed(trash), std::vector<std::string>{"alpha.de"});
+    EXPECT_EQ(firefox->contents(), std::vector<std::string>{"alpha.de/_f"});
+
+    refuse(false);
+    const auto again = trash.restoreObjectFromTrash("alpha.de");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->trashUpdated);
+    EXPECT_TRUE(trash.contents().empty());
+    const auto inChrome = chrome->contents();
+    EXPECT_NE(std::find(inChrome.begin(), inChrome.end(), "alpha.de/lang"), inChrome.end());
 }
 
 // A store that refuses changes: the trash holds exactly what left the
