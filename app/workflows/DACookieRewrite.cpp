@@ -143,7 +143,10 @@ DACookieRewrite::Result DACookieRewrite::undo(const DALastChange::Record& record
                               std::vector<cookies::DAHTTPCookie>& keep) {
         for (std::size_t i = 0; i < group.size(); ++i) {
             if (i < outcomes.size() && !outcomes[i].isFailed()) {
-                result.changed += outcomes[i].isChanged() ? 1 : 0;
+                if (outcomes[i].isChanged()) {
+                    ++result.changed;
+                    result.undone.push_back(group[i]);
+                }
                 continue;
             }
             keep.push_back(group[i]);

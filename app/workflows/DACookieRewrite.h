@@ -44,6 +44,8 @@ class DACookieRewrite {
     struct Result {
         // The cookies that changed (undoing: that were put back).
         std::size_t changed = 0;
+        // Undoing: the cookies put back or taken out, one each.
+        std::vector<cookies::DAHTTPCookie> undone;
         std::vector<Failure> failures;
         // Why nothing was changed at all, when nothing was tried.
         std::optional<std::string> refusal;

@@ -29,6 +29,7 @@ bool DAUndoLastChange::undo(DALastChange::Change change) {
     withdrawn_ = 0;
     rewrittenBack_.clear();
     additionsTakenOut_.clear();
+    rewriteCounted_.clear();
     // An undo killed midway is no finished change: the next writing command
     // adds its step to what is left of it instead of replacing it, so the
     // next undo still takes everything back.
@@ -49,7 +50,13 @@ bool DAUndoLastChange::undo(DALastChange::Change change) {
 
 bool DAUndoLastChange::undoRewrite(const DALastChange::Record& step) {
     auto result = DACookieRewrite::throughBrowser(browser_).undo(step);
-    restored_ += result.changed;
+    // A cookie a killed run and its re-run both recorded is put back twice
+    // (the second time to what it has already): it counts once.
+    for (const auto& cookie : result.undone) {
+        if (rewriteCounted_.insert(cookie).second) {
+            ++restored_;
+        }
+    }
     std::unordered_set<cookies::DAHTTPCookie> stayed;
     for (const auto& failure : result.failures) {
         stayed.insert(failure.cookie);

@@ -6,6 +6,7 @@
 #include "DALastChange.h"
 
 #include <optional>
+#include <unordered_set>
 
 namespace quillmoor {
 
@@ -57,6 +58,8 @@ class DAUndoLastChange {
     std::size_t withdrawn_ = 0;
     std::vector<cookies::DAHTTPCookie> rewrittenBack_;
     std::vector<cookies::DAHTTPCookie> additionsTakenOut_;
+    // The rewritten cookies the undo counted as put back.
+    std::unordered_set<cookies::DAHTTPCookie> rewriteCounted_;
 };
 
 } // namespace quillmoor
