@@ -20,7 +20,9 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-std::string keyText(const DACookieCopyPlan::Key& key) {
+} // namespace
+
+std::string DACookieCopyPlan::keyText(const Key& key) {
     std::string text = key.host;
     for (const auto* part : {&key.name, &key.path, &key.partition, &key.container}) {
         text += '\0';
@@ -28,6 +30,8 @@ std::string keyText(const DACookieCopyPlan::Key& key) {
     }
     return text;
 }
+
+namespace {
 
 // Firefox's origin attributes without the partition key.
 std::string containerOf(const cookies::DACookieStoreColumns& store) {

@@ -29,6 +29,8 @@ struct DACookieCopyPlan {
         std::string container;
         bool operator==(const Key&) const = default;
     };
+    // The key as one string, for look-up tables.
+    static std::string keyText(const Key& key);
 
     // What the target store keeps apart.
     struct Target {

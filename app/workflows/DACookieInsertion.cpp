@@ -13,10 +13,10 @@ namespace quillmoor {
 
 namespace {
 
+// The browser's key of the cookie, in its browser.
 std::string keyText(const cookies::DAHTTPCookie& cookie) {
-    const auto key = DACookieCopyPlan::keyOf(cookie);
-    return std::to_string(cookie.browserID()) + '\0' + key.host + '\0' + key.name + '\0' + key.path + '\0' +
-           key.partition + '\0' + key.container;
+    return std::to_string(cookie.browserID()) + '\0' +
+           DACookieCopyPlan::keyText(DACookieCopyPlan::keyOf(cookie));
 }
 
 DACookieInsertion::Counts inserted(DACookieBrowser& browser,

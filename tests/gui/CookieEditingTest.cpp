@@ -49,6 +49,18 @@ template <typename Dialog> Dialog* shownDialog() {
 
 class CookieEditingTest : public qmtest::WindowSessionTest {
   protected:
+    // Fills the add dialog with a Firefox cookie "sid" = "s1" of the domain
+    // and saves it.
+    static void addFirefoxCookie(CookieEditDialog* editor, const QString& domain) {
+        editor->browserChoice()->setCurrentIndex(
+            editor->browserChoice()->findText("Firefox", Qt::MatchContains));
+        editor->domainField()->setText(domain);
+        editor->nameField()->setText("sid");
+        editor->valueField()->setText("s1");
+        editor->expiryField()->setDateTime(QDateTime::currentDateTime().addDays(300));
+        QTimer::singleShot(0, editor, [editor] { editor->accept(); });
+    }
+
     void selectDomain(const QString& domain) {
         auto* model = view().groupModel();
         for (int index = 0; index < model->rowCount(); ++index) {
@@ -282,13 +294,7 @@ TEST_F(CookieEditingTest, AddedCookiesAppearAndLimitedOnesExpireSooner) {
             if (!editor->problemLabel()->text().isEmpty()) {
                 answerer.messages << editor->problemLabel()->text();
             }
-            editor->browserChoice()->setCurrentIndex(
-                editor->browserChoice()->findText("Firefox", Qt::MatchContains));
-            editor->domainField()->setText("new.example");
-            editor->nameField()->setText("sid");
-            editor->valueField()->setText("s1");
-            editor->expiryField()->setDateTime(QDateTime::currentDateTime().addDays(300));
-            QTimer::singleShot(0, editor, [editor] { editor->accept(); });
+            addFirefoxCookie(editor, "new.example");
         }
     };
     view().addCookie();
@@ -330,12 +336,7 @@ TEST_F(CookieEditingTest, AWindowChangeWaitsForARunningCleaning) {
     qmtest::DialogAnswerer answerer;
     answerer.dialogHandler = [&](QWidget* widget) {
         if (auto* editor = dynamic_cast<CookieEditDialog*>(widget)) {
-            editor->browserChoice()->setCurrentIndex(
-                editor->browserChoice()->findText("Firefox", Qt::MatchContains));
-            editor->domainField()->setText("waited.example");
-            editor->nameField()->setText("sid");
-            editor->valueField()->setText("s1");
-            QTimer::singleShot(0, editor, [editor] { editor->accept(); });
+            addFirefoxCookie(editor, "waited.example");
         }
     };
     view().addCookie();
