@@ -7,19 +7,25 @@ namespace quillmoor {
 namespace {
 
 // The steps a new step joins: those of a change its command did not finish.
-std::vector<DALastChange::Record> interruptedSteps(const std::optional<DALastChange::Change>& before) {
-    return before && !before->finished ? before->steps : std::vector<DALastChange::Record>();
+std::vector<DALastChange::Record> interruptedSteps(const std::optional<DALastChange::Change>& interrupted) {
+    return interrupted ? interrupted->steps : std::vector<DALastChange::Record>();
 }
 
 } // namespace
 
 bool DAChangeJournal::begin(DALastChange::Record planned) {
-    before_ = file_.loadChange();
-    if (before_ && !before_->finished) {
+    interrupted_.reset();
+    earlier_.reset();
+    if (file_.isUnfinished()) {
+        interrupted_ = file_.loadChange();
+    } else {
+        earlier_ = file_.saved();
+    }
+    if (interrupted_) {
         cookies::Log::line("[DAChangeJournal] The last change was interrupted; this one is added to it, and "
                            "undo takes back both.");
     }
-    DALastChange::Change change{interruptedSteps(before_), false};
+    DALastChange::Change change{interruptedSteps(interrupted_), false};
     change.steps.push_back(std::move(planned));
     begun_ = file_.write(change);
     return begun_;
@@ -32,7 +38,7 @@ bool DAChangeJournal::finish(DALastChange::Record changed) {
     if (changed.empty()) {
         return abandon();
     }
-    DALastChange::Change change{interruptedSteps(before_), true};
+    DALastChange::Change change{interruptedSteps(interrupted_), true};
     change.steps.push_back(std::move(changed));
     begun_ = false;
     if (!file_.write(change)) {
@@ -48,7 +54,9 @@ bool DAChangeJournal::abandon() {
         return false;
     }
     begun_ = false;
-    const bool written = before_ ? file_.write(*before_) : file_.clear();
+    const bool written = interrupted_ ? file_.write(*interrupted_)
+                         : earlier_   ? file_.restore(*earlier_)
+                                      : file_.clear();
     if (!written) {
         cookies::Log::line("[DAChangeJournal] The undo record before this change could not be put back.");
     }

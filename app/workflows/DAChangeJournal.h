@@ -29,8 +29,11 @@ class DAChangeJournal {
 
   private:
     DALastChange file_;
-    // The record before begin(); its steps stay when a kill left it unfinished.
-    std::optional<DALastChange::Change> before_;
+    // The change a kill left unfinished; its steps stay.
+    std::optional<DALastChange::Change> interrupted_;
+    // A finished record before begin(), as its bytes: put back by abandon()
+    // without reading its cookies.
+    std::optional<std::vector<std::uint8_t>> earlier_;
     bool begun_ = false;
 };
 

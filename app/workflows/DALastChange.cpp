@@ -1,5 +1,6 @@
 #include "DALastChange.h"
 
+#include "DACookieRowCoding.h"
 #include "DomainTools.h"
 #include "FileSystem.h"
 #include "KeyedArchiver.h"
@@ -27,6 +28,13 @@ constexpr const char* kImporting = "importing";
 constexpr const char* kPrevious = "kPrevious";
 constexpr const char* kCopied = "kCopied";
 constexpr const char* kSteps = "kSteps";
+// A step's cookies as compact rows (earlier versions kept archives of groups
+// and property maps, which cost seconds and hundreds of megabytes at
+// 100,000 cookies).
+constexpr const char* kRemovedRows = "kRemovedRows";
+constexpr const char* kPreviousRows = "kPreviousRows";
+constexpr const char* kAddedRows = "kAddedRows";
+constexpr const char* kCopiedRows = "kCopiedRows";
 
 const char* kindName(DALastChange::Kind kind) {
     switch (kind) {
@@ -55,17 +63,8 @@ std::optional<DALastChange::Kind> kindNamed(const std::string& name) {
     return std::nullopt;
 }
 
-// A rewrite's cookies as their property maps: one plist for all of them
-// (an archive per cookie would serialize each one twice).
-cookies::PropertyList archivedCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
-    cookies::PropertyList::Array entries;
-    entries.reserve(cookies.size());
-    for (const auto& cookie : cookies) {
-        entries.emplace_back(cookie.properties());
-    }
-    return cookies::PropertyList(std::move(entries));
-}
-
+// Earlier versions kept a rewrite's cookies as their property maps and
+// the other steps' cookies as archived groups.
 std::vector<cookies::DAHTTPCookie> unarchivedCookies(const cookies::PropertyList& list) {
     std::vector<cookies::DAHTTPCookie> cookies;
     const auto* entries = list.asArray();
@@ -80,14 +79,6 @@ std::vector<cookies::DAHTTPCookie> unarchivedCookies(const cookies::PropertyList
         }
     }
     return cookies;
-}
-
-cookies::PropertyList archived(const std::vector<DASourceTabItem>& groups) {
-    cookies::PropertyList::Array array;
-    for (const auto& group : groups) {
-        array.emplace_back(cookies::KeyedArchiver::archivedDataWithRootObject(group));
-    }
-    return cookies::PropertyList(std::move(array));
 }
 
 std::vector<DASourceTabItem> unarchived(const cookies::PropertyList::Array& array) {
@@ -185,32 +176,84 @@ bool DALastChange::recordRewrite(std::vector<cookies::DAHTTPCookie> previous,
 
 namespace {
 
+std::vector<cookies::DAHTTPCookie> cookiesOf(const std::vector<DASourceTabItem>& groups) {
+    std::vector<cookies::DAHTTPCookie> cookies;
+    for (const auto& group : groups) {
+        cookies.insert(cookies.end(), group.cookies().begin(), group.cookies().end());
+    }
+    return cookies;
+}
+
+cookies::PropertyList rows(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    const auto encoded = cookies::DACookieRowCoding::encoded(cookies);
+    return cookies::PropertyList(cookies::PropertyList::Data(encoded.begin(), encoded.end()));
+}
+
+// The cookies of a step's rows; nothing when they are there and unreadable.
+std::optional<std::vector<cookies::DAHTTPCookie>> cookiesOfRows(const cookies::PropertyList& step,
+                                                                const char* key) {
+    const auto& entry = step[key];
+    if (entry.isNone()) {
+        return std::vector<cookies::DAHTTPCookie>();
+    }
+    const auto* data = entry.asData();
+    if (data == nullptr) {
+        return std::nullopt;
+    }
+    return cookies::DACookieRowCoding::decoded(
+        std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+}
+
 cookies::PropertyList archivedStep(const DALastChange::Record& record) {
     auto step = cookies::PropertyList::dictionary();
     step.set(kKind, kindName(record.kind));
-    step.set(kGroups, archived(record.groups));
-    if (record.kind == DALastChange::Kind::Rewriting) {
-        step.set(kPrevious, archivedCookies(record.previous));
-        step.set(kAdded, archivedCookies(record.added));
+    step.set(kRemovedRows, rows(cookiesOf(record.groups)));
+    if (!record.previous.empty()) {
+        step.set(kPreviousRows, rows(record.previous));
+    }
+    if (!record.added.empty()) {
+        step.set(kAddedRows, rows(record.added));
     }
     if (!record.copied.empty()) {
-        step.set(kCopied, archived(record.copied));
+        step.set(kCopiedRows, rows(cookiesOf(record.copied)));
     }
     return step;
 }
 
-std::optional<DALastChange::Record> unarchivedStep(const cookies::PropertyList& step) {
+// A step as earlier versions wrote it: archived groups and property maps.
+std::optional<DALastChange::Record> unarchivedEarlierStep(const cookies::PropertyList& step,
+                                                          DALastChange::Kind kind) {
     const auto* groups = step[kGroups].asArray();
-    const auto kind = kindNamed(step[kKind].stringValue());
-    if (groups == nullptr || !kind) {
+    if (groups == nullptr) {
         return std::nullopt;
     }
     DALastChange::Record record{
-        *kind, unarchived(*groups), unarchivedCookies(step[kPrevious]), unarchivedCookies(step[kAdded]), {}};
+        kind, unarchived(*groups), unarchivedCookies(step[kPrevious]), unarchivedCookies(step[kAdded]), {}};
     if (const auto* copied = step[kCopied].asArray()) {
         record.copied = unarchived(*copied);
     }
-    if (record.empty()) {
+    return record;
+}
+
+std::optional<DALastChange::Record> unarchivedStep(const cookies::PropertyList& step) {
+    const auto kind = kindNamed(step[kKind].stringValue());
+    if (!kind) {
+        return std::nullopt;
+    }
+    std::optional<DALastChange::Record> record;
+    if (step[kRemovedRows].isNone()) {
+        record = unarchivedEarlierStep(step, *kind);
+    } else {
+        auto removed = cookiesOfRows(step, kRemovedRows);
+        auto previous = cookiesOfRows(step, kPreviousRows);
+        auto added = cookiesOfRows(step, kAddedRows);
+        auto copied = cookiesOfRows(step, kCopiedRows);
+        if (removed && previous && added && copied) {
+            record = DALastChange::Record{*kind, DALastChange::grouped(*removed), std::move(*previous),
+                                          std::move(*added), DALastChange::grouped(*copied)};
+        }
+    }
+    if (!record || record->empty()) {
         return std::nullopt;
     }
     return record;
@@ -249,6 +292,28 @@ bool DALastChange::write(const Change& change) {
     return !error;
 }
 
+bool DALastChange::isUnfinished() const {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(marker_, error));
+}
+
+std::optional<std::vector<std::uint8_t>> DALastChange::saved() const {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file_, error))) {
+        return std::nullopt;
+    }
+    return cookies::FileSystem::readFile(file_);
+}
+
+bool DALastChange::restore(const std::vector<std::uint8_t>& bytes) {
+    if (cookies::FileSystem::writeAtomically(file_, bytes.data(), bytes.size(), true)) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::remove(marker_, error);
+    return !error;
+}
+
 bool DALastChange::markUnfinished() {
     std::error_code error;
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(marker_, error))) {
@@ -277,20 +342,24 @@ std::optional<DALastChange::Record> DALastChange::load() const {
     return std::move(change->steps.back());
 }
 
-std::optional<DALastChange::Change> DALastChange::loadChange() const {
+cookies::PropertyList DALastChange::root() const {
     std::error_code error;
     const auto status = std::filesystem::symlink_status(file_, error);
     if (!std::filesystem::exists(status)) {
-        return std::nullopt;
+        return {};
     }
     // The record is the program's own file: a link at its place is not followed.
     if (!std::filesystem::is_regular_file(status)) {
         cookies::Log::message("DALastChange", fmt::format("\"{}\" is no file of its own (a link or a folder) "
                                                           "and was not read.",
                                                           file_.string()));
-        return std::nullopt;
+        return {};
     }
-    const auto root = cookies::PropertyListSerialization::propertyListWithContentsOfFile(file_);
+    return cookies::PropertyListSerialization::propertyListWithContentsOfFile(file_);
+}
+
+std::optional<DALastChange::Change> DALastChange::loadChange() const {
+    const auto root = this->root();
     Change change;
     if (const auto* steps = root[kSteps].asArray()) {
         for (const auto& entry : *steps) {
@@ -305,8 +374,26 @@ std::optional<DALastChange::Change> DALastChange::loadChange() const {
     if (change.steps.empty()) {
         return std::nullopt;
     }
-    change.finished = !std::filesystem::exists(std::filesystem::symlink_status(marker_, error));
+    change.finished = !isUnfinished();
     return change;
+}
+
+std::vector<DALastChange::Kind> DALastChange::stepKinds() const {
+    const auto root = this->root();
+    std::vector<Kind> kinds;
+    const auto add = [&kinds](const cookies::PropertyList& step) {
+        if (const auto kind = kindNamed(step[kKind].stringValue())) {
+            kinds.push_back(*kind);
+        }
+    };
+    if (const auto* steps = root[kSteps].asArray()) {
+        for (const auto& step : *steps) {
+            add(step);
+        }
+    } else {
+        add(root);
+    }
+    return kinds;
 }
 
 bool DALastChange::clear() {

@@ -2,6 +2,7 @@
 
 #include "DASourceTabItem.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -72,8 +73,17 @@ class DALastChange {
     std::optional<Record> load() const;
     // The whole change; nothing when there is none or it cannot be read.
     std::optional<Change> loadChange() const;
+    // The kinds of the change's steps, oldest first, read without their
+    // cookies (for menus); empty without a record.
+    std::vector<Kind> stepKinds() const;
     // Writes the change (removes the record when it has no step).
     bool write(const Change& change);
+    // Whether a command writing or undoing the change did not come to its end.
+    bool isUnfinished() const;
+    // The record's bytes as they are, for restore(); none without a record.
+    std::optional<std::vector<std::uint8_t>> saved() const;
+    // Puts saved bytes back as a finished change.
+    bool restore(const std::vector<std::uint8_t>& bytes);
     bool clear();
     // Marks the change unfinished without writing its steps again.
     bool markUnfinished();
@@ -86,6 +96,9 @@ class DALastChange {
     bool recordRewrite(std::vector<cookies::DAHTTPCookie> previous, std::vector<cookies::DAHTTPCookie> added);
 
   private:
+    // The record's property list; none without a record of its own.
+    cookies::PropertyList root() const;
+
     std::filesystem::path file_;
     std::filesystem::path marker_;
 };

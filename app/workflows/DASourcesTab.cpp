@@ -325,15 +325,20 @@ void DASourcesTab::rebuildTrashNode() {
 
 void DASourcesTab::refreshMenuState() {
     MenuState state;
-    const auto change = DALastChange(browser_.store()->file().parent_path()).loadChange();
-    const auto kind = change ? change->kind() : std::nullopt;
-    state.canUndo = change.has_value();
-    state.undoTitle = !change                                 ? tr("Undo")
+    // Only the steps' kinds: the cookies of a large change are not read for a menu.
+    const auto kinds = DALastChange(browser_.store()->file().parent_path()).stepKinds();
+    const auto kind = !kinds.empty() && std::all_of(kinds.begin(), kinds.end(),
+                                                    [&kinds](auto k) { return k == kinds.front(); })
+                          ? std::optional(kinds.front())
+                          : std::nullopt;
+    state.canUndo = !kinds.empty();
+    state.undoTitle = kinds.empty()                           ? tr("Undo")
                       : !kind                                 ? tr("Undo Change")
                       : *kind == DALastChange::Kind::Cleaning ? tr("Undo Cleaning")
                       : *kind == DALastChange::Kind::Trashing ? tr("Undo Trashing")
                       : *kind == DALastChange::Kind::Copying  ? tr("Undo Copy")
-                                                              : tr("Undo Cookie Change");
+                      : *kind == DALastChange::Kind::Importing ? tr("Undo Import")
+                                                               : tr("Undo Cookie Change");
     state.trashCount = DACookieTrash(browser_.store()).numberOfTrashedObjects();
     if (!(state == menuState_)) {
         menuState_ = std::move(state);

@@ -123,6 +123,9 @@ class DAHTTPCookie {
     static std::optional<DAHTTPCookie> initWithCoder(const KeyedUnarchiver& coder);
 
   private:
+    // Writes and reads the fields directly, for records of many cookies.
+    friend class DACookieRowCoding;
+
     struct Fields {
         std::string name;
         std::string value;
