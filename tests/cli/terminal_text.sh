@@ -25,7 +25,7 @@ cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
 <plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
 PLIST
 # A name that would retitle the terminal and clear it, a value whose
-# right-to-left override makes "v…gnp.exe" read "vexe.png", and a host with
+# right-to-left override makes "v…gnp.exe" read "vexe.png", and a path with
 # a zero-width space in it. Expiry in 2033, so that `cap 1` would shorten all.
 e=13644473600000000
 sqlite3 "$home/.config/chromium/Default/Cookies" "
@@ -39,7 +39,7 @@ CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key 
 INSERT INTO cookies VALUES(1,'.shop.example','n' || char(27) || ']0;TITLE' || char(7) || char(27) || '[2J','x','/',
   $e,0,0,1,1,1,1,X'',0);
 INSERT INTO cookies VALUES(2,'.shop.example','file','v' || char(8238) || 'gnp.exe','/',$e,0,0,2,1,1,1,X'',0);
-INSERT INTO cookies VALUES(3,'.pay' || char(8203) || 'pal.example','sid','1','/',$e,0,0,3,1,1,1,X'',0);"
+INSERT INTO cookies VALUES(3,'.shop.example','sid','1','/a' || char(8203) || 'b',$e,0,0,3,1,1,1,X'',0);"
 
 export QUILLMOOR_ROOT="$root"
 unset DBUS_SESSION_BUS_ADDRESS
@@ -62,10 +62,11 @@ harmless "$work/show.err" "show's standard error"
 grep -qF '  n␛]0;TITLE␇␛[2J=x domain=.shop.example' "$work/show" || fail "the name is not shown: $(cat "$work/show")"
 grep -qF '  file=v<U+202E>gnp.exe domain=.shop.example' "$work/show" ||
   fail "the override is not shown: $(cat "$work/show")"
+grep -qF 'path=/a<U+200B>b ' "$work/show" || fail "the zero-width space is not shown: $(cat "$work/show")"
 
 run list > "$work/list" 2> "$work/list.err" || fail "list failed: $(cat "$work/list.err")"
 harmless "$work/list" "list"
-grep -qF 'pay<U+200B>pal.example' "$work/list" || fail "the zero-width space is not shown: $(cat "$work/list")"
+grep -qE '^shop\.example +3 ' "$work/list" || fail "the domain is not listed: $(cat "$work/list")"
 
 run cap 1 --dry-run > "$work/cap" 2> "$work/cap.err" || fail "cap --dry-run failed: $(cat "$work/cap.err")"
 harmless "$work/cap" "cap --dry-run"
