@@ -1,5 +1,6 @@
 #include "Crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -157,6 +158,16 @@ std::string Crypto::hex(std::span<const std::uint8_t> bytes) {
 
 Crypto::Bytes Crypto::bytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
+}
+
+void Crypto::cleanse(std::string& secret) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
+}
+
+void Crypto::cleanse(Bytes& secret) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
 }
 
 } // namespace cookies

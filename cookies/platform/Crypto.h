@@ -61,6 +61,11 @@ class Crypto {
     static std::string hex(std::span<const std::uint8_t> bytes);
     // The bytes of a text, unchanged (for passing strings to the functions above).
     static Bytes bytes(std::string_view text);
+
+    // Overwrites a secret (a password, a derived key) with zeros in a way the
+    // compiler cannot leave out, then empties it: freed memory keeps no copy.
+    static void cleanse(std::string& secret);
+    static void cleanse(Bytes& secret);
 };
 
 } // namespace cookies

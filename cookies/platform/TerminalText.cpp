@@ -1,80 +1,44 @@
 #include "TerminalText.h"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace cookies::TerminalText {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-bool isContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 sequence of two or more bytes at the
-// start of `text`, 0 when there is none (overlong forms and surrogates are
-// not well-formed).
-std::size_t sequenceLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!isContinuation(byte(i))) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 // U+2400 + code ("␀" … "␟"), U+2421 for DEL.
-void appendPicture(std::string& out, unsigned char control) {
-    const std::uint32_t picture = control == 0x7F ? 0x2421 : 0x2400 + control;
-    out += static_cast<char>(0xE0 | (picture >> 12));
-    out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (picture & 0x3F));
+void appendPicture(std::string& out, UChar32 control) {
+    const UChar32 picture = control == 0x7F ? 0x2421 : 0x2400 + control;
+    char bytes[U8_MAX_LENGTH];
+    std::size_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, picture);
+    out.append(bytes, length);
 }
 
 // Bidirectional controls (they reorder the rest of the line: a value
 // "v\u202Egnp.exe" prints as "vexe.png") and zero-width characters (they hide
 // a difference between two names).
-bool isInvisibleFormatting(std::uint32_t code) {
-    return (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+bool isInvisibleFormatting(UChar32 code) {
+    return u_hasBinaryProperty(code, UCHAR_BIDI_CONTROL) || (code >= 0x200B && code <= 0x200D) ||
+           code == 0xFEFF;
 }
 
-std::uint32_t codePoint(std::string_view sequence) {
-    const auto byte = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(sequence[i]));
+// A zero-width joiner between two pictographs joins them into one emoji
+// ("👨‍👩‍👧"): it is part of the text, not hidden in it.
+bool joinsEmoji(UChar32 before, UChar32 after) {
+    const auto pictograph = [](UChar32 code) {
+        return u_hasBinaryProperty(code, UCHAR_EXTENDED_PICTOGRAPHIC);
     };
-    switch (sequence.size()) {
-    case 2:
-        return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3:
-        return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default:
-        return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-               (byte(3) & 0x3F);
-    }
+    const bool endsEmoji =
+        pictograph(before) || before == 0xFE0F || u_hasBinaryProperty(before, UCHAR_EMOJI_MODIFIER);
+    return endsEmoji && pictograph(after);
 }
 
 } // namespace
@@ -82,31 +46,39 @@ std::uint32_t codePoint(std::string_view sequence) {
 std::string printable(std::string_view text, bool keepLineBreaks) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            if ((byte < 0x20 && !(keepLineBreaks && byte == '\n')) || byte == 0x7F) {
-                appendPicture(out, byte);
-            } else {
-                out += static_cast<char>(byte);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t length = text.size();
+    UChar32 previous = -1;
+    for (std::size_t i = 0; i < length;) {
+        const std::size_t start = i;
+        UChar32 code = 0;
+        U8_NEXT(bytes, i, length, code);
+        UChar32 next = -1;
+        if (code == 0x200D && i < length) {
+            std::size_t after = i;
+            U8_NEXT(bytes, after, length, next);
+        }
+        const UChar32 before = std::exchange(previous, code);
+        if (code < 0) {
+            // Each byte of a sequence that is no UTF-8 (a lone 0x9B starts a
+            // control sequence on some terminals) is replaced.
+            for (std::size_t byte = start; byte < i; ++byte) {
+                out += kReplacement;
             }
-            ++i;
-            continue;
-        }
-        const std::size_t length = sequenceLength(text.substr(i));
-        // U+0080 … U+009F, the C1 controls, are C2 80 … C2 9F.
-        if (length == 0 || (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+        } else if (code < 0x20 || code == 0x7F) {
+            if (keepLineBreaks && code == '\n') {
+                out += '\n';
+            } else {
+                appendPicture(out, code);
+            }
+        } else if (code >= 0x80 && code < 0xA0) {
+            // The C1 controls; U+009B is CSI on terminals that read them.
             out += kReplacement;
-            i += length == 0 ? 1 : length;
-            continue;
-        }
-        const auto sequence = text.substr(i, length);
-        if (const std::uint32_t code = codePoint(sequence); isInvisibleFormatting(code)) {
-            out += fmt::format("<U+{:04X}>", code);
+        } else if (isInvisibleFormatting(code) && !(code == 0x200D && joinsEmoji(before, next))) {
+            out += fmt::format("<U+{:04X}>", static_cast<std::uint32_t>(code));
         } else {
-            out.append(sequence);
+            out.append(text.substr(start, i - start));
         }
-        i += length;
     }
     return out;
 }

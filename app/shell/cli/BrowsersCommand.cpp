@@ -105,28 +105,27 @@ int BrowsersCommand::run(CliProgram& program) {
     if (installed.empty()) {
         std::printf("No supported browser is installed.\n");
     }
+    // Names, versions, profiles, store paths and addresses come from the
+    // desktop's files, the browsers' own files and the cookie definitions.
+    const auto field = [](const nlohmann::json& entry, const char* key, const char* absent) {
+        const auto& value = entry[key];
+        return value.is_null() ? std::string(absent)
+                               : cookies::TerminalText::printable(value.get<std::string>());
+    };
     for (const auto& browser : installed) {
         std::printf("%s %s%s\n  profile: %s\n  store: %s\n  cookies: %s\n",
-                    browser["name"].is_null() ? "?" : browser["name"].get<std::string>().c_str(),
-                    browser["version"].is_null() ? "" : browser["version"].get<std::string>().c_str(),
+                    field(browser, "name", "?").c_str(), field(browser, "version", "").c_str(),
                     browser["running"].get<bool>() ? " (running: changes take effect once it is closed)" : "",
-                    browser["activeProfile"].is_null() ? "-"
-                                                       : browser["activeProfile"].get<std::string>().c_str(),
-                    browser["store"].is_null() ? "-" : browser["store"].get<std::string>().c_str(),
+                    field(browser, "activeProfile", "-").c_str(), field(browser, "store", "-").c_str(),
                     browser["cookies"].dump().c_str());
     }
     for (const auto& browser : outdated) {
-        std::printf(
-            "Outdated: %s %s (at least %s is supported)\n", browser["name"].get<std::string>().c_str(),
-            browser["version"].is_null() ? "" : browser["version"].get<std::string>().c_str(),
-            browser["minimumVersion"].is_null() ? "?" : browser["minimumVersion"].get<std::string>().c_str());
+        std::printf("Outdated: %s %s (at least %s is supported)\n", field(browser, "name", "?").c_str(),
+                    field(browser, "version", "").c_str(), field(browser, "minimumVersion", "?").c_str());
     }
     for (const auto& browser : insecure) {
-        std::printf("Insecure: %s %s, update from %s\n", browser["name"].get<std::string>().c_str(),
-                    browser["version"].is_null() ? "" : browser["version"].get<std::string>().c_str(),
-                    browser["criticalUpdateURL"].is_null()
-                        ? "?"
-                        : browser["criticalUpdateURL"].get<std::string>().c_str());
+        std::printf("Insecure: %s %s, update from %s\n", field(browser, "name", "?").c_str(),
+                    field(browser, "version", "").c_str(), field(browser, "criticalUpdateURL", "?").c_str());
     }
     return kDone;
 }

@@ -44,7 +44,7 @@ int CapCommand::run(CliProgram& program) {
     const auto changes = DACookieLifetimeCap::changesInStores(modules, days_, now, spared, unreadable);
     for (const auto& store : unreadable) {
         std::fprintf(stderr, "quillmoor: the cookies of %s cannot be read; they were left out\n",
-                     store.c_str());
+                     cookies::TerminalText::printable(store).c_str());
     }
     const auto until = DACookieLifetimeCap::limit(days_, now);
     const std::string untilText = GroupPresenter::iso8601(until.timeIntervalSince1970());
@@ -73,14 +73,13 @@ int CapCommand::run(CliProgram& program) {
                                     .c_str());
         } else {
             for (const auto& change : changes) {
-                // Domains and names are whatever the sites set.
-                std::printf("%s\n",
-                            cookies::TerminalText::printable(
-                                fmt::format("{}\t{}\t{}\t{}", browserName(change.before->browserID()),
-                                            change.before->domain(), change.before->name(),
-                                            GroupPresenter::iso8601(
-                                                change.before->expiresDate()->timeIntervalSince1970())))
-                                .c_str());
+                // Domains and names are whatever the sites set; the tabs
+                // between the fields are the program's own.
+                using cookies::TerminalText::printable;
+                std::printf(
+                    "%s\t%s\t%s\t%s\n", printable(browserName(change.before->browserID())).c_str(),
+                    printable(change.before->domain()).c_str(), printable(change.before->name()).c_str(),
+                    GroupPresenter::iso8601(change.before->expiresDate()->timeIntervalSince1970()).c_str());
             }
             std::printf("%zu cookies would expire at %s instead (dry run, nothing was changed).\n",
                         changes.size(), untilText.c_str());

@@ -12,6 +12,7 @@
 #include "Log.h"
 #include "ManualPage.h"
 #include "OverviewCommand.h"
+#include "TerminalText.h"
 #include "UserDefaults.h"
 
 #include <fmt/format.h>
@@ -157,8 +158,9 @@ int CommandLine::run() {
 
 int CommandLine::complete(const std::vector<std::string>& words) {
     const Completion completion(app_, [&words] { return browserNames(words); });
+    // Browser names come from desktop entries; the shell shows the candidates.
     for (const auto& candidate : completion.candidates(words)) {
-        std::printf("%s\n", candidate.c_str());
+        std::printf("%s\n", cookies::TerminalText::printable(candidate).c_str());
     }
     return kDone;
 }

@@ -101,9 +101,11 @@ int CopyCommand::report(CliProgram& program, const DACookieCopy::Result& result,
     switch (result.status) {
     case Status::Copied:
         if (!program.options().json) {
+            // Browser names come from the desktop's files.
             std::printf(
                 "Copied %zu cookies from %s to %s; skipped %zu the target holds already, replaced %zu.\n",
-                result.copied, from.c_str(), to.c_str(), result.held(), result.replaced);
+                result.copied, cookies::TerminalText::printable(from).c_str(),
+                cookies::TerminalText::printable(to).c_str(), result.held(), result.replaced);
             reportSkips(result);
         }
         return kDone;

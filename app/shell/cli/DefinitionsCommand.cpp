@@ -1,6 +1,7 @@
 #include "DefinitionsCommand.h"
 
 #include "FileSystem.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -41,8 +42,10 @@ int DefinitionsCommand::run(CliProgram& program) {
     if (!version) {
         return fail(kFailed, "the cookie definitions cannot be read; only the fixed rules classify cookies");
     }
+    // The version and date are the definitions file's.
     std::printf("%s cookie definitions %s of %s\n", install_->parsed() ? "Installed" : "Using",
-                version->c_str(), date.value_or("an unknown date").c_str());
+                cookies::TerminalText::printable(*version).c_str(),
+                cookies::TerminalText::printable(date.value_or("an unknown date")).c_str());
     return kDone;
 }
 

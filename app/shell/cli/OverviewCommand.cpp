@@ -1,6 +1,7 @@
 #include "OverviewCommand.h"
 
 #include "GroupPresenter.h"
+#include "TerminalText.h"
 #include "UserDefaults.h"
 
 #include <fmt/format.h>
@@ -53,8 +54,11 @@ int OverviewCommand::run(CliProgram& program) {
     // Whether newer definitions exist is known only through the maker's
     // service; without an answer from it the installed ones count as newest.
     std::printf("%s\n", DAAppDelegate::definitionsStatusLine(false).c_str());
-    std::printf("%s\n", version ? fmt::format("Cookie definitions: version {}{}", *version,
-                                              date ? fmt::format(" of {}", *date) : std::string())
+    // The definitions' version and date and the browsers' names and
+    // versions are read from files.
+    using cookies::TerminalText::printable;
+    std::printf("%s\n", version ? printable(fmt::format("Cookie definitions: version {}{}", *version,
+                                                        date ? fmt::format(" of {}", *date) : std::string()))
                                       .c_str()
                                 : "Cookie definitions: none installed");
     std::string names;
@@ -64,7 +68,7 @@ int OverviewCommand::run(CliProgram& program) {
             names += " " + *moduleVersion;
         }
     }
-    std::printf("Web browsers: %s\n", names.empty() ? "none found" : names.c_str());
+    std::printf("Web browsers: %s\n", names.empty() ? "none found" : printable(names).c_str());
     for (const auto& group : browser.listedGroups()) {
         std::printf("%s\n", presenter.line(*group).c_str());
     }

@@ -8,6 +8,7 @@
 #include "DAScheduleManager.h"
 #include "DATranslation.h"
 #include "GroupPresenter.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 
@@ -119,9 +120,10 @@ int ScheduleCommand::print(CliProgram& program) {
         for (const auto& flag : schedule.actions()) {
             actions += (actions.empty() ? "" : ", ") + actionName(flag);
         }
-        std::printf(
-            "%s\n",
-            trf("{}: {}; {}", schedule.name(), actions, DAScheduleTab::executionText(schedule, now)).c_str());
+        // A schedule's name may come from an imported file.
+        std::printf("%s\n", trf("{}: {}; {}", cookies::TerminalText::printable(schedule.name()), actions,
+                                DAScheduleTab::executionText(schedule, now))
+                                .c_str());
     }
     return kDone;
 }

@@ -34,20 +34,24 @@ UserInterface::Answer TerminalInterface::ask(const Question& question) {
     text = cookies::TerminalText::printable(text, true);
     if (settings_.yes) {
         std::fprintf(stderr, "%s\n%s\n", text.c_str(),
-                     trf("(answered \"{}\" because of --yes)", question.buttons.front()).c_str());
+                     cookies::TerminalText::printable(
+                         trf("(answered \"{}\" because of --yes)", question.buttons.front()))
+                         .c_str());
         return {0, false};
     }
     if (!interactive_) {
         std::fprintf(stderr, "%s\n%s\n", text.c_str(),
-                     trf("(no terminal to ask: taking \"{}\"; use --yes to answer \"{}\")",
-                         question.buttons.at(question.cancelIndex), question.buttons.front())
+                     cookies::TerminalText::printable(
+                         trf("(no terminal to ask: taking \"{}\"; use --yes to answer \"{}\")",
+                             question.buttons.at(question.cancelIndex), question.buttons.front()))
                          .c_str());
         return {question.cancelIndex, false};
     }
     std::fprintf(stderr, "%s\n", text.c_str());
     for (;;) {
         for (std::size_t i = 0; i < question.buttons.size(); ++i) {
-            std::fprintf(stderr, "  %zu) %s\n", i + 1, question.buttons[i].c_str());
+            std::fprintf(stderr, "  %zu) %s\n", i + 1,
+                         cookies::TerminalText::printable(question.buttons[i]).c_str());
         }
         if (question.showsSuppressionButton) {
             // A "!" after the number ticks the box for not asking again.
@@ -106,7 +110,8 @@ void TerminalInterface::progressStart(const std::string& status, double maximum)
     std::lock_guard lock(mutex_);
     maximum_ = maximum;
     value_ = 0;
-    status_ = status;
+    // Status lines name profiles, rules and searches.
+    status_ = cookies::TerminalText::printable(status);
     progressShown_ = true;
     drawProgress();
 }
@@ -134,9 +139,9 @@ void TerminalInterface::progressFinish() {
 
 void TerminalInterface::setStatus(const std::string& status) {
     std::lock_guard lock(mutex_);
-    status_ = status;
+    status_ = cookies::TerminalText::printable(status);
     if (settings_.verbose && !drawProgress_) {
-        std::fprintf(stderr, "%s\n", status.c_str());
+        std::fprintf(stderr, "%s\n", status_.c_str());
     }
     drawProgress();
 }

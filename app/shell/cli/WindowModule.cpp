@@ -1,6 +1,7 @@
 #include "WindowModule.h"
 
 #include "Bundle.h"
+#include "TerminalText.h"
 #include "WindowModuleInterface.h"
 
 #include <fmt/format.h>
@@ -45,8 +46,9 @@ WindowModule* WindowModule::load() {
             }
             problems += fmt::format("\n  {}: not a Quillmoor window module", path.string());
         }
+        // The loader's errors name files found on disk.
         std::fprintf(stderr, "quillmoor: the desktop window is not installed or does not load%s\n",
-                     problems.c_str());
+                     cookies::TerminalText::printable(problems, true).c_str());
         return nullptr;
     }();
     return loaded.get();
