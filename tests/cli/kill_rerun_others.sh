@@ -10,7 +10,7 @@
 # it copies the last good copy is completed by running it again.
 set -euo pipefail
 program="$1"
-# shellcheck source=kill_home.sh
+# shellcheck source-path=SCRIPTDIR source=kill_home.sh
 source "$(dirname "$0")/kill_home.sh"
 
 # Both ways on after a kill at the delay: run again and undo, then (from the
@@ -36,7 +36,7 @@ kill_both_ways() {
 qm export "$work/bulk.json" --format json --browser Chromium --domain "$bulk" > /dev/null
 qm export "$work/bulk.txt" --format cookies.txt --browser Chromium --domain "$bulk" > /dev/null
 interrupted=0
-for entry in "0.05|bulk.json" "0.3|bulk.txt"; do
+for entry in "0.05|bulk.json" "1|bulk.txt"; do
   IFS='|' read -r delay file <<< "$entry"
   kill_both_ways "$firefox" "$delay" import "$work/$file" --browser "Mozilla Firefox"
 done

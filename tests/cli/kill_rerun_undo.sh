@@ -6,7 +6,7 @@
 # killed run's record instead of replacing it.
 set -euo pipefail
 program="$1"
-# shellcheck source=kill_home.sh
+# shellcheck source-path=SCRIPTDIR source=kill_home.sh
 source "$(dirname "$0")/kill_home.sh"
 
 # watched store | command
