@@ -332,11 +332,11 @@ void DASourcesTab::refreshMenuState() {
                           ? std::optional(kinds.front())
                           : std::nullopt;
     state.canUndo = !kinds.empty();
-    state.undoTitle = kinds.empty()                           ? tr("Undo")
-                      : !kind                                 ? tr("Undo Change")
-                      : *kind == DALastChange::Kind::Cleaning ? tr("Undo Cleaning")
-                      : *kind == DALastChange::Kind::Trashing ? tr("Undo Trashing")
-                      : *kind == DALastChange::Kind::Copying  ? tr("Undo Copy")
+    state.undoTitle = kinds.empty()                            ? tr("Undo")
+                      : !kind                                  ? tr("Undo Change")
+                      : *kind == DALastChange::Kind::Cleaning  ? tr("Undo Cleaning")
+                      : *kind == DALastChange::Kind::Trashing  ? tr("Undo Trashing")
+                      : *kind == DALastChange::Kind::Copying   ? tr("Undo Copy")
                       : *kind == DALastChange::Kind::Importing ? tr("Undo Import")
                                                                : tr("Undo Cookie Change");
     state.trashCount = DACookieTrash(browser_.store()).numberOfTrashedObjects();

@@ -15,9 +15,9 @@ constexpr std::string_view kMagic = "QMCR\x01";
 
 using Columns = DACookieStoreColumns;
 constexpr std::array<std::int64_t Columns::*, 12> kNumbers{
-    &Columns::crossSiteAncestor, &Columns::sourceScheme,   &Columns::sourcePort,
-    &Columns::creation,          &Columns::lastAccess,     &Columns::lastUpdate,
-    &Columns::priority,          &Columns::sourceType,     &Columns::valueEncryption,
+    &Columns::crossSiteAncestor, &Columns::sourceScheme,         &Columns::sourcePort,
+    &Columns::creation,          &Columns::lastAccess,           &Columns::lastUpdate,
+    &Columns::priority,          &Columns::sourceType,           &Columns::valueEncryption,
     &Columns::schemeMap,         &Columns::partitionedAttribute, &Columns::inBrowserElement,
 };
 

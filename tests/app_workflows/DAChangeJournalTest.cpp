@@ -3,6 +3,9 @@
 // a command that changed nothing leaves the record as it found it.
 #include "DAChangeJournal.h"
 #include "DALastChange.h"
+#include "FileSystem.h"
+#include "KeyedArchiver.h"
+#include "PropertyListSerialization.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -153,4 +156,50 @@ TEST(DAChangeJournalTest, AChangeBeingUndoneIsKeptByTheNextCommand) {
     ASSERT_TRUE(file.markUnfinished());
     ASSERT_TRUE(file.clear());
     EXPECT_FALSE(std::filesystem::exists(folder.path() / DALastChange::kUnfinishedFileName));
+}
+
+// A record as earlier versions wrote it (archived groups, a rewrite's cookies
+// as property maps) is still undone after an update; the menus read the
+// kinds of its steps without their cookies.
+TEST(DAChangeJournalTest, ARecordOfAnEarlierVersionIsReadWhole) {
+    qmtest::TempDir folder;
+    const auto removed = cookie("removed.example", "a");
+    const auto previous = cookie("rewritten.example", "b");
+    PropertyList::Array groups;
+    for (const auto& group : DALastChange::grouped({removed})) {
+        groups.emplace_back(KeyedArchiver::archivedDataWithRootObject(group));
+    }
+    auto cleaningStep = PropertyList::dictionary();
+    cleaningStep.set("kKind", "cleaning");
+    cleaningStep.set("kGroups", PropertyList(std::move(groups)));
+    auto rewriteStep = PropertyList::dictionary();
+    rewriteStep.set("kKind", "rewriting");
+    rewriteStep.set("kGroups", PropertyList::array());
+    rewriteStep.set("kPrevious", PropertyList(PropertyList::Array{PropertyList(previous.properties())}));
+    rewriteStep.set("kAdded", PropertyList::array());
+    auto root = PropertyList::dictionary();
+    root.set("kSteps", PropertyList(PropertyList::Array{cleaningStep, rewriteStep}));
+    const auto data =
+        PropertyListSerialization::dataWithPropertyList(root, PropertyListSerialization::Format::Binary);
+    ASSERT_TRUE(data);
+    ASSERT_TRUE(
+        FileSystem::writeAtomically(folder.path() / DALastChange::kFileName, data->data(), data->size()));
+
+    DALastChange file(folder.path());
+    const auto change = file.loadChange();
+    ASSERT_TRUE(change);
+    ASSERT_EQ(change->steps.size(), 2u);
+    ASSERT_EQ(change->steps[0].groups.size(), 1u);
+    EXPECT_EQ(change->steps[0].groups[0].cookies().front().properties(), removed.properties());
+    ASSERT_EQ(change->steps[1].previous.size(), 1u);
+    EXPECT_EQ(change->steps[1].previous.front().properties(), previous.properties());
+    EXPECT_EQ(file.stepKinds(), (std::vector{DALastChange::Kind::Cleaning, DALastChange::Kind::Rewriting}));
+
+    // Written again, it reads back the same in the compact form.
+    ASSERT_TRUE(file.write(*change));
+    const auto again = file.loadChange();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->steps[0].groups[0].cookies().front().properties(), removed.properties());
+    EXPECT_EQ(again->steps[1].previous.front().properties(), previous.properties());
+    EXPECT_EQ(file.stepKinds(), (std::vector{DALastChange::Kind::Cleaning, DALastChange::Kind::Rewriting}));
 }

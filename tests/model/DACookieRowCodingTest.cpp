@@ -55,7 +55,8 @@ std::vector<DAHTTPCookie> shapes() {
     values.sameSite = "lax";
     values.originURL = "https://example.com/x";
     values.store = columns;
-    values.extras = {{"kOwnKey", PropertyList(std::int64_t{-5})}, {"kOwnDate", Date::fromTimeIntervalSince1970(3)}};
+    values.extras = {{"kOwnKey", PropertyList(std::int64_t{-5})},
+                     {"kOwnDate", Date::fromTimeIntervalSince1970(3)}};
     return {
         cookieWith({}),
         cookieWith({{cookies::NSHTTPCookieSecure, "TRUE"}, {cookies::NSHTTPCookieHTTPOnly, "1"}}),
