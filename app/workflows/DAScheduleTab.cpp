@@ -121,6 +121,18 @@ std::optional<DASchedule> DAScheduleTab::saveSchedule(const Editor& editor) {
                         UserInterface::Style::Critical);
         return std::nullopt;
     }
+    // Nothing is stored when no job may be written for it.
+    if (const auto why = agents_.programRefusal()) {
+        cookies::Log::message(kClassName,
+                              fmt::format("The schedule \"{}\" was not saved: {}.", editor.name, *why));
+        ui_.showMessage(
+            tr("Your schedule could not be saved."),
+            trf("Schedules must not start a program that others can change: {}. Install Quillmoor "
+                "in a folder that only you or the system can change.",
+                *why),
+            UserInterface::Style::Critical);
+        return std::nullopt;
+    }
     DAScheduleManager manager(store_);
     auto existing =
         editor.selectedName.empty() ? std::nullopt : manager.scheduleWithName(editor.selectedName);

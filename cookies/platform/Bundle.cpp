@@ -92,7 +92,7 @@ std::string Bundle::shortVersionString() const {
 
 std::filesystem::path Bundle::executablePath() {
     std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto path = std::filesystem::canonical("/proc/self/exe", error);
     return error ? std::filesystem::path() : path;
 }
 

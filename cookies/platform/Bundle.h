@@ -26,7 +26,9 @@ class Bundle {
     // "<prefix>/share/quillmoor/resources" beside the installed library, else
     // the build tree's resources folder.
     static std::filesystem::path defaultResourcesFolder();
-    // The absolute path of the running program's executable.
+    // The absolute path of the running program's executable, with every
+    // symbolic link resolved; empty when it cannot be found (the file was
+    // deleted or replaced since it started).
     static std::filesystem::path executablePath();
 
     const std::filesystem::path& resourcesFolder() const { return resourcesFolder_; }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace cookies {
@@ -30,6 +32,34 @@ std::optional<std::string> FileOwnership::distrust(const std::filesystem::path& 
     }
     return fmt::format("\"{}\" belongs to {} (uid {}), not to you ({})", path.string(), userName(*owner),
                        *owner, userName(::geteuid()));
+}
+
+std::optional<std::string> FileOwnership::replaceableByOthers(const std::filesystem::path& file) {
+    if (!file.is_absolute()) {
+        return fmt::format("\"{}\" is no absolute path", file.string());
+    }
+    // The file first, then each folder up to the root.
+    for (auto path = file.lexically_normal();; path = path.parent_path()) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            return fmt::format("\"{}\" cannot be examined: {}", path.string(), std::strerror(errno));
+        }
+        const bool folder = S_ISDIR(info.st_mode);
+        const char* kind = folder ? "the folder " : "";
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+            return fmt::format("{}\"{}\" belongs to {} (uid {}), not to you or root", kind, path.string(),
+                               userName(info.st_uid), info.st_uid);
+        }
+        const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        const bool guarded = folder && (info.st_mode & S_ISVTX) != 0 && info.st_uid == 0;
+        if (othersWrite && !guarded) {
+            return fmt::format("{}\"{}\" can be written by other users (mode {:04o})", kind, path.string(),
+                               info.st_mode & 07777);
+        }
+        if (path == path.root_path()) {
+            return std::nullopt;
+        }
+    }
 }
 
 std::string FileOwnership::userName(uid_t user) {

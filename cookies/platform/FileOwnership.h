@@ -27,6 +27,13 @@ class FileOwnership {
     // Why a path that exists is not to be trusted: "… belongs to <name> (uid
     // N), not to you"; nothing when it is trusted or does not exist.
     static std::optional<std::string> distrust(const std::filesystem::path& path, Trust trust);
+    // Why another user could replace the file: it, or a folder on the way to
+    // it, belongs to someone other than the user or root, or is writable by
+    // the group or others (a folder with the sticky bit that root owns, such
+    // as "/tmp", keeps others from replacing what is in it). Nothing when
+    // only the user or root can change it; a file or folder that cannot be
+    // examined is a reason too.
+    static std::optional<std::string> replaceableByOthers(const std::filesystem::path& file);
     // The user's name (or the number when the system knows no name).
     static std::string userName(uid_t user);
 };

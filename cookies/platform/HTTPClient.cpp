@@ -186,14 +186,18 @@ HTTPResponse failure(long code, std::string description, std::string url) {
     return response;
 }
 
-// The host of an http or https address, without a leading "www."; nothing
-// for any other address.
-std::optional<std::string> siteOf(const std::string& address) {
+// The scheme and the host of an http or https address, the host without a
+// leading "www."; nothing for any other address.
+struct Site {
+    bool secure = false;
+    std::string host;
+};
+std::optional<Site> siteOf(const std::string& address) {
     CURLU* url = curl_url();
     if (url == nullptr) {
         return std::nullopt;
     }
-    std::optional<std::string> site;
+    std::optional<Site> site;
     char* scheme = nullptr;
     char* host = nullptr;
     if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
@@ -203,17 +207,12 @@ std::optional<std::string> siteOf(const std::string& address) {
         std::string name(host);
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        site = name.starts_with("www.") ? name.substr(4) : name;
+        site = Site{std::string_view(scheme) == "https", name.starts_with("www.") ? name.substr(4) : name};
     }
     curl_free(scheme);
     curl_free(host);
     curl_url_cleanup(url);
     return site;
-}
-
-bool sameSite(const std::string& from, const std::string& to) {
-    const auto origin = siteOf(from);
-    return origin && origin == siteOf(to);
 }
 
 struct CurlDeleter {
@@ -313,15 +312,19 @@ HTTPResponse transfer(const HTTPRequest& request, const std::vector<Header>& ext
     }
 
     CURLcode result = curl_easy_perform(handle);
+    // Each hop is judged from the address before it: once on https, it stays there.
+    std::string current = request.url;
     for (long hop = 0; result == CURLE_OK && request.redirects == HTTPRequest::RedirectPolicy::SameSite &&
                        hop < kMaximumRedirects;
          ++hop) {
         char* next = nullptr;
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next);
-        if (next == nullptr || !sameSite(request.url, next)) {
+        if (next == nullptr || !HTTPClient::followsSameSiteRedirect(current, next) ||
+            !HTTPClient::followsSameSiteRedirect(request.url, next)) {
             break;
         }
         const std::string address(next);
+        current = address;
         state.headers.clear();
         state.body.clear();
         curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
@@ -609,6 +612,14 @@ void mergeRevalidationHeaders(CacheEntry& entry, const std::vector<Header>& fres
 }
 
 } // namespace
+
+bool HTTPClient::followsSameSiteRedirect(const std::string& from, const std::string& to) {
+    const auto origin = siteOf(from);
+    const auto target = siteOf(to);
+    // https never goes back to plain http: what was asked for encrypted is
+    // not sent or read in the clear.
+    return origin && target && origin->host == target->host && (target->secure || !origin->secure);
+}
 
 HTTPClient::HTTPClient(std::filesystem::path cacheFolder) : cacheFolder_(std::move(cacheFolder)) {
     ensureCurlInitialized();

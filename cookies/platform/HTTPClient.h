@@ -31,6 +31,11 @@ class HTTPClient {
 
     const std::filesystem::path& cacheFolder() const { return cacheFolder_; }
 
+    // Whether a request under the SameSite policy follows a redirect: to the
+    // same host (with or without "www."), from http to https but never from
+    // https to http.
+    static bool followsSameSiteRedirect(const std::string& from, const std::string& to);
+
   private:
     std::filesystem::path cacheFolder_;
 };

@@ -36,7 +36,7 @@ struct HTTPRequest {
     enum class RedirectPolicy {
         Follow,
         // Only to the same site: the same host, or the host with or without
-        // "www." (http to https included).
+        // "www." (http to https included, https to http never).
         SameSite,
         None,
     };

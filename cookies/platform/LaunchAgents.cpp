@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <map>
 
 namespace cookies {
@@ -21,16 +20,13 @@ std::unique_ptr<LaunchAgents> LaunchAgents::forEnvironment(const Environment& en
     auto jobs = std::make_unique<SystemdUserJobs>(environment.launchAgentsFolder(),
                                                   environment.systemdUserUnitsFolder(), program,
                                                   std::make_shared<Systemctl>());
-    // A job runs the program on the same home, layout, root and resources
-    // as the run that wrote it.
+    // A job runs the program on the same home and layout as the run that
+    // wrote it; the units live in that home, so the home cannot vanish while
+    // a unit names it. Nothing else of this process's environment goes in: a
+    // root or resources folder set for a test or a build may be gone, and
+    // then be made again by someone else, by the time the timer fires.
     std::map<std::string, std::string> variables{{"QUILLMOOR_HOME", environment.home().string()},
                                                  {"QUILLMOOR_LAYOUT", "linux"}};
-    if (environment.root() != "/" && !environment.root().empty()) {
-        variables["QUILLMOOR_ROOT"] = environment.root().string();
-    }
-    if (const char* resources = std::getenv("QUILLMOOR_RESOURCES"); resources != nullptr && *resources != 0) {
-        variables["QUILLMOOR_RESOURCES"] = resources;
-    }
     jobs->setServiceEnvironment(std::move(variables));
     return jobs;
 }

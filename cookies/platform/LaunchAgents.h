@@ -56,6 +56,11 @@ class LaunchAgents {
     // whose jobs name the helper tool on its search path).
     virtual std::set<std::filesystem::path> programsOfJobs() const { return {}; }
 
+    // Why jobs must not be written: the program they start by absolute path
+    // could be replaced by another user, who would then run code as this
+    // user at every run. Nothing when writing is safe (always for launchd).
+    virtual std::optional<std::string> programRefusal() const { return std::nullopt; }
+
     // Whether written jobs wait for the next login because no scheduler
     // answers now.
     virtual bool takesEffectAtNextLogin() { return false; }

@@ -1,5 +1,6 @@
 #include "SystemdUserJobs.h"
 
+#include "FileOwnership.h"
 #include "FileSystem.h"
 #include "Log.h"
 
@@ -202,7 +203,24 @@ bool SystemdUserJobs::link(const fs::path& unit, const std::string& target, bool
     return true;
 }
 
+std::optional<std::string> SystemdUserJobs::programRefusal() const {
+    if (program_.empty()) {
+        return std::string("the program's own file cannot be found");
+    }
+    if (const auto why = FileOwnership::replaceableByOthers(program_)) {
+        return fmt::format("the program \"{}\" could be replaced by another user: {}", program_.string(),
+                           *why);
+    }
+    return std::nullopt;
+}
+
 bool SystemdUserJobs::writeJobFile(const fs::path& file, const PropertyList& job) {
+    // A timer would run whatever lies at the program's path from then on.
+    if (const auto why = programRefusal()) {
+        Log::message(kClassName,
+                     fmt::format("No job was written for \"{}\": {}.", job["Label"].stringValue(), *why));
+        return false;
+    }
     if (!LaunchAgents::writeJobFile(file, job)) {
         return false;
     }

@@ -27,8 +27,8 @@ class SystemdUserJobs : public LaunchAgents {
     SystemdUserJobs(std::filesystem::path folder, std::filesystem::path unitsFolder,
                     std::filesystem::path program, std::shared_ptr<Systemctl> systemctl);
 
-    // Environment variables the service runs with (the home, layout and
-    // root the job was made for).
+    // Environment variables the service runs with (the home and layout the
+    // job was made for).
     void setServiceEnvironment(std::map<std::string, std::string> variables) {
         serviceEnvironment_ = std::move(variables);
     }
@@ -42,6 +42,10 @@ class SystemdUserJobs : public LaunchAgents {
     std::optional<DAError> removeJob(const std::string& label) override;
     bool isJobLoaded(const std::string& label) override;
     bool takesEffectAtNextLogin() override;
+    // The program is refused when it cannot be found or another user could
+    // replace it (see FileOwnership::replaceableByOthers); no unit is
+    // written then.
+    std::optional<std::string> programRefusal() const override;
 
     // The unit texts of a job; the timer is empty for a job without a calendar.
     struct Units {

@@ -281,3 +281,24 @@ TEST_F(DAScheduleTabTest, HelperToolOfTheLinuxLayoutIsTheProgramTheUnitsName) {
     EXPECT_EQ(std::count(ui.messages.begin(), ui.messages.end(), "No scheduler of your session answers now."),
               1);
 }
+
+TEST_F(DAScheduleTabTest, NothingIsSavedForAProgramOthersCouldReplace) {
+    struct Silent : cookies::Systemctl {
+        int run(const std::vector<std::string>&) override { return 1; }
+    };
+    const auto program = home.write("shared/quillmoor", "program");
+    std::filesystem::permissions(home.path() / "shared", std::filesystem::perms::all,
+                                 std::filesystem::perm_options::replace);
+    cookies::SystemdUserJobs jobs(home.path() / "data/LaunchAgents", home.path() / ".config/systemd/user",
+                                  program, std::make_shared<Silent>());
+    DAScheduleTab linuxTab(ui, store, jobs);
+
+    EXPECT_FALSE(linuxTab.saveSchedule(editor("Nightly")).has_value());
+    EXPECT_TRUE(DAScheduleManager(store).allSchedules().empty()) << "the schedule is not stored either";
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".config/systemd/user"));
+    EXPECT_FALSE(std::filesystem::exists(linuxTab.properPathForJobNamed("Nightly")));
+    ASSERT_EQ(ui.messages, (std::vector<std::string>{"Your schedule could not be saved."}));
+    EXPECT_NE(ui.informativeTexts.back().find("\"" + (home.path() / "shared").string() + "\""),
+              std::string::npos)
+        << ui.informativeTexts.back();
+}

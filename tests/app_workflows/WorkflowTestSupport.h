@@ -104,9 +104,10 @@ class ScriptedInterface : public quillmoor::UserInterface {
         }
         return {nobodyAnswers ? question.cancelIndex : answer, false};
     }
-    void showMessage(const std::string& message, const std::string&, Style) override {
+    void showMessage(const std::string& message, const std::string& informativeText, Style) override {
         std::lock_guard lock(mutex_);
         messages.push_back(message);
+        informativeTexts.push_back(informativeText);
         events.push_back("message " + message);
     }
     void notify(const std::string& title, const std::string& message) override {
@@ -143,6 +144,8 @@ class ScriptedInterface : public quillmoor::UserInterface {
     std::vector<Question> questions;
     // Questions and messages.
     std::vector<std::string> messages;
+    // The messages' informative texts, in the same order.
+    std::vector<std::string> informativeTexts;
     std::vector<std::string> notifications;
     std::vector<std::string> statuses;
     // Questions, messages, notifications and progress starts, in order.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The installed tree as a desktop sees it: only what the program needs (no
-# build files among the resources), the desktop entry, and the interchange
-# types known to the MIME database so a file manager offers the program for
-# them, with the exact extensions the program opens.
+# The installed tree as a desktop sees it: folders only the installer can
+# write, only what the program needs (no build files among the resources),
+# the desktop entry, and the interchange types known to the MIME database so
+# a file manager offers the program for them, with the exact extensions the
+# program opens.
 set -euo pipefail
 build="$1"
 for tool in update-mime-database desktop-file-validate; do
@@ -14,7 +15,14 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/usr"
-cmake --install "$build" --prefix "$prefix" > /dev/null
+# Installed under a umask that lets the group write, as some packagers' is:
+# every folder is 0755 all the same.
+(umask 002 && cmake --install "$build" --prefix "$prefix" > /dev/null)
+loose=$(find "$prefix" -type d ! -perm 0755 -printf '%m %p\n')
+if [ -n "$loose" ]; then
+  echo "installed folders others could write into: $loose" >&2
+  exit 1
+fi
 
 share="$prefix/share"
 test -x "$prefix/bin/quillmoor"

@@ -2,8 +2,9 @@
 # Schedules made on the command line become systemd user units that
 # systemd-analyze accepts; the unit's own command line, run the way the timer
 # runs it, cleans exactly what "quillmoor -schedule NAME" cleans; a second run
-# of a schedule while one runs says so and ends with 0; the macos layout
-# writes the launch agent property list.
+# of a schedule while one runs says so and ends with 0; a program in a folder
+# others can write gets no unit; the macos layout writes the launch agent
+# property list.
 set -euo pipefail
 program="$(realpath "$1")"
 if ! command -v sqlite3 > /dev/null; then
@@ -148,6 +149,45 @@ test -z "$(ls "$units" | grep quillmoor2 || true)"
 status=0
 "$program" --home "$by_timer" --layout linux schedule add X cookies --every hourly 2> /dev/null || status=$?
 test "$status" = 2
+
+# Where the program lies decides whether a unit may name it: a timer runs
+# whatever is at that path, so a folder others can write is refused, with
+# the folder named. A written unit names the program and carries nothing of
+# this run's root or resources folders.
+mkdir -p "$work/programs"
+chmod 0755 "$work/programs"
+while read -r place mode refused; do
+  folder="$work/programs/$place"
+  mkdir -p "$folder"
+  cp "$program" "$folder/quillmoor"
+  chmod "$mode" "$folder"
+  home="$work/home of $place"
+  make_home "$home"
+  service="$home/.config/systemd/user/de.quillmoor2.nightly.service"
+  status=0
+  "$folder/quillmoor" --home "$home" --layout linux schedule add Nightly cookies --every day \
+    > "$work/out" 2> "$work/err" || status=$?
+  if [ "$refused" = no ]; then
+    test "$status" = 0
+    grep -qxF "ExecStart=\"$folder/quillmoor\" \"-schedule\" \"Nightly\"" "$service"
+    grep -qxF "Environment=\"QUILLMOOR_HOME=$home\"" "$service"
+    if grep -e QUILLMOOR_ROOT -e QUILLMOOR_RESOURCES -e "$root" "$service"; then
+      echo "the unit of a program in \"$place\" carries this run's environment" >&2
+      exit 1
+    fi
+  else
+    test "$status" != 0
+    grep -qF "\"$folder\" can be written by other users (mode $mode)" "$work/out" "$work/err"
+    test ! -e "$service"
+    test ! -e "$home/.local/share/Quillmoor 2/LaunchAgents/de.quillmoor2.nightly.plist"
+    test -z "$("$program" --home "$home" --layout linux schedule list)"
+  fi
+  chmod 0755 "$folder"
+done <<'PLACES'
+safe 0755 no
+open 0777 yes
+team 0775 yes
+PLACES
 
 # The macos layout: the launch agent property list as launchd reads it.
 mac="$work/mac"

@@ -324,6 +324,28 @@ TEST_F(HTTPClientTest, RedirectsFollowTheRequestsPolicy) {
     }
 }
 
+TEST(HTTPClientSameSiteTest, RedirectsStayOnTheSiteAndNeverLeaveHttps) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"http://www.d.example/", "https://www.d.example/", true},
+        {"https://d.example/", "https://www.d.example/page", true},
+        {"https://www.D.example/", "https://d.example/", true},
+        {"http://d.example/", "http://www.d.example/", true},
+        {"https://d.example/", "http://d.example/", false},
+        {"https://www.d.example/", "http://d.example/favicon.ico", false},
+        {"https://d.example/", "https://d.example.attacker.test/", false},
+        {"https://d.example/", "ftp://d.example/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        EXPECT_EQ(HTTPClient::followsSameSiteRedirect(c.from, c.to), c.followed);
+    }
+}
+
 TEST_F(HTTPClientTest, PublicAddressesOnlyRefusesTheLoopbackBeforeAnythingIsSent) {
     for (const char* path : {"/echo", "/elsewhere"}) {
         SCOPED_TRACE(path);

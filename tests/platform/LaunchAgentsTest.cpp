@@ -67,14 +67,23 @@ PropertyList job(const std::string& label, std::map<std::string, long> calendar,
     return result;
 }
 
+// An executable file at `relative` in `folder`, only its owner may change it.
+std::filesystem::path programIn(const qmtest::TempDir& folder, const std::string& relative) {
+    const auto program = folder.write(relative, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    return program;
+}
+
 struct Fixture {
     qmtest::TempDir home;
+    std::filesystem::path program;
     std::shared_ptr<RecordingSystemctl> systemctl;
     SystemdUserJobs jobs;
-    explicit Fixture(bool answers, std::filesystem::path program = "/opt/quill moor/quillmoor")
-        : systemctl(std::make_shared<RecordingSystemctl>(answers)),
-          jobs(home.path() / "data/LaunchAgents", home.path() / ".config/systemd/user", std::move(program),
-               systemctl) {}
+    // A relative program is made in the home; an absolute one is used as it is.
+    explicit Fixture(bool answers, const std::filesystem::path& where = "opt/quill moor/quillmoor")
+        : program(where.is_absolute() ? where : programIn(home, where.string())),
+          systemctl(std::make_shared<RecordingSystemctl>(answers)),
+          jobs(home.path() / "data/LaunchAgents", home.path() / ".config/systemd/user", program, systemctl) {}
     std::filesystem::path units() const { return home.path() / ".config/systemd/user"; }
     std::filesystem::path file(const std::string& label) const {
         return jobs.folder() / LaunchAgents::jobFileName(label);
@@ -133,12 +142,11 @@ TEST(LaunchAgentsTest, UnitsOfEachKindOfJob) {
         SCOPED_TRACE(c.what);
         const auto units = fixture.jobs.unitsForJob(c.job);
         const auto label = c.job["Label"].stringValue();
-        EXPECT_NE(
-            units.service.find("ExecStart=\"/opt/quill moor/quillmoor\" \"-schedule\" \"" + label + "\"\n"),
-            std::string::npos)
+        const auto program = "\"" + fixture.program.string() + "\"";
+        EXPECT_NE(units.service.find("ExecStart=" + program + " \"-schedule\" \"" + label + "\"\n"),
+                  std::string::npos)
             << units.service;
-        EXPECT_EQ(units.service.find("ExecCondition=\"/opt/quill moor/quillmoor\" \"-schedule-due\"") !=
-                      std::string::npos,
+        EXPECT_EQ(units.service.find("ExecCondition=" + program + " \"-schedule-due\"") != std::string::npos,
                   c.dueCheck);
         EXPECT_EQ(units.service.find("WantedBy=default.target") != std::string::npos, c.atLogin);
         if (*c.onCalendar == 0) {
@@ -238,9 +246,9 @@ TEST(LaunchAgentsTest, StaleUnitsOfOursGoAndOthersStay) {
 }
 
 TEST(LaunchAgentsTest, ProgramsOfJobsAreReadBackFromTheServices) {
-    Fixture fixture(false, "/opt/50% quill/quillmoor");
+    Fixture fixture(false, "opt/50% quill/quillmoor");
     ASSERT_TRUE(fixture.jobs.writeJobFile(fixture.file("A"), job("A", {{"Hour", 1}, {"Minute", 0}})));
-    EXPECT_EQ(fixture.jobs.programsOfJobs(), (std::set<std::filesystem::path>{"/opt/50% quill/quillmoor"}));
+    EXPECT_EQ(fixture.jobs.programsOfJobs(), (std::set<std::filesystem::path>{fixture.program}));
 }
 
 // systemd's own checker accepts the units (where it is installed).
@@ -249,9 +257,7 @@ TEST(LaunchAgentsTest, SystemdAnalyzeVerifiesTheUnits) {
         GTEST_SKIP() << "systemd-analyze is not installed";
     }
     qmtest::TempDir bin;
-    const auto program = bin.write("bin/quillmoor", "#!/bin/sh\nexit 0\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    Fixture fixture(false, program);
+    Fixture fixture(false, programIn(bin, "bin/quillmoor"));
     fixture.jobs.setServiceEnvironment({{"QUILLMOOR_HOME", "/home/a user"}, {"QUILLMOOR_LAYOUT", "linux"}});
     ASSERT_TRUE(fixture.jobs.writeJobFile(
         fixture.file("Weekly Clean"), job("Weekly Clean", {{"Hour", 8}, {"Minute", 30}, {"Weekday", 1}})));
@@ -267,4 +273,64 @@ TEST(LaunchAgentsTest, SystemdAnalyzeVerifiesTheUnits) {
     command += " > '" + (bin.path() / "verify.log").string() + "' 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << qmtest::readFile(bin.path() / "verify.log");
+}
+
+// A unit names the program by its path and carries only the home and layout:
+// a root or resources folder of a test run may be gone, and made again by
+// another user, before the timer fires. A program that others could replace
+// gets no unit at all.
+TEST(LaunchAgentsTest, UnitsNameOnlyAProgramOthersCannotReplace) {
+    struct Case {
+        const char* what;
+        const char* folderMode; // of the program's folder
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"a folder only the user can change", "0755", true},
+        {"a folder everyone can write", "0777", false},
+        {"a folder the group can write", "0775", false},
+    };
+    const char* resources = std::getenv("QUILLMOOR_RESOURCES");
+    const std::string previousResources = resources != nullptr ? resources : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qmtest::TempDir home;
+        qmtest::TempDir root;
+        const auto program = programIn(home, "programs/quillmoor");
+        std::filesystem::permissions(
+            program.parent_path(), static_cast<std::filesystem::perms>(std::stoul(c.folderMode, nullptr, 8)),
+            std::filesystem::perm_options::replace);
+        const cookies::Environment environment(home.path(), cookies::Environment::Layout::Linux, root.path());
+        ::setenv("QUILLMOOR_RESOURCES", (root.path() / "resources").c_str(), 1);
+        auto agents = LaunchAgents::forEnvironment(environment, program);
+        const auto file = agents->folder() / LaunchAgents::jobFileName("Daily");
+        const bool written = agents->writeJobFile(file, job("Daily", {{"Hour", 8}, {"Minute", 30}}));
+        const auto service = environment.systemdUserUnitsFolder() / "de.quillmoor2.daily.service";
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(std::filesystem::exists(service), c.written);
+        EXPECT_EQ(std::filesystem::exists(file), c.written) << "nothing is written for a refused program";
+        EXPECT_EQ(agents->programRefusal().has_value(), !c.written);
+        if (!c.written) {
+            EXPECT_NE(agents->programRefusal()->find("\"" + program.parent_path().string() + "\""),
+                      std::string::npos)
+                << *agents->programRefusal();
+            continue;
+        }
+        const auto text = qmtest::readFile(service);
+        EXPECT_NE(text.find("ExecStart=\"" + program.string() + "\" \"-schedule\" \"Daily\"\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Environment=\"QUILLMOOR_HOME=" + home.path().string() + "\"\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Environment=\"QUILLMOOR_LAYOUT=linux\"\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("QUILLMOOR_ROOT"), std::string::npos) << text;
+        EXPECT_EQ(text.find("QUILLMOOR_RESOURCES"), std::string::npos) << text;
+        EXPECT_EQ(text.find(root.path().string()), std::string::npos) << text;
+    }
+    if (previousResources.empty()) {
+        ::unsetenv("QUILLMOOR_RESOURCES");
+    } else {
+        ::setenv("QUILLMOOR_RESOURCES", previousResources.c_str(), 1);
+    }
 }

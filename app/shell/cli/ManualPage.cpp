@@ -175,7 +175,9 @@ fetched again.
 Crash logs.
 .TP
 .I $XDG_CONFIG_HOME/systemd/user/de.quillmoor2.*.service, .timer
-The systemd user units of scheduled cleanings.
+The systemd user units of scheduled cleanings. They start the program by its own path with the home and
+layout they were made for; a schedule is not saved when the program lies where another user could
+replace it (a folder others can write, or one that belongs to another user).
 .SH ENVIRONMENT
 .TP
 .B QUILLMOOR_HOME
