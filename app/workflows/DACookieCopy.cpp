@@ -165,7 +165,9 @@ DACookieCopy::Result DACookieCopy::write(const DACookieCopyPlan& plan) {
         return result;
     }
     journal_->finish(std::move(step));
-    showCopies(entering);
+    if (showsCopies_) {
+        showCopies(entering);
+    }
     result.copied = plan.copies.size();
     result.replaced = plan.replaced.size();
     return result;

@@ -56,6 +56,10 @@ class DACookieCopy {
     DACookieCopy(DACookieBrowser& browser, DACookieInsertion insertion)
         : browser_(browser), insertion_(std::move(insertion)) {}
 
+    // Whether the copies join the browser's lists afterwards (a window shows
+    // them; a command that ends with the copy need not read the store again).
+    void setShowsCopies(bool shows) { showsCopies_ = shows; }
+
     // Copies the cookies (of any other browser) into the target's store.
     Result copy(const std::vector<cookies::DAHTTPCookie>& cookies, long targetBrowserID, bool replace);
 
@@ -74,6 +78,7 @@ class DACookieCopy {
     DACookieBrowser& browser_;
     DACookieInsertion insertion_;
     std::optional<DAChangeJournal> journal_;
+    bool showsCopies_ = true;
 };
 
 } // namespace quillmoor

@@ -56,6 +56,8 @@ int CopyCommand::run(CliProgram& program) {
         return fail(kFailed, fmt::format("{} has no cookies of {}; nothing was copied", fromName, missing));
     }
     DACookieCopy copy(*browser, DACookieInsertion::throughBrowser(*browser));
+    // The command ends with the copy: its lists are not shown again.
+    copy.setShowsCopies(false);
     return report(program, copy.copy(selection.cookies, to->browserID(), replace_), fromName, toName);
 }
 
