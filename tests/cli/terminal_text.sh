@@ -86,4 +86,21 @@ names = {c["name"]: c["value"] for c in json.load(open(sys.argv[1]))["cookies"]}
 assert names["n\x1b]0;TITLE\x07\x1b[2J"] == "x", names
 assert names["file"] == "v\u202egnp.exe", names
 PY
+
+# A store path that is no UTF-8 (a Firefox profile folder named in Latin-1)
+# still gives valid JSON, the byte shown as a replacement character.
+firefox_profile="$home/.mozilla/firefox/caf"$'\xe9'
+mkdir -p "$firefox_profile"
+touch "$firefox_profile/prefs.js"
+printf '[Desktop Entry]\nType=Application\nName=Firefox\nExec=firefox-esr %%U\n' \
+  > "$root/usr/share/applications/firefox-esr.desktop"
+printf '[Profile0]\nName=default\nIsRelative=1\nPath=caf\xe9\nDefault=1\n' > "$home/.mozilla/firefox/profiles.ini"
+run --json browsers > "$work/browsers.json" 2> "$work/browsers.err" ||
+  fail "browsers --json with a profile folder that is no UTF-8 failed: $(cat "$work/browsers.err")"
+/usr/bin/python3 - "$work/browsers.json" <<'PY' || fail "browsers --json: $(cat "$work/browsers.json")"
+import json, sys
+document = json.load(open(sys.argv[1], encoding="utf-8"))
+stores = [browser["store"] for browser in document["installed"]]
+assert any("caf\ufffd/" in store for store in stores), stores
+PY
 echo "terminal text is shown, not obeyed"

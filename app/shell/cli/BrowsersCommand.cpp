@@ -1,6 +1,7 @@
 #include "BrowsersCommand.h"
 
 #include "DABrowserInstallation.h"
+#include "GroupPresenter.h"
 #include "TerminalText.h"
 
 #include <fmt/format.h>
@@ -49,7 +50,7 @@ int BrowsersCommand::runProfile(CliProgram& program) {
         nlohmann::json document = {{"browser", optionalText(module->name())},
                                    {"activeProfile", optionalText(active)},
                                    {"profiles", profiles}};
-        std::printf("%s\n", document.dump(2).c_str());
+        std::printf("%s\n", GroupPresenter::text(document).c_str());
         return kDone;
     }
     for (const auto& profile : profiles) {
@@ -99,7 +100,7 @@ int BrowsersCommand::run(CliProgram& program) {
     const auto insecure = describe(filter.insecureWebBrowsers(), true);
     if (program.options().json) {
         nlohmann::json document = {{"installed", installed}, {"outdated", outdated}, {"insecure", insecure}};
-        std::printf("%s\n", document.dump(2).c_str());
+        std::printf("%s\n", GroupPresenter::text(document).c_str());
         return kDone;
     }
     if (installed.empty()) {

@@ -1,6 +1,7 @@
 #include "DefinitionsCommand.h"
 
 #include "FileSystem.h"
+#include "GroupPresenter.h"
 #include "TerminalText.h"
 
 #include <fmt/format.h>
@@ -36,7 +37,7 @@ int DefinitionsCommand::run(CliProgram& program) {
         nlohmann::json document = {{"version", version ? nlohmann::json(*version) : nlohmann::json(nullptr)},
                                    {"date", date ? nlohmann::json(*date) : nlohmann::json(nullptr)},
                                    {"installed", install_->parsed()}};
-        std::printf("%s\n", document.dump(2).c_str());
+        std::printf("%s\n", GroupPresenter::text(document).c_str());
         return version ? kDone : kFailed;
     }
     if (!version) {

@@ -23,7 +23,9 @@ int VisitCommand::run(CliProgram& program) {
         return fail(kFailed, fmt::format("no web browser could open \"{}\"", group->domain()));
     }
     if (program.options().json) {
-        std::printf("{\"opened\": %s}\n", nlohmann::json(group->domain()).dump().c_str());
+        std::printf("{\"opened\": %s}\n", nlohmann::json(group->domain())
+                                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                              .c_str());
     }
     return kDone;
 }

@@ -168,7 +168,9 @@ void DesktopSession::addHomeScreen() {
         *tasks_,
         [browser, filter, store = program_.store()] {
             return QString::fromStdString(
-                DAHomeSummary::of(*browser, *filter, store, cookies::Date::now()).json().dump());
+                DAHomeSummary::of(*browser, *filter, store, cookies::Date::now())
+                    .json()
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         },
         QString::fromStdString(waiting.dump()), window_.get());
     actions.summary = [summary = homeSummary_] { return summary->current(); };
