@@ -23,6 +23,8 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <thread>
 
 using namespace quillmoor;
@@ -153,8 +155,13 @@ class MakersSite {
             return;
         }
         server_ = std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str());
-        server_->Get("/home", [page](const httplib::Request&, httplib::Response& response) {
+        server_->Get("/home", [this, page](const httplib::Request& request, httplib::Response& response) {
+            note(request);
             response.set_content(page, "text/html");
+        });
+        server_->Get("/style.css", [this](const httplib::Request& request, httplib::Response& response) {
+            note(request);
+            response.set_content("body { color: black; }", "text/css");
         });
         port_ = server_->bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -170,8 +177,20 @@ class MakersSite {
     }
     bool available() const { return available_; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The paths asked for, each with whether it carried the program's version.
+    std::map<std::string, bool> requests() const {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
 
   private:
+    void note(const httplib::Request& request) {
+        const std::lock_guard lock(mutex_);
+        requests_[request.path] = request.has_header("kApplicationVersion");
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::string, bool> requests_;
     qmtest::TempDir folder_;
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
@@ -180,7 +199,7 @@ class MakersSite {
 };
 
 TEST_F(HomeScreenTest, TheMakersPageHasNoBridgeAndOpensOnlyClickedWebLinksOutside) {
-    MakersSite site("<html><head><title>maker</title></head><body>"
+    MakersSite site("<html><head><title>maker</title><link rel='stylesheet' href='/style.css'></head><body>"
                     "<a id='web' href='https://example.org/news' onclick='window.clicks = (window.clicks || "
                     "0) + 1'>news</a>"
                     "<a id='ssh' href='ssh://example.org/'>shell</a></body></html>");
@@ -193,6 +212,15 @@ TEST_F(HomeScreenTest, TheMakersPageHasNoBridgeAndOpensOnlyClickedWebLinksOutsid
     session->window().tabAction(QStringLiteral("Home"))->trigger();
     ASSERT_TRUE(waitFor([&] { return page()->title() == QStringLiteral("maker"); }, 30000))
         << page()->url().toString().toStdString();
+    // The page's own request names the program's version; what it loads does not.
+    ASSERT_TRUE(waitFor([&] { return site.requests().contains("/style.css"); }, 10000)) << [&] {
+        std::string seen;
+        for (const auto& [path, version] : site.requests()) {
+            seen += path + (version ? " (with version) " : " ");
+        }
+        return seen;
+    }();
+    EXPECT_EQ(site.requests(), (std::map<std::string, bool>{{"/home", true}, {"/style.css", false}}));
     // The remote document runs without the program's bridge or its script.
     EXPECT_EQ(page(), homeView()->remotePage());
     EXPECT_EQ(page()->webChannel(), nullptr);

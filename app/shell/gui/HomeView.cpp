@@ -28,22 +28,32 @@ namespace quillmoor::gui {
 
 namespace {
 
-// Every request of the view carries the home request's header fields.
+// The home page's own request carries the home request's header fields (the
+// program's version and platform); the page's sub-resources and any other
+// site it leads to get none of them.
 class HomeRequestInterceptor : public QWebEngineUrlRequestInterceptor {
   public:
-    HomeRequestInterceptor(DAHomeTab& tab, QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {
-        for (const auto& [name, value] : DAHomeTab::reissued(tab.homepageRequest()).headers) {
-            headers_.emplace_back(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-        }
-    }
+    HomeRequestInterceptor(DAHomeTab& tab, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), tab_(tab) {}
+    // Qt calls this on the window's thread; the home page's host is a
+    // preference and is read each time.
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        for (const auto& [name, value] : headers_) {
-            info.setHttpHeader(name, value);
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame) {
+            return;
+        }
+        const auto request = DAHomeTab::reissued(tab_.homepageRequest());
+        const QUrl home(QString::fromStdString(request.url));
+        const QUrl url = info.requestUrl();
+        if (url.scheme() != home.scheme() || url.host() != home.host() || url.port() != home.port()) {
+            return;
+        }
+        for (const auto& [name, value] : request.headers) {
+            info.setHttpHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
         }
     }
 
   private:
-    std::vector<std::pair<QByteArray, QByteArray>> headers_;
+    DAHomeTab& tab_;
 };
 
 } // namespace
