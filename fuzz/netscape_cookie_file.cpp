@@ -3,6 +3,8 @@
 // back as the same cookies.
 #include "DANetscapeCookieFile.h"
 
+#include "FuzzCookieCheck.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -16,17 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto again = DANetscapeCookieFile::read(DANetscapeCookieFile::write(*cookies), 2);
-    if (!again || again->size() != cookies->size()) {
+    if (!again || !sameCookies(*cookies, *again)) {
         std::abort();
-    }
-    for (std::size_t i = 0; i < cookies->size(); ++i) {
-        const auto& a = (*cookies)[i];
-        const auto& b = (*again)[i];
-        if (a.domain() != b.domain() || a.name() != b.name() || a.value() != b.value() ||
-            a.path() != b.path() || a.isSecure() != b.isSecure() || a.isHTTPOnly() != b.isHTTPOnly() ||
-            a.isSessionOnly() != b.isSessionOnly()) {
-            std::abort();
-        }
     }
     return 0;
 }
