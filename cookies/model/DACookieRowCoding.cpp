@@ -34,13 +34,13 @@ enum Flag : std::uint8_t {
 
 class Writer {
   public:
-    explicit Writer(std::string& out) : out_(out) {}
+    explicit Writer(PropertyList::Data& out) : out_(out) {}
     void number(std::uint64_t value) {
         while (value >= 0x80) {
-            out_.push_back(static_cast<char>((value & 0x7f) | 0x80));
+            out_.push_back(static_cast<std::uint8_t>((value & 0x7f) | 0x80));
             value >>= 7;
         }
-        out_.push_back(static_cast<char>(value));
+        out_.push_back(static_cast<std::uint8_t>(value));
     }
     // Zig-zag, so that small negative numbers stay short.
     void signedNumber(std::int64_t value) {
@@ -48,18 +48,18 @@ class Writer {
     }
     void text(std::string_view value) {
         number(value.size());
-        out_.append(value);
+        out_.insert(out_.end(), value.begin(), value.end());
     }
-    void byte(std::uint8_t value) { out_.push_back(static_cast<char>(value)); }
+    void byte(std::uint8_t value) { out_.push_back(value); }
     void real(double value) {
         auto bits = std::bit_cast<std::uint64_t>(value);
         for (int i = 0; i < 8; ++i, bits >>= 8) {
-            out_.push_back(static_cast<char>(bits & 0xff));
+            out_.push_back(static_cast<std::uint8_t>(bits & 0xff));
         }
     }
 
   private:
-    std::string& out_;
+    PropertyList::Data& out_;
 };
 
 class Reader {
@@ -117,8 +117,8 @@ class Reader {
 
 } // namespace
 
-std::string DACookieRowCoding::encoded(const std::vector<DAHTTPCookie>& cookies) {
-    std::string out(kMagic);
+PropertyList::Data DACookieRowCoding::encoded(const std::vector<DAHTTPCookie>& cookies) {
+    PropertyList::Data out(kMagic.begin(), kMagic.end());
     Writer writer(out);
     writer.number(cookies.size());
     for (const auto& cookie : cookies) {

@@ -16,9 +16,13 @@ namespace cookies {
 // in every property to those written.
 class DACookieRowCoding {
   public:
-    static std::string encoded(const std::vector<DAHTTPCookie>& cookies);
+    // The bytes go straight into a property list's data.
+    static PropertyList::Data encoded(const std::vector<DAHTTPCookie>& cookies);
     // Nothing when the data is not a list this coding wrote, or is cut short.
     static std::optional<std::vector<DAHTTPCookie>> decoded(std::string_view data);
+    static std::optional<std::vector<DAHTTPCookie>> decoded(const PropertyList::Data& data) {
+        return decoded(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    }
 };
 
 } // namespace cookies

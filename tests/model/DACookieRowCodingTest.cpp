@@ -88,7 +88,8 @@ TEST(DACookieRowCoding, ARecordReadsBackEqualInEveryProperty) {
 }
 
 TEST(DACookieRowCoding, DataItDidNotWriteWholeIsRefused) {
-    const auto whole = DACookieRowCoding::encoded(shapes());
+    const auto bytes = DACookieRowCoding::encoded(shapes());
+    const std::string whole(bytes.begin(), bytes.end());
     // Every cut short, a byte more, another coding, a count far beyond the data.
     for (std::size_t size = 0; size < whole.size(); size += 7) {
         EXPECT_FALSE(DACookieRowCoding::decoded(std::string_view(whole).substr(0, size))) << size;
