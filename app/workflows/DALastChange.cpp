@@ -185,8 +185,7 @@ std::vector<cookies::DAHTTPCookie> cookiesOf(const std::vector<DASourceTabItem>&
 }
 
 cookies::PropertyList rows(const std::vector<cookies::DAHTTPCookie>& cookies) {
-    const auto encoded = cookies::DACookieRowCoding::encoded(cookies);
-    return cookies::PropertyList(cookies::PropertyList::Data(encoded.begin(), encoded.end()));
+    return cookies::PropertyList(cookies::DACookieRowCoding::encoded(cookies));
 }
 
 // The cookies of a step's rows; nothing when they are there and unreadable.
@@ -200,8 +199,7 @@ std::optional<std::vector<cookies::DAHTTPCookie>> cookiesOfRows(const cookies::P
     if (data == nullptr) {
         return std::nullopt;
     }
-    return cookies::DACookieRowCoding::decoded(
-        std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    return cookies::DACookieRowCoding::decoded(*data);
 }
 
 cookies::PropertyList archivedStep(const DALastChange::Record& record) {
@@ -376,6 +374,19 @@ std::optional<DALastChange::Change> DALastChange::loadChange() const {
     }
     change.finished = !isUnfinished();
     return change;
+}
+
+std::optional<DALastChange::Stamp> DALastChange::stamp() const {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file_, error))) {
+        return std::nullopt;
+    }
+    const auto size = std::filesystem::file_size(file_, error);
+    const auto written = std::filesystem::last_write_time(file_, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return Stamp{size, written};
 }
 
 std::vector<DALastChange::Kind> DALastChange::stepKinds() const {

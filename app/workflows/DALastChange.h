@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmoor {
@@ -76,6 +77,10 @@ class DALastChange {
     // The kinds of the change's steps, oldest first, read without their
     // cookies (for menus); empty without a record.
     std::vector<Kind> stepKinds() const;
+    // The record file's size and time of its last write, to tell whether it
+    // changed since it was last read; nothing without a record.
+    using Stamp = std::pair<std::uintmax_t, std::filesystem::file_time_type>;
+    std::optional<Stamp> stamp() const;
     // Writes the change (removes the record when it has no step).
     bool write(const Change& change);
     // Whether a command writing or undoing the change did not come to its end.

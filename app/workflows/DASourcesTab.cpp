@@ -326,7 +326,12 @@ void DASourcesTab::rebuildTrashNode() {
 void DASourcesTab::refreshMenuState() {
     MenuState state;
     // Only the steps' kinds: the cookies of a large change are not read for a menu.
-    const auto kinds = DALastChange(browser_.store()->file().parent_path()).stepKinds();
+    const DALastChange lastChange(browser_.store()->file().parent_path());
+    if (const auto stamp = lastChange.stamp(); stamp != undoStamp_) {
+        undoKinds_ = stamp ? lastChange.stepKinds() : std::vector<DALastChange::Kind>();
+        undoStamp_ = stamp;
+    }
+    const auto& kinds = undoKinds_;
     const auto kind = !kinds.empty() && std::all_of(kinds.begin(), kinds.end(),
                                                     [&kinds](auto k) { return k == kinds.front(); })
                           ? std::optional(kinds.front())

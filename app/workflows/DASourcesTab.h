@@ -5,6 +5,7 @@
 #include "DACookieBrowserTrash.h"
 #include "DACookieCopy.h"
 #include "DACookieRewrite.h"
+#include "DALastChange.h"
 #include "DAPredicateMatches.h"
 #include "DAScreenController.h"
 #include "NotificationCenter.h"
@@ -313,6 +314,10 @@ class DASourcesTab : public DAScreenController {
     cookies::NotificationCenter::Token listsToken_ = 0;
     cookies::NotificationCenter::Token readProblemsToken_ = 0;
     MenuState menuState_;
+    // The undo record's step kinds as last read, and the record's stamp then:
+    // the record (megabytes after a large change) is read again only when it changed.
+    std::optional<DALastChange::Stamp> undoStamp_;
+    std::vector<DALastChange::Kind> undoKinds_;
     Change pending_;
     ChangeObserver changeObserver_;
     Notifier notifier_;
