@@ -11,6 +11,8 @@ find_package(fmt REQUIRED)
 find_package(CLI11 REQUIRED)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The public suffix list (which domains anyone can register under).
+pkg_check_modules(LIBPSL REQUIRED IMPORTED_TARGET libpsl)
 # Site icons (ICO, PNG, GIF, JPEG, and SVG through librsvg's loader): decoding, scaling, PNG encoding.
 pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 

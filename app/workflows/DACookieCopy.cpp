@@ -36,6 +36,11 @@ std::size_t DACookieCopy::Result::held() const {
         std::count_if(skips.begin(), skips.end(), [](const auto& skip) { return skip.held; }));
 }
 
+std::size_t DACookieCopy::Result::refused() const {
+    return static_cast<std::size_t>(
+        std::count_if(skips.begin(), skips.end(), [](const auto& skip) { return skip.refused; }));
+}
+
 std::vector<std::pair<std::string, std::size_t>> DACookieCopy::Result::skipReasons() const {
     std::vector<std::pair<std::string, std::size_t>> reasons;
     for (const auto& skip : skips) {

@@ -28,6 +28,8 @@ class DACookieCopy {
         std::vector<DACookieCopyPlan::Skip> skips;
         // How many of the skips the target holds already.
         std::size_t held() const;
+        // How many of the skips a browser would refuse.
+        std::size_t refused() const;
         // Each reason of the other skips with how many it left out, in the
         // order the reasons first came up.
         std::vector<std::pair<std::string, std::size_t>> skipReasons() const;

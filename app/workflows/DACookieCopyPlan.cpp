@@ -1,5 +1,6 @@
 #include "DACookieCopyPlan.h"
 
+#include "DACookieRules.h"
 #include "DAOriginAttributes.h"
 #include "DATranslation.h"
 #include "DomainTools.h"
@@ -116,6 +117,7 @@ DACookieCopyPlan DACookieCopyPlan::make(const std::vector<cookies::DAHTTPCookie>
     }
     DACookieCopyPlan plan;
     std::unordered_set<std::string> copied;
+    const auto now = cookies::Date::now();
     for (const auto& cookie : source) {
         std::string reason;
         auto copy = portable(cookie, into, reason);
@@ -123,6 +125,12 @@ DACookieCopyPlan DACookieCopyPlan::make(const std::vector<cookies::DAHTTPCookie>
             plan.skipped.push_back({cookie, std::move(reason)});
             continue;
         }
+        // Only what a browser would keep, as it would keep it.
+        if (auto problem = cookies::DACookieRules::problem(*copy, now)) {
+            plan.skipped.push_back({cookie, trf("A browser would refuse it: {}.", *problem), false, true});
+            continue;
+        }
+        copy = cookies::DACookieRules::asKept(*copy, now);
         const std::string key = keyText(keyOf(*copy));
         const auto [first, last] = held.equal_range(key);
         if (first != last && !replace) {

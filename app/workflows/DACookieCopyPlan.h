@@ -14,7 +14,8 @@ namespace quillmoor {
 // partition it was set in (a top-level site) and, in Firefox, its container
 // and other origin attributes. A copy keeps the partition where the target
 // keeps partitioned cookies and the container where it keeps containers;
-// a cookie the target cannot keep as it is is skipped with the reason.
+// a cookie the target cannot keep as it is, or that a browser would refuse,
+// is skipped with the reason; the others go in as a browser keeps them.
 // Stores remove exactly one key, so replacing takes nothing else with it.
 struct DACookieCopyPlan {
     // The key two stores agree on for one cookie.
@@ -46,6 +47,8 @@ struct DACookieCopyPlan {
         std::string reason;
         // The target holds the cookie already (else it cannot keep it as it is).
         bool held = false;
+        // A browser would refuse the cookie (the cookie rules).
+        bool refused = false;
     };
 
     // The source's cookies as the target takes them: the host they were set

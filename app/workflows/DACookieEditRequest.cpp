@@ -1,5 +1,6 @@
 #include "DACookieEditRequest.h"
 
+#include "DACookieRules.h"
 #include "DAScheduleCalendar.h"
 #include "HTTPCookieProperties.h"
 
@@ -14,27 +15,10 @@ namespace quillmoor {
 namespace {
 
 constexpr double kSecondsPerDay = 24 * 3600;
-// A browser keeps a cookie's name and value together up to this length.
-constexpr std::size_t kMaximumNameAndValueSize = 4096;
-
-bool isControl(unsigned char c) {
-    return (c < 0x20 && c != '\t') || c == 0x7f;
-}
-
-// Whether the text holds a character that ends or breaks a cookie line.
-bool breaksCookieLine(const std::string& text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return isControl(static_cast<unsigned char>(c)) || c == ';'; });
-}
-
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-    return lowercased(text.substr(0, prefix.size())) == lowercased(prefix);
 }
 
 } // namespace
@@ -56,8 +40,10 @@ std::optional<cookies::Date> DACookieEditRequest::expiryDate() const {
 }
 
 std::optional<std::string> DACookieEditRequest::problem(cookies::Date now) const {
-    if (value && breaksCookieLine(*value)) {
-        return "a cookie's value may not hold control characters or \";\"";
+    if (value) {
+        if (auto problem = cookies::DACookieRules::problemWithValue(*value)) {
+            return problem;
+        }
     }
     if (session && expires) {
         return "a cookie has either an expiry date or none (--session), not both";
@@ -118,23 +104,12 @@ cookies::DAHTTPCookie DACookieEditRequest::applyTo(const cookies::DAHTTPCookie& 
 }
 
 std::optional<std::string> DACookieEditRequest::problemWith(const cookies::DAHTTPCookie& cookie) const {
-    const std::string& name = cookie.name();
-    if (name.size() + cookie.value().size() > kMaximumNameAndValueSize) {
-        return fmt::format("a cookie's name and value together are at most {} characters long",
-                           kMaximumNameAndValueSize);
+    if (auto problem = cookies::DACookieRules::problemWithContent(cookie)) {
+        return problem;
     }
     if ((sameSite || secure) && cookie.sameSitePolicy() && lowercased(*cookie.sameSitePolicy()) == "none" &&
         !cookie.isSecure()) {
         return "a cookie with the same-site policy none must be secure";
-    }
-    if ((startsWithIgnoringCase(name, "__Secure-") || startsWithIgnoringCase(name, "__Host-")) &&
-        !cookie.isSecure()) {
-        return "a cookie whose name starts with __Secure- or __Host- must be secure";
-    }
-    if (startsWithIgnoringCase(name, "__Host-") &&
-        (cookie.domain().starts_with('.') || cookie.path() != "/")) {
-        return "a cookie whose name starts with __Host- belongs to one host (no leading \".\") and the path "
-               "/";
     }
     return std::nullopt;
 }
@@ -142,25 +117,16 @@ std::optional<std::string> DACookieEditRequest::problemWith(const cookies::DAHTT
 std::optional<std::string> DACookieEditRequest::problemWithKey(const std::string& domain,
                                                                const std::string& name,
                                                                const std::string& path) {
-    const std::string host = domain.starts_with('.') ? domain.substr(1) : domain;
-    const bool hostName = host.size() >= 3 && !host.starts_with('.') && !host.ends_with('.') &&
-                          host.find("..") == std::string::npos &&
-                          std::all_of(host.begin(), host.end(), [](char c) {
-                              return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                     (c >= '0' && c <= '9') || c == '.' || c == '-';
-                          });
-    if (!hostName) {
-        return fmt::format("\"{}\" is not a host name a cookie can belong to", domain);
+    if (auto problem = cookies::DACookieRules::problemWithDomain(domain)) {
+        return problem;
     }
-    if (name.empty() || breaksCookieLine(name) || name.find('=') != std::string::npos) {
-        return "a cookie's name is not empty and holds no control characters, \";\" or \"=\"";
+    if (name.empty()) {
+        return "a new cookie needs a name";
     }
-    if (!path.starts_with('/') || breaksCookieLine(path)) {
-        return fmt::format("a cookie's path starts with \"/\" and holds no control characters or \";\", "
-                           "unlike \"{}\"",
-                           path);
+    if (auto problem = cookies::DACookieRules::problemWithName(name)) {
+        return problem;
     }
-    return std::nullopt;
+    return cookies::DACookieRules::problemWithPath(path);
 }
 
 cookies::DAHTTPCookie DACookieEditRequest::newCookie(const std::string& domain, const std::string& name,

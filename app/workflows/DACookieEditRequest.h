@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DACookieRules.h"
 #include "DAHTTPCookie.h"
 
 #include <optional>
@@ -25,7 +26,7 @@ struct DACookieEditRequest {
     std::optional<std::string> sameSite;
 
     // The longest lifetime a browser gives a cookie from now on.
-    static constexpr int kMaximumLifetimeDays = 400;
+    static constexpr int kMaximumLifetimeDays = cookies::DACookieRules::kMaximumLifetimeDays;
 
     // Why the request itself cannot be applied, if it cannot, at `now`.
     std::optional<std::string> problem(cookies::Date now) const;
@@ -40,8 +41,7 @@ struct DACookieEditRequest {
     std::optional<std::string> problemWith(const cookies::DAHTTPCookie& result) const;
 
     // Why a new cookie's domain, name or path is not one a browser takes, if
-    // it is not: a host name (a leading "." makes a domain cookie), a name
-    // without control characters, ";" or "=", a path starting with "/".
+    // it is not (the cookie rules), or the name is missing.
     static std::optional<std::string> problemWithKey(const std::string& domain, const std::string& name,
                                                      const std::string& path);
     // A new persistent cookie of the browser, expiring in 400 days, not

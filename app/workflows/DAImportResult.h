@@ -1,7 +1,10 @@
 #pragma once
 
+#include "DACookieRules.h"
+
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace quillmoor {
 
@@ -22,6 +25,15 @@ struct DAImportResult {
     std::size_t cookiesPresent = 0;
     // Why the file was invalid, for the user.
     std::string reason = {};
+    // Cookies of the file no browser would keep (left out before anything
+    // changed), and why.
+    std::vector<cookies::DACookieRules::Refusal> refused = {};
+
+    // The refused cookies for a message: how many, and the first few with
+    // their reasons.
+    std::string refusedSummary() const;
+    // One line per refused cookie: its domain, name and reason.
+    static std::string refusalLine(const cookies::DACookieRules::Refusal& refusal);
 };
 
 } // namespace quillmoor

@@ -170,8 +170,12 @@ DAImportResult DAInterchangeImporter::importInterchangeFileAtURL(const std::file
     if (!chosen) {
         return {DAImportResult::Status::Cancelled};
     }
-    const bool withCookies = chosen->cookies && !contents->cookies.empty();
-    if (withCookies && !insertion_.prepare(contents->cookies)) {
+    // Cookies no browser would keep stay out; the rest go in as a browser keeps them.
+    auto screening = chosen->cookies ? cookies::DACookieRules::screen(contents->cookies, cookies::Date::now())
+                                     : cookies::DACookieRules::Screening{};
+    const auto& entering = screening.accepted;
+    const bool withCookies = !entering.empty();
+    if (withCookies && !insertion_.prepare(entering)) {
         return {DAImportResult::Status::Cancelled};
     }
     const auto stored = store(*contents, *chosen);
@@ -181,8 +185,9 @@ DAImportResult DAInterchangeImporter::importInterchangeFileAtURL(const std::file
         return {DAImportResult::Status::Failed};
     }
     DAImportResult result{DAImportResult::Status::Imported, *stored};
+    result.refused = std::move(screening.refused);
     if (withCookies) {
-        const auto counts = insertion_.insert(contents->cookies);
+        const auto counts = insertion_.insert(entering);
         result.items += counts.entered;
         result.cookiesNotInserted = counts.failed;
         result.cookiesPresent = counts.present;
@@ -193,12 +198,17 @@ DAImportResult DAInterchangeImporter::importInterchangeFileAtURL(const std::file
             return result;
         }
     }
-    if (result.cookiesNotInserted > 0) {
+    if (result.cookiesNotInserted > 0 || !result.refused.empty()) {
         // Never "successfully imported" when cookies are missing.
-        DAAlert::alertWithMessageText(ui_, tr("Your data was imported only in part."),
-                                      trf("{} of {} cookies could not be put into the browsers' stores.",
-                                          result.cookiesNotInserted, contents->cookies.size()),
-                                      true);
+        std::string detail;
+        if (result.cookiesNotInserted > 0) {
+            detail = trf("{} of {} cookies could not be put into the browsers' stores.",
+                         result.cookiesNotInserted, contents->cookies.size());
+        }
+        if (!result.refused.empty()) {
+            detail += (detail.empty() ? "" : "\n\n") + result.refusedSummary();
+        }
+        DAAlert::alertWithMessageText(ui_, tr("Your data was imported only in part."), detail, true);
         return result;
     }
     reportSuccess(*chosen, result.items);

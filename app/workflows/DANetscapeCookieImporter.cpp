@@ -50,31 +50,42 @@ DAImportResult DANetscapeCookieImporter::importCookieFileAtURL(const std::filesy
             "", true);
         return {DAImportResult::Status::Invalid};
     }
-    if (cookies->empty()) {
-        DAAlert::alertWithMessageText(ui_, tr("Your data has been successfully imported."),
-                                      importedText(0, 0, browserName), false);
-        return {DAImportResult::Status::Imported};
+    auto screening = cookies::DACookieRules::screen(*cookies, cookies::Date::now());
+    DAImportResult result{DAImportResult::Status::Imported};
+    result.refused = std::move(screening.refused);
+    if (!screening.accepted.empty()) {
+        if (!insertion_.prepare(screening.accepted)) {
+            return {DAImportResult::Status::Cancelled};
+        }
+        const auto counts = insertion_.insert(screening.accepted);
+        result.items = counts.entered;
+        result.cookiesNotInserted = counts.failed;
+        result.cookiesPresent = counts.present;
+        if (counts.refusal) {
+            DAAlert::alertWithMessageText(ui_, tr("Your data could not be imported."), *counts.refusal, true);
+            result.status = DAImportResult::Status::Failed;
+            result.reason = *counts.refusal;
+            return result;
+        }
     }
-    if (!insertion_.prepare(*cookies)) {
-        return {DAImportResult::Status::Cancelled};
-    }
-    const auto counts = insertion_.insert(*cookies);
-    DAImportResult result{DAImportResult::Status::Imported, counts.entered, counts.failed, counts.present};
-    if (counts.refusal) {
-        DAAlert::alertWithMessageText(ui_, tr("Your data could not be imported."), *counts.refusal, true);
-        result.status = DAImportResult::Status::Failed;
-        result.reason = *counts.refusal;
-        return result;
-    }
-    if (result.cookiesNotInserted > 0) {
-        DAAlert::alertWithMessageText(ui_, tr("Your data was imported only in part."),
-                                      trf("{} of {} cookies could not be put into the browsers' stores.",
-                                          result.cookiesNotInserted, cookies->size()),
-                                      true);
+    if (result.cookiesNotInserted > 0 || !result.refused.empty()) {
+        std::string detail;
+        if (result.cookiesNotInserted > 0) {
+            detail = trf("{} of {} cookies could not be put into the browsers' stores.",
+                         result.cookiesNotInserted, cookies->size());
+        }
+        if (!result.refused.empty()) {
+            detail += (detail.empty() ? "" : "\n\n") + result.refusedSummary();
+        }
+        const bool nothing = screening.accepted.empty();
+        DAAlert::alertWithMessageText(ui_,
+                                      nothing ? tr("Your data could not be imported.")
+                                              : tr("Your data was imported only in part."),
+                                      detail, true);
         return result;
     }
     DAAlert::alertWithMessageText(ui_, tr("Your data has been successfully imported."),
-                                  importedText(counts.entered, counts.present, browserName), false);
+                                  importedText(result.items, result.cookiesPresent, browserName), false);
     return result;
 }
 

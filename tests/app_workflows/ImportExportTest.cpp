@@ -390,6 +390,59 @@ TEST_F(ImportExportTest, CookieFilesGoIntoTheChosenBrowser) {
         DAImportResult::Status::Invalid);
 }
 
+TEST_F(ImportExportTest, CookiesABrowserWouldRefuseAreListedAndLeftOut) {
+    // The cookie editors' JSON with one good cookie among those no browser keeps.
+    const std::string bigValue(300'000, 'x');
+    const auto json = write("cookies.json", R"([
+        {"domain": ".site.example", "name": "good", "value": "1", "path": "/"},
+        {"domain": ".com", "name": "super", "value": "1"},
+        {"domain": ".co.uk", "name": "super", "value": "1"},
+        {"domain": ".1.2.3.4", "name": "router", "value": "1"},
+        {"domain": "site.example", "name": "n=v", "value": "1"},
+        {"domain": "site.example", "name": "v", "value": "a;b=c; Domain=.test"},
+        {"domain": "site.example", "name": "big", "value": ")" +
+                                                bigValue + R"("},
+        {"domain": ".site.example", "name": "__Host-sid", "value": "1", "path": "/x"},
+        {"domain": "a..b/../c", "name": "odd", "value": "1"},
+        {"domain": "<b>x</b>", "name": "odd", "value": "1"},
+        {"domain": "site.example", "name": "odd", "value": "1", "path": "nopath"}
+    ])");
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    DANetscapeCookieImporter importer(ui, insertion(browser));
+    const auto result = importer.importCookieFileAtURL(json, 2, "Mozilla Firefox");
+    EXPECT_EQ(result.status, DAImportResult::Status::Imported);
+    EXPECT_EQ(result.items, 1u);
+    EXPECT_EQ(firefox->contents(), std::vector<std::string>{".site.example/good"});
+    ASSERT_EQ(result.refused.size(), 10u);
+    for (const auto& refusal : result.refused) {
+        EXPECT_FALSE(refusal.reason.empty()) << refusal.cookie.domain();
+    }
+    EXPECT_EQ(ui.messages.back(), "Your data was imported only in part.");
+    EXPECT_NE(ui.informativeTexts.back().find("10 cookies were left out"), std::string::npos);
+
+    // Nothing acceptable: nothing goes in, and it is no success.
+    firefox->cookies.clear();
+    const auto none = importer.importCookieFileAtURL(
+        write("bad.json", R"([{"domain": "com", "name": "super", "value": "1"}])"), 2, "Mozilla Firefox");
+    EXPECT_EQ(none.items, 0u);
+    EXPECT_EQ(none.refused.size(), 1u);
+    EXPECT_TRUE(firefox->cookies.empty());
+    EXPECT_EQ(ui.messages.back(), "Your data could not be imported.");
+
+    // An interchange file's cookies meet the same rules.
+    chrome->cookies = {stored("keep.example", "sid"), stored("com", "super")};
+    const auto file = home.path() / "backup.sif2";
+    ASSERT_TRUE(DAInterchangeExporter(defaults, store).exportToFile(file, false, filter->loadCookies()));
+    chrome->cookies.clear();
+    const auto interchange =
+        DAInterchangeImporter(ui, insertion(browser), store).importInterchangeFileAtURL(file);
+    EXPECT_EQ(chrome->contents(), std::vector<std::string>{"keep.example/sid"});
+    ASSERT_EQ(interchange.refused.size(), 1u);
+    EXPECT_EQ(interchange.refused.front().cookie.domain(), "com");
+    EXPECT_EQ(ui.messages.back(), "Your data was imported only in part.");
+}
+
 class DAMigrationTest : public WorkflowTest {
   public:
     DAMigration migration{ui, environment, store};

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -157,10 +158,17 @@ class ScriptedInterface : public quillmoor::UserInterface {
 
 // A cookie as a store holds it. Names starting with "_" track; "AUTH_token"
 // with the secure flag is a login cookie; "lang" and "theme" are plain.
+// They expire half a year after the day the tests run (the same second for
+// every cookie of a run), so that a browser would still keep them.
 inline cookies::DAHTTPCookie stored(const std::string& domain, const std::string& name, bool secure = false,
                                     const std::string& value = "en") {
+    static const std::uint64_t expiry = [] {
+        constexpr std::uint64_t kDay = 24 * 3600;
+        const auto today = static_cast<std::uint64_t>(cookies::Date::now().timeIntervalSince1970()) / kDay;
+        return (today + 180) * kDay;
+    }();
     return cookies::DAHTTPCookie::stripPropertiesUsingSource(
-        *cookies::DAHTTPCookie::createCookieWithURL(domain, name, 1800000000, value, 1, secure));
+        *cookies::DAHTTPCookie::createCookieWithURL(domain, name, expiry, value, 1, secure));
 }
 
 // "domain/name@browser" of each cookie.

@@ -229,6 +229,17 @@ curl -s --max-time 10 -c "$work/curl-jar.txt" "http://localhost:$port/" > /dev/n
 in_home "$home" import "$work/curl-jar.txt" --browser Chromium > "$work/out" 2>&1
 grep -q '1 cookies have been imported to Chromium.' "$work/out"
 test "$(sqlite3 "$store" "SELECT host_key || '/' || name FROM cookies WHERE name = 'fromcurl'")" = "localhost/fromcurl"
+# A cookie for every host under a public suffix or an address is refused
+# with its reason; the others are imported.
+printf '.localhost\tTRUE\t/\tFALSE\t0\tdev\t1\n.co.uk\tTRUE\t/\tFALSE\t0\tsuper\t1\n.192.168.1.1\tTRUE\t/\tFALSE\t0\trouter\t1\nok.example\tFALSE\t/\tFALSE\t0\tkept\t1\n' > "$work/refused.txt"
+status=0
+in_home "$home" import "$work/refused.txt" --browser Chromium > "$work/out" 2>&1 || status=$?
+test "$status" = 1
+grep -q 'refused dev of .localhost: ".localhost" is a public suffix' "$work/out"
+grep -q 'refused super of .co.uk: ".co.uk" is a public suffix' "$work/out"
+grep -q 'refused router of .192.168.1.1: ".192.168.1.1" is an IP address' "$work/out"
+grep -q '3 cookies of ".*refused.txt" were refused' "$work/out"
+test "$(sqlite3 "$store" "SELECT group_concat(host_key, ' ') FROM cookies WHERE name IN ('dev', 'super', 'router', 'kept')")" = "ok.example"
 # The store as it was before the import is kept.
 test -n "$(find "$home/.local/share/Quillmoor 2/Store Backups" -path '*/Chromium/Cookies')"
 # The cookie editors' JSON: exported with their keys (values included), and a

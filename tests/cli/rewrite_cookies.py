@@ -133,6 +133,11 @@ def run(program, work):
     quillmoor("undo")
     quillmoor("undo")  # nothing left to undo
     assert dumps()["LibreWolf"] == before["LibreWolf"]
+    # Domains no browser puts a cookie under are refused with the reason.
+    for domain in ("com", ".com", ".co.uk", ".1.2.3.4", ".localhost"):
+        refused = quillmoor("add", domain, "super", "v", "--browser", "LibreWolf", status=2)
+        assert f'"{domain}" is' in refused.stderr, refused.stderr
+    assert dumps()["LibreWolf"] == before["LibreWolf"]
     before = dumps()
 
     # The cap: the dry run lists and writes nothing; the keeplist is spared.

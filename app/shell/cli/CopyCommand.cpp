@@ -110,6 +110,10 @@ int CopyCommand::report(CliProgram& program, const DACookieCopy::Result& result,
                 cookies::TerminalText::printable(to).c_str(), result.held(), result.replaced);
             reportSkips(result);
         }
+        if (const std::size_t refused = result.refused(); refused > 0) {
+            return fail(kFailed,
+                        fmt::format("{} cookies were not copied, as a browser would refuse them", refused));
+        }
         return kDone;
     case Status::Refused:
     case Status::Cancelled:

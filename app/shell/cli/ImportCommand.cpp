@@ -5,6 +5,7 @@
 #include "FileImporters.h"
 #include "GroupPresenter.h"
 #include "HTTPCookieProperties.h"
+#include "TerminalText.h"
 
 #include <fmt/format.h>
 
@@ -57,11 +58,35 @@ int ImportCommand::statusOf(CliProgram& program, const std::string& file, const 
         if (!result.reason.empty()) {
             document["reason"] = result.reason;
         }
+        if (!result.refused.empty()) {
+            auto refused = nlohmann::json::array();
+            for (const auto& refusal : result.refused) {
+                refused.push_back({{"host", cookies::DACookieRules::hostOf(refusal.cookie)},
+                                   {"name", refusal.cookie.name()},
+                                   {"reason", refusal.reason}});
+            }
+            document["refused"] = std::move(refused);
+        }
         std::printf("%s\n", GroupPresenter::text(document).c_str());
+    }
+    // Each cookie no browser would keep, with its reason.
+    for (const auto& refusal : result.refused) {
+        std::fprintf(
+            stderr, "%s\n",
+            cookies::TerminalText::printable("  refused " + DAImportResult::refusalLine(refusal)).c_str());
     }
     // Whatever was not imported as asked ends with a failure status and says why.
     switch (result.status) {
     case DAImportResult::Status::Imported:
+        if (!result.refused.empty()) {
+            return fail(kFailed,
+                        fmt::format("{} cookies of \"{}\" were refused, as a browser would refuse them{}",
+                                    result.refused.size(), file,
+                                    result.cookiesNotInserted == 0
+                                        ? std::string("; the rest was imported")
+                                        : fmt::format("; {} more could not be put into the stores",
+                                                      result.cookiesNotInserted)));
+        }
         if (result.cookiesNotInserted == 0) {
             return kDone;
         }
