@@ -118,7 +118,19 @@ class Reader {
 } // namespace
 
 PropertyList::Data DACookieRowCoding::encoded(const std::vector<DAHTTPCookie>& cookies) {
-    PropertyList::Data out(kMagic.begin(), kMagic.end());
+    // The texts and at most the numbers of every row, so that megabytes of
+    // rows are not copied again each time the buffer grows.
+    std::size_t estimate = kMagic.size() + 10;
+    for (const auto& cookie : cookies) {
+        const auto& f = *cookie.fields_;
+        const auto size = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+        estimate += 64 + f.name.size() + f.value.size() + f.domain.size() + f.path.size() + size(f.comment) +
+                    size(f.sameSite) + size(f.originURL) + f.store.host.size() + f.store.partition.size() +
+                    f.store.originAttributes.size();
+    }
+    PropertyList::Data out;
+    out.reserve(estimate);
+    out.assign(kMagic.begin(), kMagic.end());
     Writer writer(out);
     writer.number(cookies.size());
     for (const auto& cookie : cookies) {

@@ -99,6 +99,9 @@ class Writer {
         count(root);
         refSize_ = widthFor(objectCount_ == 0 ? 0 : objectCount_ - 1);
         Bytes out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+        // Room for everything at once: a large record (megabytes of data)
+        // is then never held twice while the buffer grows.
+        out.reserve(payload_ + objectCount_ * (2 * refSize_ + 8 + 9) + 64);
         offsets_.reserve(objectCount_);
         next_ = 0;
         emit(out, root);
@@ -130,6 +133,10 @@ class Writer {
             for (const auto& entry : *entries) {
                 count(entry.second);
             }
+        } else if (const auto* data = value.asData()) {
+            payload_ += data->size();
+        } else if (const auto* text = value.asString()) {
+            payload_ += text->size();
         } else if (value.isNone()) {
             throw Unwritable{};
         }
@@ -198,6 +205,8 @@ class Writer {
     }
 
     std::uint64_t objectCount_ = 0;
+    // The bytes of the data and texts, the bulk of a large list.
+    std::size_t payload_ = 0;
     std::size_t refSize_ = 1;
     std::uint64_t next_ = 0;
     std::vector<std::uint64_t> offsets_;

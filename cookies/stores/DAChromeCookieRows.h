@@ -42,16 +42,28 @@ class DAChromeCookieRows {
     // cannot be read.
     std::optional<std::vector<Row*>> rowsOf(SQLiteDatabase& database, const std::string& hostKey,
                                             const DAHTTPCookie& cookie);
+    // Reads the rows of every host in one pass, for a change of cookies of
+    // so many hosts that a look-up per host costs more; false when the table
+    // cannot be read (hosts are then read one by one).
+    bool readAll(SQLiteDatabase& database);
     // Forgets what was read (a new transaction may see other rows).
-    void clear() { hosts_.clear(); }
+    void clear() {
+        hosts_.clear();
+        complete_ = false;
+    }
 
   private:
     // The host's rows by name.
     using Names = std::unordered_map<std::string, std::vector<Row>>;
     Names* hostRows(SQLiteDatabase& database, const std::string& hostKey);
+    // Files a row read by either query (its columns from the rowid on).
+    void add(Names& names, const std::vector<SQLiteDatabase::Value>& row, std::size_t first);
 
+    std::string columns_;
     std::string sql_;
     std::unordered_map<std::string, Names> hosts_;
+    // Every host's rows are in hosts_: a host not there has none.
+    bool complete_ = false;
 };
 
 } // namespace cookies

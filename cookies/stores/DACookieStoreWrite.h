@@ -41,8 +41,12 @@ class DACookieStoreWrite {
     enum class Change { Remove, Insert, Rewrite };
     using Outcome = DAChangeOutcome;
 
-    // How many cookies one transaction changes at most.
+    // How many cookies one transaction removes or inserts at most.
     static constexpr std::size_t kBatchSize = 500;
+    // How many one transaction rewrites at most: a rewrite of a row in
+    // place is quick, and a cap of every cookie would otherwise spend its
+    // time waiting for the disk at each commit.
+    static constexpr std::size_t kRewriteBatchSize = 2000;
     // How long a write waits for a store another connection holds, once.
     static constexpr int kBusyTimeoutMilliseconds = 5000;
 

@@ -20,6 +20,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 
 using namespace cookies;
 using qmtest::ChromeCookieStoreFixture;
@@ -299,6 +300,67 @@ TEST(CookieRewriteEncryption, EachRowKeepsItsVersionPrefixAndHostHash) {
         EXPECT_EQ(store.decrypt(value, ".example.com"), std::string("v=") + name);
         EXPECT_EQ(std::get<std::string>(store.column("value", name).front()), "");
     }
+}
+
+// A rewrite of thousands of cookies reads the rows of every host in one pass;
+// each cookie still meets exactly its own row (a partitioned namesake and a
+// deeper path are other rows), and one no row holds changes nothing.
+TEST(CookieRewriteMany, EveryCookieOfALargeRewriteMeetsExactlyItsRow) {
+    qmtest::TempDir home;
+    UserDefaults defaults{home.path() / "prefs.plist"};
+    const auto database = home.write(".config/chromium/Default/Preferences", "{}").parent_path() / "Cookies";
+    ChromeCookieStoreFixture store(database, 24, kSecret);
+    constexpr int kHosts = 700;
+    for (int host = 0; host < kHosts; ++host) {
+        ChromeCookieStoreFixture::Row row;
+        row.host = ".site" + std::to_string(host) + ".example";
+        row.expires = ChromeCookieStoreFixture::since1601(kExpiry);
+        row.name = "sid";
+        store.add(row);
+        row.path = "/deep";
+        store.add(row);
+        row.path = "/";
+        row.topFrameSiteKey = "https://top.example";
+        store.add(row);
+    }
+    DAChromium chromium(Environment(home.path(), Environment::Layout::Linux), &defaults);
+    chromium.setSecretStore(std::make_shared<SecretStore>([](const std::string&) { return kSecret; }));
+    std::vector<DAHTTPCookie> changed;
+    for (const auto& cookie : chromium.cookies()) {
+        // Only the unpartitioned root cookies of each host.
+        if (cookie.path() == "/" && !cookie.storeColumns().isPartitioned()) {
+            changed.push_back(DAHTTPCookie::setPropertyForKey("new", NSHTTPCookieValue, cookie));
+        }
+    }
+    ASSERT_EQ(changed.size(), static_cast<std::size_t>(kHosts));
+    // Others of the same hosts, unchanged, make it a write of many cookies.
+    for (const auto& cookie : chromium.cookies()) {
+        if (cookie.path() == "/deep") {
+            changed.push_back(cookie);
+        }
+    }
+    auto missing = changed.front();
+    missing = DAHTTPCookie::setPropertyForKey("nobody", NSHTTPCookieName, missing);
+    changed.push_back(missing);
+    for (int i = 0; changed.size() < 2100; ++i) {
+        changed.push_back(changed[static_cast<std::size_t>(kHosts + i)]);
+    }
+    const auto outcomes = chromium.rewriteCookies(changed);
+    ASSERT_EQ(outcomes.size(), changed.size());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (changed[i].name() == "nobody") {
+            EXPECT_TRUE(outcomes[i].isUnchanged()) << i;
+        } else {
+            EXPECT_TRUE(outcomes[i].isChanged()) << i << " " << outcomes[i].reason();
+        }
+    }
+    std::map<std::string, int> values;
+    for (const auto& cookie : chromium.cookies()) {
+        ++values[cookie.path() + (cookie.storeColumns().isPartitioned() ? " partitioned " : " ") +
+                 cookie.value()];
+    }
+    EXPECT_EQ(values, (std::map<std::string, int>{
+                          {"/ new", kHosts}, {"/ partitioned value", kHosts}, {"/deep value", kHosts}}));
 }
 
 } // namespace
