@@ -32,6 +32,7 @@ constexpr const char* kAutoKeeplistVisits = "kAutoKeeplistVisits";
 constexpr const char* kAutoKeeplistVisitsFrequency = "kAutoKeeplistVisitsFrequency";
 constexpr const char* kOpenURLsWithOwner = "kOpenURLsWithOwner";
 constexpr const char* kMaintainBrowsersAfterClean = "kMaintainBrowsersAfterClean";
+constexpr const char* kPlayNotificationSounds = "kPlayNotificationSounds";
 constexpr const char* kShowNotificationCenterNotifications = "kShowNotificationCenterNotifications";
 } // namespace
 
@@ -79,6 +80,8 @@ bool DACookieBrowser::load(const std::function<bool()>& cancelled) {
         byHost[groupKey(cookie)].push_back(cookie);
     }
 
+    ui_.progressFinish();
+    ui_.progressStart(tr("Creating Objects"), static_cast<double>(cookies.size()));
     DACookieList& list = *cookieLists();
     DASourceTabItemScanner scanner(filter_, DASmartCleaningManager(store_).availableRules(),
                                    [&list](const std::string& domain) { return list.statusForURL(domain); });
@@ -122,8 +125,16 @@ bool DACookieBrowser::load(const std::function<bool()>& cancelled) {
     createAutomaticCookieList();
     if (scheduleBlock_) {
         scheduleBlock_(kScanCompleted);
+    } else {
+        playSound("Loading_Completed");
     }
     return true;
+}
+
+void DACookieBrowser::playSound(const std::string& name) const {
+    if (defaults_.boolForKey(kPlayNotificationSounds)) {
+        ui_.playSound(name);
+    }
 }
 
 std::vector<std::string> DACookieBrowser::createAutomaticCookieList() {
@@ -639,6 +650,8 @@ std::size_t DACookieBrowser::clean() {
     }
     if (scheduleBlock_) {
         scheduleBlock_(kCleanCompleted);
+    } else {
+        playSound("Cleaning_Completed");
     }
     // The message counts what really left the stores; what could not be
     // removed is in lastFailures() for the caller to say.

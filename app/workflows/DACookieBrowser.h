@@ -260,6 +260,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
     std::size_t runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics,
                            bool counted = true);
+    // Plays a sound of the program when the user wants sounds.
+    void playSound(const std::string& name) const;
     // Starts the browser caches' task in the background; the browser waits
     // for it when it goes.
     void startCacheMaintenance();

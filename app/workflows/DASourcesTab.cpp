@@ -31,6 +31,11 @@ constexpr const char* kAutoKeeplistVisitsFrequency = "kAutoKeeplistVisitsFrequen
 constexpr long kFlashBrowserID = 9;
 constexpr long kSilverlightBrowserID = 10;
 
+const char* const kAllBrowsersHeader =
+    "Welcome to the Quillmoor home screen. The home screen allows you to delete cookies automatically with "
+    "the "
+    "push of a button, which will delete all advertising, tracking and Flash cookies from your Mac. The "
+    "following cookies currently exist on your Mac:";
 const char* const kTrashHeader =
     "When you delete a cookie by yourself, it will be moved into the cookie trash before being permanently "
     "deleted. This gives you the opportunity to undo any accidental deletions you may make. The following "
@@ -420,6 +425,7 @@ void DASourcesTab::showListedFor(const std::string& identifier, const std::strin
         return;
     }
     if (identifier == kAllWebBrowsersID) {
+        headerText_ = tr(kAllBrowsersHeader);
         browser_.showAllBrowsers();
         reloadSmartRules();
     } else if (identifier == kSearchObjectID) {
@@ -990,6 +996,8 @@ std::size_t DASourcesTab::clean() {
     const auto removed = browser_.clean();
     if (const auto refusal = browser_.lastRefusal()) {
         DAAlert::alertWithMessageText(browser_.userInterface(), *refusal, "", true);
+    } else if (const auto failures = browser_.lastFailures(); !failures.empty()) {
+        alertCleaningFailures(failures);
     }
     pending_.rows = true;
     refreshListStatuses();
@@ -997,6 +1005,28 @@ std::size_t DASourcesTab::clean() {
     refreshMenuState();
     announce();
     return removed;
+}
+
+void DASourcesTab::alertCleaningFailures(const std::vector<DACookieBrowser::Failure>& failures) const {
+    // Each reason once, with how many cookies it kept, in the order they came.
+    std::vector<std::pair<std::string, std::size_t>> reasons;
+    for (const auto& failure : failures) {
+        const auto found = std::find_if(reasons.begin(), reasons.end(),
+                                        [&](const auto& counted) { return counted.first == failure.reason; });
+        if (found == reasons.end()) {
+            reasons.emplace_back(failure.reason, 1);
+        } else {
+            ++found->second;
+        }
+    }
+    std::string text;
+    for (const auto& [reason, count] : reasons) {
+        text += (text.empty() ? "" : "\n") + trf("{} ({})", reason, count);
+    }
+    DAAlert::alertWithMessageText(
+        browser_.userInterface(),
+        trf("{} cookies could not be removed; they are still in your browsers.", failures.size()), text,
+        true);
 }
 
 void DASourcesTab::findCopyTargets() {

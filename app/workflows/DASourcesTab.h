@@ -289,6 +289,8 @@ class DASourcesTab : public DAScreenController {
     SourceListItem* section(const std::string& identifier);
     void resetHeader();
     void playSound(const std::string& name) const;
+    // Says which cookies a cleaning left in the stores, by reason.
+    void alertCleaningFailures(const std::vector<DACookieBrowser::Failure>& failures) const;
 
     DACookieBrowser& browser_;
     cookies::UserDefaults& defaults_;

@@ -62,6 +62,14 @@ std::string DATranslation::userLanguage() {
 const std::map<std::string, std::string>& DATranslation::linuxForms() {
     static const std::map<std::string, std::string> forms = {
         {"Your Mac is clean!", "Your computer is clean!"},
+        {"Welcome to the Quillmoor home screen. The home screen allows you to delete cookies automatically "
+         "with "
+         "the push of a button, which will delete all advertising, tracking and Flash cookies from your Mac. "
+         "The following cookies currently exist on your Mac:",
+         "Welcome to the Quillmoor home screen. The home screen allows you to delete cookies automatically "
+         "with "
+         "the push of a button, which will delete all advertising, tracking and Flash cookies from your "
+         "computer. The following cookies currently exist on your computer:"},
         {"This definitions update is invalid and cannot be installed on this Mac.",
          "This definitions update is invalid and cannot be installed on this computer."},
         {"Quillmoor has removed {} cookies from your Mac.",

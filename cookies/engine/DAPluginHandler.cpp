@@ -165,10 +165,16 @@ DABrowserInstancePtr DAPluginHandler::loadPlugin(const std::string& fileName) co
         }
     }
     if (missing) {
+        // The debug lines went to the system's log on macOS, to the
+        // program's own log file elsewhere.
+        const std::string log =
+            environment_.layout() == Environment::Layout::MacOS
+                ? std::string("Console.app's log")
+                : fmt::format("the log file \"{}\"",
+                              (environment_.programDataFolder() / "Quillmoor.log").string());
         notifyWithFailure(
-            fmt::format("Plugin '{}' is invalid and cannot be loaded. Please check Console.app's log "
-                        "for debug information.",
-                        fileName));
+            fmt::format("Plugin '{}' is invalid and cannot be loaded. Please check {} for debug information.",
+                        fileName, log));
         return nullptr;
     }
 

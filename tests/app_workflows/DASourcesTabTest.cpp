@@ -286,6 +286,31 @@ TEST_F(DASourcesTabTest, UndoPutsBackTheLastCleaningAcrossRuns) {
     EXPECT_FALSE(tab->canUndo());
 }
 
+// Loading and cleaning end with their sounds when the user wants sounds, and
+// cookies a cleaning could not remove are said with their reasons.
+TEST_F(DASourcesTabTest, ACleaningSaysWhatItLeftAndLoadingAndCleaningSoundTheirEnd) {
+    (void)defaults.setObject("kPlayNotificationSounds", true);
+    firefox->failing = {"_f"};
+    load();
+    EXPECT_NE(std::find(ui.events.begin(), ui.events.end(), "progress Creating Objects"), ui.events.end());
+    EXPECT_EQ(ui.events.back(), "sound Loading_Completed");
+    EXPECT_NE(tab->headerText().find("The following cookies currently exist on your"), std::string::npos);
+
+    EXPECT_EQ(tab->clean(), 1u);
+    EXPECT_NE(std::find(ui.events.begin(), ui.events.end(), "sound Cleaning_Completed"), ui.events.end());
+    EXPECT_EQ(ui.messages.back(), "1 cookies could not be removed; they are still in your browsers.");
+    EXPECT_EQ(ui.informativeTexts.back(), "database is locked (1)");
+
+    // Without sounds, nothing plays.
+    (void)defaults.setObject("kPlayNotificationSounds", false);
+    ui.events.clear();
+    tab.reset();
+    load();
+    EXPECT_EQ(std::count_if(ui.events.begin(), ui.events.end(),
+                            [](const std::string& event) { return event.starts_with("sound "); }),
+              0);
+}
+
 TEST_F(DASourcesTabTest, UndoOfTrashingRestoresFromTheTrashAndKeepsWhatFailed) {
     load();
     select({"gamma.de"});

@@ -128,6 +128,10 @@ class ScriptedInterface : public quillmoor::UserInterface {
         std::lock_guard lock(mutex_);
         statuses.push_back(status);
     }
+    void playSound(const std::string& name) override {
+        std::lock_guard lock(mutex_);
+        events.push_back("sound " + name);
+    }
 
     // The questions' messages, in order.
     std::vector<std::string> asked() const {
@@ -149,7 +153,7 @@ class ScriptedInterface : public quillmoor::UserInterface {
     std::vector<std::string> informativeTexts;
     std::vector<std::string> notifications;
     std::vector<std::string> statuses;
-    // Questions, messages, notifications and progress starts, in order.
+    // Questions, messages, notifications, progress starts and sounds, in order.
     std::vector<std::string> events;
 
   private:

@@ -88,9 +88,11 @@ TEST_F(DAPluginHandlerTest, RefusesPluginsThatBreakTheRules) {
     EXPECT_EQ(handler.loadPlugin("Absent.qmplugin"), nullptr);
     EXPECT_EQ(handler.loadPlugin("../Escape.qmplugin"), nullptr);
     ASSERT_EQ(alerts.size(), 2u);
+    // On Linux the alert names the program's log file, where the debug lines went.
     EXPECT_EQ(alerts[0],
               "Invalid Plugin: Plugin 'Incomplete.qmplugin' is invalid and cannot be loaded. Please "
-              "check Console.app's log for debug information.");
+              "check the log file \"" +
+                  (environment.programDataFolder() / "Quillmoor.log").string() + "\" for debug information.");
     EXPECT_EQ(alerts[1].rfind("Invalid Plugin: Failed to load plugin 'Broken.qmplugin'.\n\n", 0), 0u);
 }
 

@@ -14,8 +14,10 @@
 #include "Icons.h"
 #include "LocalHTTPServer.h"
 #include "MainQueue.h"
+#include "ModalAlert.h"
 #include "PlainText.h"
 #include "RuleDialog.h"
+#include "SQLiteDatabase.h"
 #include "SourceListModel.h"
 #include "SourcesView.h"
 #include "UserDefaults.h"
@@ -529,6 +531,54 @@ TEST_F(DesktopWindowTest, MessageBoxesShowTextFromOutsideAsPlainText) {
     ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
     EXPECT_TRUE(answerer.plainTexts.front()) << "a label draws markup (and may open its link)";
     EXPECT_TRUE(answerer.messages.front().contains("<a href=")) << answerer.messages.front().toStdString();
+}
+
+// The library's own alerts (an invalid plug-in) are the window's to show,
+// as text, without a loop of their own.
+TEST_F(DesktopWindowTest, TheLibrarysAlertsAreShownByTheWindow) {
+    open();
+    qmtest::DialogAnswerer answerer;
+    cookies::ModalAlert alert;
+    alert.style = cookies::ModalAlert::Style::Critical;
+    alert.messageText = "Invalid Plugin";
+    alert.informativeText = "Plugin '<b>x</b>.qmplugin' is invalid and cannot be loaded.";
+    alert.buttons = {"OK"};
+    EXPECT_EQ(alert.runModal(), 0u);
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
+    EXPECT_TRUE(answerer.messages.front().contains("Invalid Plugin"));
+    EXPECT_TRUE(answerer.messages.front().contains("<b>x</b>"));
+    EXPECT_TRUE(answerer.plainTexts.front());
+}
+
+// File > Migrate is offered while the previous version's lists are there,
+// moves them, and is not offered afterwards.
+TEST_F(DesktopWindowTest, MigratesThePreviousVersionsListsFromTheFileMenu) {
+    // Where the previous version kept its database, in the test's home.
+    const auto previous = home.home() / "Library" / "Application Support" / "Quillmoor" /
+                          "Quillmoor Library.library" / "Cookie_Database.sqlite3";
+    std::filesystem::create_directories(previous.parent_path());
+    {
+        auto database = cookies::SQLiteDatabase::create(previous);
+        ASSERT_TRUE(database);
+        ASSERT_TRUE(database->execute(
+            "CREATE TABLE quillmoor_keeplist (id INTEGER PRIMARY KEY, root TEXT, keep INTEGER);"
+            "CREATE TABLE quillmoor_blacklist (id INTEGER PRIMARY KEY, root TEXT, keep INTEGER);"
+            "INSERT INTO quillmoor_keeplist (root, keep) VALUES ('kept.example', 1);"));
+    }
+    open();
+    auto& window = session->window();
+    window.validateMenuItems();
+    ASSERT_TRUE(window.menuAction("migrate:")->isEnabled());
+    qmtest::DialogAnswerer answerer;
+    window.menuAction("migrate:")->trigger();
+    ASSERT_TRUE(waitFor([&] { return answerer.messages.size() >= 2; }, 10000));
+    EXPECT_TRUE(answerer.messages.back().contains("successfully migrated"))
+        << answerer.messages.back().toStdString();
+    EXPECT_EQ(DACookieList(program->store()).statusForURL("kept.example"), DACookieList::kKeeplist);
+    ASSERT_TRUE(waitFor([&] {
+        window.validateMenuItems();
+        return !window.menuAction("migrate:")->isEnabled();
+    }));
 }
 
 TEST_F(DesktopWindowTest, TheProgressSheetShowsTheNamesItIsGivenAsPlainText) {

@@ -5,6 +5,7 @@
 #include "DACookieFilterConstants.h"
 #include "DAHomeSummary.h"
 #include "DAInterchangeExporter.h"
+#include "DAMigration.h"
 #include "DAProgramRunner.h"
 #include "DATranslation.h"
 #include "ExportPanel.h"
@@ -12,6 +13,7 @@
 #include "Icons.h"
 #include "ImportSheet.h"
 #include "KQueueFileWatcher.h"
+#include "ModalAlert.h"
 #include "PreferencesWindow.h"
 #include "Relaunch.h"
 #include "ScheduleView.h"
@@ -35,6 +37,10 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
     Icons::useDesktopTheme();
     auto& defaults = cookies::UserDefaults::standard();
     ui_->setStatusIcon(statusIcon_.get());
+    // The library's alerts (an invalid plug-in, a store that cannot be read)
+    // are the window's to show.
+    cookies::ModalAlert::setPresenter(
+        [ui = ui_.get()](const cookies::ModalAlert& alert) { return ui->presentAlert(alert); });
     delegate_ = std::make_unique<DAAppDelegate>(*ui_, defaults, cookies::Environment::current());
     // The low-battery warning is the window's from now on.
     if (auto* power = program_.appDelegate().powerStatus()) {
@@ -72,6 +78,12 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
         *window_->sourcesView(), defaults, [this] { return loaded_ && !window_->sourcesView()->busy(); });
     favicons_ = std::make_unique<FaviconLoader>(*browser_, defaults, program_.store(),
                                                 [window] { window->sourcesView()->groupsChanged(); });
+    // Site icons wait while the window changes the stores.
+    QObject::connect(window->sourcesView(), &SourcesView::stateChanged, window, [this, window] {
+        if (favicons_) {
+            favicons_->setPaused(window->sourcesView()->busy());
+        }
+    });
     // New cookies are told through the program's notification path.
     tab_->setNotifier([this](const std::string& title, const std::string& message) {
         delegate_->showNotificationWithTitle(title, message);
@@ -96,6 +108,7 @@ DesktopSession::~DesktopSession() {
     }
     favicons_.reset();
     sourcesPreferences_.reset();
+    cookies::ModalAlert::setPresenter(nullptr);
     ui_->setWindow(nullptr);
     preferences_.reset();
     window_.reset();
@@ -145,12 +158,38 @@ void DesktopSession::setUpPreferencesAndLists(MainWindow::Program& hooks) {
     preferences_ = std::make_unique<PreferencesWindow>(dependencies);
     hooks.showPreferences = [this] { preferences_->showPreferences(); };
     hooks.exportLists = [this] { exportLists(); };
+    setUpMigration(hooks);
     hooks.importLists = [this, open = hooks.openFile] { importLists(open); };
     // The import's choice is a sheet of the window's own.
     importers_->interchange().setChooser(
         [this](const DAInterchangeContents& contents, const DAImportOptions& preset) {
             return ImportSheet::ask(window_.get(), contents, preset);
         });
+}
+
+void DesktopSession::setUpMigration(MainWindow::Program& hooks) {
+    // Whether the previous version left its lists is known from the start
+    // (one look at a file) and again after each migration.
+    const auto canMigrate = [store = program_.store(), ui = ui_.get()] {
+        return DAMigration(*ui, cookies::Environment::current(), store).canMigrate();
+    };
+    migrationAvailable_ = canMigrate();
+    hooks.migrationAvailable = [this] { return migrationAvailable_; };
+    hooks.migrate = [this, canMigrate] {
+        // The question and the move run on a worker: the window never waits.
+        migrationAvailable_ = false;
+        tasks_->run(
+            window_.get(),
+            [store = program_.store(), ui = ui_.get()](const WindowTasks::Task&) {
+                (void)DAMigration(*ui, cookies::Environment::current(), store).migrate();
+            },
+            [this, canMigrate] {
+                migrationAvailable_ = canMigrate();
+                if (loaded_) {
+                    window_->sourcesView()->groupsChanged();
+                }
+            });
+    };
 }
 
 void DesktopSession::addHomeScreen() {

@@ -78,6 +78,8 @@ class DesktopSession {
     void setUpFileOpening(MainWindow::Program& hooks);
     // The preferences window and the panels of export and import.
     void setUpPreferencesAndLists(MainWindow::Program& hooks);
+    // File > Migrate: offered while the previous version's lists are there.
+    void setUpMigration(MainWindow::Program& hooks);
     void addScheduleScreen();
     // The Home screen: the home page and its bridge into the program.
     void addHomeScreen();
@@ -117,6 +119,7 @@ class DesktopSession {
     bool loaded_ = false;
     // Handed-over files waiting for the screen.
     std::vector<std::string> waitingFiles_;
+    bool migrationAvailable_ = false;
 };
 
 } // namespace quillmoor::gui

@@ -147,6 +147,28 @@ UserInterface::Answer QtUserInterface::ask(const Question& question) {
         cancelled);
 }
 
+std::size_t QtUserInterface::presentAlert(const cookies::ModalAlert& alert) {
+    Question question;
+    question.message = quillmoor::tr(alert.messageText);
+    question.informativeText =
+        alert.informativeText + (alert.details ? "\n\n" + *alert.details : std::string());
+    for (const auto& button : alert.buttons) {
+        question.buttons.push_back(quillmoor::tr(button));
+    }
+    if (question.buttons.empty()) {
+        question.buttons = {quillmoor::tr("OK")};
+    }
+    question.cancelIndex = question.buttons.size() - 1;
+    question.style = alert.style == cookies::ModalAlert::Style::Critical  ? Style::Critical
+                     : alert.style == cookies::ModalAlert::Style::Warning ? Style::Warning
+                                                                          : Style::Informational;
+    if (question.buttons.size() == 1) {
+        showQuestion(window_, question, [](const Answer&) {});
+        return 0;
+    }
+    return askOnWindowThread(window_, question).button;
+}
+
 void QtUserInterface::showMessage(const std::string& message, const std::string& informativeText,
                                   Style style) {
     Question question;

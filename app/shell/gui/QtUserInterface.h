@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModalAlert.h"
 #include "UserInterface.h"
 
 #include <QObject>
@@ -54,6 +55,12 @@ class QtUserInterface : public QObject, public UserInterface {
 
     // The message box last shown (tests look at it while it is open).
     static Answer askOnWindowThread(QWidget* window, const Question& question);
+
+    // Shows an alert the library raises (an invalid plug-in, a store that
+    // could not be read), on the window thread: a notice with one button is
+    // shown without a loop of its own and answers at once; a question waits
+    // for its answer.
+    std::size_t presentAlert(const cookies::ModalAlert& alert);
 
   private:
     // The progress state that worker threads write and the timer shows.

@@ -333,7 +333,11 @@ void SourcesView::updateSidebar() {
 }
 
 void SourcesView::updateHeader() {
-    header_->setText(tab_.headerText().empty() ? summaryLine() : qs(tab_.headerText()));
+    // A view's own header, with the counts below it (the trash has none).
+    const QString own = qs(tab_.headerText());
+    header_->setText(own.isEmpty()        ? summaryLine()
+                     : tab_.inTrashView() ? own
+                                          : own + QLatin1Char('\n') + summaryLine());
     QStringList warnings;
     for (const auto& line : tab_.storeWarnings()) {
         warnings << qs(line);
