@@ -26,6 +26,9 @@ class DAChangeJournal {
     bool finish(DALastChange::Record changed);
     // Nothing changed: the record is as it was before begin().
     bool abandon();
+    // Why begin() failed when the data key was the cause (it cannot be had);
+    // empty otherwise.
+    const std::string& problem() const { return file_.problem(); }
 
   private:
     DALastChange file_;
