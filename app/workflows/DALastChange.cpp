@@ -229,18 +229,20 @@ cookiesOfRows(const cookies::PropertyList& step, const char* key, DADataKey& dat
 std::optional<cookies::PropertyList> archivedStep(const DALastChange::Record& record, DADataKey& key) {
     auto step = cookies::PropertyList::dictionary();
     step.set(kKind, kindName(record.kind));
-    const std::pair<const char*, std::vector<cookies::DAHTTPCookie>> parts[] = {
-        {kRemovedRows, cookiesOf(record.groups)},
-        {kPreviousRows, record.previous},
-        {kAddedRows, record.added},
-        {kCopiedRows, cookiesOf(record.copied)},
+    const auto removed = cookiesOf(record.groups);
+    const auto copied = cookiesOf(record.copied);
+    const std::pair<const char*, const std::vector<cookies::DAHTTPCookie>*> parts[] = {
+        {kRemovedRows, &removed},
+        {kPreviousRows, &record.previous},
+        {kAddedRows, &record.added},
+        {kCopiedRows, &copied},
     };
     for (const auto& [name, cookies] : parts) {
         // The removed rows are always there: they tell this form from the earlier one.
-        if (cookies.empty() && std::string_view(name) != kRemovedRows) {
+        if (cookies->empty() && std::string_view(name) != kRemovedRows) {
             continue;
         }
-        auto rows = sealedRows(cookies, key);
+        auto rows = sealedRows(*cookies, key);
         if (!rows) {
             return std::nullopt;
         }
