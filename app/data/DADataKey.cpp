@@ -258,6 +258,21 @@ bool DADataKey::obtain(bool make) {
     if (!key_.empty()) {
         return true;
     }
+    // A keyring that did not answer is not asked again by this object.
+    if (unavailable_) {
+        problem_ = unavailable_->first;
+        if (!make || unavailable_->second) {
+            return false;
+        }
+    }
+    const bool obtained = obtainOnce(make);
+    if (!obtained) {
+        unavailable_.emplace(problem_, make);
+    }
+    return obtained;
+}
+
+bool DADataKey::obtainOnce(bool make) {
     bool absent = false;
     if (readKeyFile(absent)) {
         return true;

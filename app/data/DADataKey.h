@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillmoor {
 
@@ -83,6 +84,7 @@ class DADataKey {
   private:
     // Reads the key (making it first with `make`); false with problem_ set.
     bool obtain(bool make);
+    bool obtainOnce(bool make);
     bool readKeyFile(bool& absent);
     bool makeKey();
     bool takeHex(const std::string& text);
@@ -93,6 +95,8 @@ class DADataKey {
     std::shared_ptr<const Keyring> keyring_;
     cookies::Crypto::Bytes key_;
     std::string problem_;
+    // Why the key could not be had, and whether making it was tried too.
+    std::optional<std::pair<std::string, bool>> unavailable_;
 };
 
 } // namespace quillmoor
