@@ -58,7 +58,7 @@ std::filesystem::path storeOf(const std::filesystem::path& file) {
 
 } // namespace
 
-bool DAProgramStoreRecovery::sealWhole(const std::filesystem::path& file, bool setAsideNow,
+bool DAProgramStoreRecovery::sealWhole(const std::filesystem::path& file, DADataKey& key, bool setAsideNow,
                                        std::string* problem) {
     auto plain = cookies::FileSystem::readFile(file);
     if (!plain) {
@@ -70,7 +70,6 @@ bool DAProgramStoreRecovery::sealWhole(const std::filesystem::path& file, bool s
     }
     std::error_code ec;
     const auto time = std::filesystem::last_write_time(file, ec);
-    DADataKey key(folder_);
     auto sealed = key.seal(DADataKey::kSetAsideStorePurpose, *plain);
     cookies::Crypto::cleanse(*plain);
     if (!sealed) {
@@ -88,10 +87,11 @@ bool DAProgramStoreRecovery::sealWhole(const std::filesystem::path& file, bool s
 }
 
 void DAProgramStoreRecovery::sealSetAsideStores() {
-    std::error_code ec;
+    // One key for all: a keyring that does not answer is asked once.
+    DADataKey key(folder_);
     for (const auto& file : setAsideFiles(folder_)) {
         std::string problem;
-        if (!sealWhole(file, false, &problem)) {
+        if (!sealWhole(file, key, false, &problem)) {
             cookies::Log::line(fmt::format("[DAProgramStoreRecovery] \"{}\" stays unsealed for now: {}",
                                            file.string(), problem));
         }
@@ -192,10 +192,11 @@ bool DAProgramStoreRecovery::putAside(const std::string& name, const std::string
         }
         // What was set aside holds cookie values: sealed whole now (or on a
         // later start, when the data key cannot be had now).
+        DADataKey key(folder_);
         for (const std::string suffix : {"", "-wal", "-shm", "-journal"}) {
             const std::filesystem::path file = aside.string() + suffix;
             std::string problem;
-            if (std::filesystem::exists(file, ec) && !sealWhole(file, true, &problem)) {
+            if (std::filesystem::exists(file, ec) && !sealWhole(file, key, true, &problem)) {
                 cookies::Log::line(fmt::format("[DAProgramStoreRecovery] \"{}\" stays unsealed for now: {}",
                                                file.string(), problem));
             }

@@ -10,6 +10,8 @@
 
 namespace quillmoor {
 
+class DADataKey;
+
 // The user's way out of a damaged program store: go back to the last good
 // copy, or start afresh with empty lists. Either way the damaged files are
 // kept beside, renamed, never deleted.
@@ -57,7 +59,7 @@ class DAProgramStoreRecovery {
     // Seals the file whole in its place, unless it is sealed already; with
     // `setAsideNow` its file time becomes the present (the age counts from
     // being set aside), else it keeps its time.
-    bool sealWhole(const std::filesystem::path& file, bool setAsideNow, std::string* problem);
+    bool sealWhole(const std::filesystem::path& file, DADataKey& key, bool setAsideNow, std::string* problem);
 
     std::filesystem::path folder_;
     std::optional<std::filesystem::path> keptAside_;

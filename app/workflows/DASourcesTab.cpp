@@ -691,6 +691,10 @@ std::size_t DASourcesTab::trashSelection() {
     const auto trashed = trash_.trashObjects(selection_);
     selection_.clear();
     pending_.selection = true;
+    if (!trashed && !trash_.problem().empty()) {
+        DAAlert::alertWithMessageText(browser_.userInterface(), tr("Nothing was moved to the trash."),
+                                      trash_.problem(), true);
+    }
     if (!trashed || trashed->empty()) {
         announce();
         return 0;
