@@ -380,7 +380,12 @@ bool DALastChange::markUnfinished() {
 }
 
 bool DALastChange::replace(const Record& record) {
-    auto change = loadChange().value_or(Change{});
+    auto loaded = loadChange();
+    // A record that cannot be read is not replaced unread.
+    if (!loaded && !problem_.empty()) {
+        return false;
+    }
+    auto change = std::move(loaded).value_or(Change{});
     if (change.steps.empty()) {
         change.steps.push_back(record);
     } else if (record.empty()) {

@@ -142,6 +142,46 @@ TEST(SealedUndoRecord, TheRecordHoldsNoValueReadsBackWholeAndItsKindsNeedNoKey) 
     EXPECT_EQ(qmtest::readFile(record), bytes);
 }
 
+// A change a kill left unfinished is added to by the next command: when its
+// steps cannot be read, they are not replaced unread, and nothing changes.
+TEST(SealedUndoRecord, AnUnfinishedChangeThatCannotBeReadIsNotReplaced) {
+    const struct {
+        const char* what;
+        bool keyringAway;
+        std::string problem;
+    } cases[] = {
+        {"the keyring away", true, DADataKey::kKeyringUnreachable},
+        {"a seal altered", false, "does not open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qmtest::TempDir folder;
+        ScopedKeyring keyring;
+        auto killed = threeSteps();
+        killed.finished = false;
+        DALastChange file(folder.path());
+        ASSERT_TRUE(file.write(killed)) << file.problem();
+        const auto record = folder.path() / DALastChange::kFileName;
+        if (c.keyringAway) {
+            keyring.reachable = false;
+        } else {
+            // A byte inside the first sealed rows' ciphertext.
+            auto bytes = qmtest::readFile(record);
+            const auto at = bytes.find("QMSEAL");
+            ASSERT_NE(at, std::string::npos);
+            bytes[at + 24] = static_cast<char>(bytes[at + 24] ^ 0x01);
+            ASSERT_TRUE(cookies::FileSystem::writeAtomically(record, bytes));
+        }
+        const auto bytes = qmtest::readFile(record);
+        DAChangeJournal next(folder.path());
+        EXPECT_FALSE(next.begin(threeSteps().steps.front()));
+        EXPECT_NE(next.problem().find(c.problem), std::string::npos) << next.problem();
+        EXPECT_FALSE(file.replace(DALastChange::Record{}));
+        EXPECT_EQ(qmtest::readFile(record), bytes);
+        EXPECT_TRUE(file.isUnfinished());
+    }
+}
+
 // A record an earlier version wrote in the clear (rows, or archived groups
 // before them) is sealed on the first start with the key, as the same
 // change, finished or not; it is sealed once.
