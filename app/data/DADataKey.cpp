@@ -315,8 +315,9 @@ bool DADataKey::takeHex(const std::string& text) {
 
 bool DADataKey::readKeyFile(bool& absent) {
     absent = false;
-    // The program's own file: a link at its place is not followed.
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // The program's own file: a link at its place is not followed, and
+    // something else there (a pipe) does not hold the open.
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         absent = errno == ENOENT;
         if (!absent) {
@@ -327,6 +328,8 @@ bool DADataKey::readKeyFile(bool& absent) {
     }
     struct stat info {};
     std::string contents;
+    // Room for the whole file at once: no copy of the key is left behind by a growing buffer.
+    contents.reserve(512);
     bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
     if (readable && (info.st_mode & 077) != 0) {
         // Only the owner may read the key.

@@ -200,7 +200,7 @@ TEST(CryptoHex, LowerCaseTwoDigitsPerByte) {
 
 } // namespace
 
-// The AES-256 cases of the GCM specification (McGrew and Viega, test
+// The AES-256 cases of the paper defining GCM (McGrew and Viega, test
 // cases 13, 14 and 16): zero key, no data; zero key, one zero block; and
 // a full key with associated data and a plaintext ending mid-block.
 struct GcmVector {
@@ -230,7 +230,7 @@ const GcmVector kGcmVectors[] = {
      "76fc6ece0f4e1768cddf8853bb2d551b"},
 };
 
-TEST(CryptoGCM, SpecificationVectorsEncryptAndDecrypt) {
+TEST(CryptoGCM, PublishedVectorsEncryptAndDecrypt) {
     for (const auto& v : kGcmVectors) {
         SCOPED_TRACE(v.name);
         const auto key = fromHex(v.key);
