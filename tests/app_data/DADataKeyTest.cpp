@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 using namespace quillmoor;
 using cookies::Crypto;
@@ -53,6 +59,60 @@ struct NoticeCounter {
 };
 
 const Crypto::Bytes kPlain = Crypto::bytes("SID=DISTINCTIVE-COOKIE-VALUE");
+
+// Sets (or removes) an environment variable for the length of a test.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A session bus that accepts connections and never says a word.
+class SilentBus {
+  public:
+    explicit SilentBus(const fs::path& socket) : listener_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto path = socket.string();
+        std::copy(path.begin(), path.end(), address.sun_path);
+        bound_ = path.size() < sizeof address.sun_path &&
+                 ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(listener_, 4) == 0;
+        acceptor_ = std::thread([this] {
+            for (int client; (client = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+                accepted_.push_back(client);
+            }
+        });
+    }
+    ~SilentBus() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        acceptor_.join();
+        for (const int client : accepted_) {
+            ::close(client);
+        }
+    }
+    SilentBus(const SilentBus&) = delete;
+    SilentBus& operator=(const SilentBus&) = delete;
+    bool bound() const { return bound_; }
+
+  private:
+    int listener_;
+    bool bound_ = false;
+    std::vector<int> accepted_;
+    std::thread acceptor_;
+};
 
 std::string keyFileText(const fs::path& folder) {
     return qmtest::readFile(folder / DADataKey::kFileName);
@@ -214,4 +274,28 @@ TEST(DADataKey, AKeyFileOthersCouldReadIsMadePrivate) {
     DADataKey key(dir.path(), nullptr);
     EXPECT_TRUE(key.prepare()) << key.problem();
     EXPECT_EQ(qmtest::permissionsOf(file), 0600u);
+}
+
+// The desktop keyring never starts a bus and never hangs: without a session
+// bus, or with one that does not answer, it counts as unreachable, and the
+// key goes to the key file.
+TEST(DADataKey, TheDesktopKeyringOutOfReachIsUnreachableWithinItsTime) {
+    qmtest::TempDir runtime;
+    const ScopedVariable folder("XDG_RUNTIME_DIR", runtime.path().string());
+    const auto keyring = DADataKey::desktopKeyring();
+    {
+        const ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        EXPECT_EQ(keyring->lookup().state, State::Unreachable);
+        EXPECT_FALSE(keyring->store(std::string(64, 'a')));
+    }
+    const SilentBus silent(runtime.path() / "bus");
+    ASSERT_TRUE(silent.bound());
+    const ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime.path() / "bus").string());
+    qmtest::TempDir data;
+    const qmtest::LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    DADataKey key(data.path(), keyring);
+    EXPECT_TRUE(key.prepare()) << key.problem();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_NE(keyFileText(data.path()).find("key "), std::string::npos);
 }
