@@ -365,7 +365,10 @@ bool DADataKey::readKeyFile(bool& absent) {
             taken = takeHex(answer.secret);
             break;
         case Keyring::State::Missing:
-            problem_ = "Quillmoor's data key is no longer in the desktop keyring";
+            problem_ =
+                fmt::format("Quillmoor's data key is no longer in the desktop keyring (removing \"{}\" "
+                            "makes a new one; what the old one sealed cannot be read then)",
+                            file_.string());
             break;
         case Keyring::State::Unreachable:
             problem_ = kKeyringUnreachable;

@@ -175,6 +175,10 @@ TEST(DADataKey, AKeyInTheKeyringLeavesOnlyAMarkerAndIsNeverReplacedWhenTheKeyrin
         EXPECT_FALSE(key.seal(DADataKey::kLastChangePurpose, kPlain));
         if (state == State::Unreachable) {
             EXPECT_EQ(key.problem(), DADataKey::kKeyringUnreachable);
+        } else {
+            // The way out is said: a new key, once the key file is removed.
+            EXPECT_NE(key.problem().find("no longer in the desktop keyring"), std::string::npos);
+            EXPECT_NE(key.problem().find(key.keyFile().string()), std::string::npos);
         }
         EXPECT_EQ(away.stores, 0);
         EXPECT_EQ(keyFileText(dir.path()), marker);
