@@ -1,5 +1,7 @@
 #include "DAApplicationStore.h"
 
+#include "DACookieTrash.h"
+#include "DAProgramStoreRecovery.h"
 #include "FileSystem.h"
 #include "Log.h"
 
@@ -261,8 +263,21 @@ std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesyst
     if (database) {
         configure(*database);
         if (migrate(*database, &reason)) {
+            // Trash entries an earlier version kept unsealed are sealed
+            // before the file is compacted (which drops the pages that held
+            // them) and copied to the last good copy.
+            std::string unsealed;
+            const bool sealed = DACookieTrash::sealPlainEntries(*database, supportDirectory, &unsealed);
+            if (!sealed) {
+                cookies::Log::line(fmt::format(
+                    "[DAApplicationStore] The trash entries of an earlier version stay unsealed: {}",
+                    unsealed));
+            }
             database->execute("VACUUM");
+            // The write-ahead log held the pages as they were before.
+            database->execute("PRAGMA wal_checkpoint(TRUNCATE)");
             keepLastGoodCopy(*database, supportDirectory);
+            DAProgramStoreRecovery(supportDirectory).sealSetAsideStores();
             return std::shared_ptr<DAApplicationStore>(new DAApplicationStore(file));
         }
     }

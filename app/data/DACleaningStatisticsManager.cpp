@@ -36,7 +36,11 @@ bool DACleaningStatisticsManager::storeObjectsInStatistics(
     const double now = cookies::Date::now().timeIntervalSince1970();
     return manager.saveChanges([&](SQLiteDatabase& database) {
         for (const auto& [cookie, tracks] : removed) {
-            const auto archive = cookies::KeyedArchiver::archivedDataWithRootObject(cookie);
+            // The statistics count removals and never show a value: none is
+            // kept, so the store holds no cookie value in the clear.
+            const auto archive =
+                cookies::KeyedArchiver::archivedDataWithRootObject(DAHTTPCookie::setPropertyForKey(
+                    cookies::PropertyList(std::string()), cookies::NSHTTPCookieValue, cookie));
             const std::string country = cookies::DomainTools::TLD(cookie.domain());
             if (!database
                      .run("INSERT INTO CleaningStatistics (kItem, kDeletionDate, kCountry, kTracks) VALUES "

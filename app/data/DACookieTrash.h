@@ -10,6 +10,7 @@
 namespace quillmoor {
 
 class DACookieTrash;
+class DADataKey;
 
 // Told about the trash's progress. Every callback is optional.
 class DACookieTrashDelegate {
@@ -28,6 +29,8 @@ class DACookieTrashDelegate {
 
 // Cookie groups deleted by hand wait here until the trash is emptied, so an
 // accidental deletion can be undone. The trash never touches browser stores.
+// Each entry's archive is sealed with the program's data key (DADataKey);
+// entries of earlier versions, unsealed, are read as they are.
 class DACookieTrash : public DACoreDataWrapper {
   public:
     using DACoreDataWrapper::DACoreDataWrapper;
@@ -55,12 +58,30 @@ class DACookieTrash : public DACoreDataWrapper {
     // The row holds `item` from now on.
     bool replaceObject(std::int64_t id, const DASourceTabItem& item);
     void emptyTrash();
+    // Every group in the trash; empty (with problem() and error() set) when
+    // an entry cannot be read.
     std::vector<DASourceTabItem> trashContents();
+    // Every group in the trash; nothing when an entry cannot be read (its
+    // seal does not open, or the data key cannot be had): problem() says why.
+    std::optional<std::vector<DASourceTabItem>> readContents();
+    // Why the last read or write of the trash's sealed entries failed; empty
+    // after one that did not.
+    const std::string& problem() const { return problem_; }
+    // Seals the entries an earlier version kept unsealed, in one
+    // transaction; the data key is asked for only when there is one. False,
+    // with the reason, when they stay as they were.
+    static bool sealPlainEntries(cookies::SQLiteDatabase& database, const std::filesystem::path& dataFolder,
+                                 std::string* problem);
     std::size_t numberOfTrashedObjects();
     static bool isEmpty(std::shared_ptr<DAApplicationStore> store = DAApplicationStore::shared());
 
   private:
+    std::optional<std::vector<DASourceTabItem>> readContents(DADataKey& key);
+    std::optional<cookies::PropertyList::Data> sealed(const DASourceTabItem& item, DADataKey& key);
+    std::optional<DASourceTabItem> opened(const Value& value, DADataKey& key);
+
     DACookieTrashDelegate* delegate_ = nullptr;
+    std::string problem_;
 };
 
 } // namespace quillmoor

@@ -7,11 +7,16 @@ namespace quillmoor {
 DACoreDataWrapper::DACoreDataWrapper(std::shared_ptr<DAApplicationStore> store) {
     if (store) {
         database_ = store->connect();
+        dataFolder_ = store->file().parent_path();
     }
 }
 
 DACoreDataWrapper::DACoreDataWrapper(const DAStoreTransaction& transaction)
-    : database_(transaction.connection()), insideTransaction_(true) {}
+    : database_(transaction.connection()), insideTransaction_(true) {
+    if (transaction.store()) {
+        dataFolder_ = transaction.store()->file().parent_path();
+    }
+}
 
 void DACoreDataWrapper::setError(const std::string& description) {
     cookies::DAError error;

@@ -32,6 +32,8 @@ class DACoreDataWrapper {
     cookies::SQLiteDatabase* managedObjectContext() const { return database_.get(); }
     // The error of the most recent failed write (or failed fetch, where noted).
     const std::optional<cookies::DAError>& error() const { return error_; }
+    // The folder of the store (the program's data folder); empty without one.
+    const std::filesystem::path& dataFolder() const { return dataFolder_; }
 
   protected:
     using Row = cookies::SQLiteDatabase::Row;
@@ -50,6 +52,7 @@ class DACoreDataWrapper {
     bool saveInSavepoint(const std::function<bool(cookies::SQLiteDatabase&)>& writes);
 
     std::shared_ptr<cookies::SQLiteDatabase> database_;
+    std::filesystem::path dataFolder_;
     bool insideTransaction_ = false;
     std::optional<cookies::DAError> error_;
 };

@@ -1,7 +1,9 @@
 #include "DAProgramStoreRecovery.h"
 
+#include "DADataKey.h"
 #include "FileSystem.h"
 #include "Log.h"
+#include "SealedBlob.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <map>
 #include <system_error>
 
 namespace quillmoor {
@@ -23,7 +26,119 @@ namespace {
 
 constexpr const char* kJournalSuffixes[] = {"-wal", "-shm", "-journal"};
 
+// The files of stores set aside in the folder: the store files and journal
+// files named "<name>.<why>-<time>…".
+std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    const std::string prefixes[] = {std::string(DAApplicationStore::kFileName) + ".damaged-",
+                                    std::string(DAApplicationStore::kLastGoodFileName) + ".replaced-"};
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const auto name = entry.path().filename().string();
+        const bool setAside =
+            std::any_of(std::begin(prefixes), std::end(prefixes),
+                        [&](const std::string& prefix) { return name.starts_with(prefix); });
+        if (setAside && entry.is_regular_file(ec) && !entry.is_symlink(ec)) {
+            files.push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+// The store a journal file belongs to ("x-wal" belongs to "x").
+std::filesystem::path storeOf(const std::filesystem::path& file) {
+    const auto name = file.string();
+    for (const char* suffix : kJournalSuffixes) {
+        if (name.ends_with(suffix)) {
+            return name.substr(0, name.size() - std::string_view(suffix).size());
+        }
+    }
+    return file;
+}
+
 } // namespace
+
+bool DAProgramStoreRecovery::sealWhole(const std::filesystem::path& file, DADataKey& key, bool setAsideNow,
+                                       std::string* problem) {
+    auto plain = cookies::FileSystem::readFile(file);
+    if (!plain) {
+        *problem = fmt::format("\"{}\" cannot be read", file.string());
+        return false;
+    }
+    if (cookies::SealedBlob::isSealed(*plain)) {
+        return true;
+    }
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(file, ec);
+    auto sealed = key.seal(DADataKey::kSetAsideStorePurpose, *plain);
+    cookies::Crypto::cleanse(*plain);
+    if (!sealed) {
+        *problem = key.problem();
+        return false;
+    }
+    if (const auto error = cookies::FileSystem::writeAtomically(file, sealed->data(), sealed->size(), true)) {
+        *problem = error.message();
+        return false;
+    }
+    if (!setAsideNow && !ec) {
+        std::filesystem::last_write_time(file, time, ec);
+    }
+    return true;
+}
+
+void DAProgramStoreRecovery::sealSetAsideStores() {
+    // One key for all: a keyring that does not answer is asked once.
+    DADataKey key(folder_);
+    for (const auto& file : setAsideFiles(folder_)) {
+        std::string problem;
+        if (!sealWhole(file, key, false, &problem)) {
+            cookies::Log::line(fmt::format("[DAProgramStoreRecovery] \"{}\" stays unsealed for now: {}",
+                                           file.string(), problem));
+        }
+    }
+    pruneDamagedStores();
+}
+
+std::size_t DAProgramStoreRecovery::pruneDamagedStores(std::filesystem::file_time_type now) {
+    const std::string prefix = std::string(DAApplicationStore::kFileName) + ".damaged-";
+    // Each damaged store with its journal files, by the store file's time.
+    std::map<std::filesystem::path, std::filesystem::file_time_type> stores;
+    std::error_code ec;
+    for (const auto& file : setAsideFiles(folder_)) {
+        const auto store = storeOf(file);
+        if (!store.filename().string().starts_with(prefix)) {
+            continue;
+        }
+        const auto time =
+            std::filesystem::last_write_time(std::filesystem::exists(store, ec) ? store : file, ec);
+        if (!ec) {
+            stores.emplace(store, time);
+        }
+    }
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> newestFirst;
+    for (const auto& [store, time] : stores) {
+        newestFirst.emplace_back(time, store);
+    }
+    std::sort(newestFirst.begin(), newestFirst.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::size_t removed = 0;
+    for (std::size_t i = kDamagedCopiesKept; i < newestFirst.size(); ++i) {
+        const auto& [time, store] = newestFirst[i];
+        if (now - time < kDamagedCopyAge) {
+            continue;
+        }
+        std::filesystem::remove(store, ec);
+        for (const char* suffix : kJournalSuffixes) {
+            std::filesystem::remove(store.string() + suffix, ec);
+        }
+        ++removed;
+        cookies::Log::line(
+            fmt::format("[DAProgramStoreRecovery] The damaged store \"{}\", set aside more than a "
+                        "month ago, was removed.",
+                        store.string()));
+    }
+    return removed;
+}
 
 std::optional<std::filesystem::file_time_type> DAProgramStoreRecovery::lastGoodCopyDate() const {
     std::error_code ec;
@@ -75,6 +190,18 @@ bool DAProgramStoreRecovery::putAside(const std::string& name, const std::string
                 std::filesystem::rename(journal, aside.string() + suffix, ec);
             }
         }
+        // What was set aside holds cookie values: sealed whole now (or on a
+        // later start, when the data key cannot be had now).
+        DADataKey key(folder_);
+        for (const std::string suffix : {"", "-wal", "-shm", "-journal"}) {
+            const std::filesystem::path file = aside.string() + suffix;
+            std::string problem;
+            if (std::filesystem::exists(file, ec) && !sealWhole(file, key, true, &problem)) {
+                cookies::Log::line(fmt::format("[DAProgramStoreRecovery] \"{}\" stays unsealed for now: {}",
+                                               file.string(), problem));
+            }
+        }
+        pruneDamagedStores();
         return true;
     }
 }

@@ -21,6 +21,7 @@ class DAStoreTransaction {
     [[nodiscard]] bool begin();
     // The connection for the managers; null before `begin`.
     const std::shared_ptr<cookies::SQLiteDatabase>& connection() const { return connection_; }
+    const std::shared_ptr<DAApplicationStore>& store() const { return store_; }
     // Makes every write durable; false (and everything rolled back) on failure.
     [[nodiscard]] bool commit();
     void rollback();

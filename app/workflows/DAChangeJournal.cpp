@@ -18,6 +18,12 @@ bool DAChangeJournal::begin(DALastChange::Record planned) {
     earlier_.reset();
     if (file_.isUnfinished()) {
         interrupted_ = file_.loadChange();
+        // Steps that cannot be read (the data key cannot be had, their seal
+        // does not open) are not replaced unread: nothing may change.
+        if (!interrupted_ && !file_.problem().empty()) {
+            begun_ = false;
+            return false;
+        }
     } else {
         earlier_ = file_.saved();
     }

@@ -26,6 +26,10 @@ class DAChangeJournal {
     bool finish(DALastChange::Record changed);
     // Nothing changed: the record is as it was before begin().
     bool abandon();
+    // Why begin() failed when the data key was the cause (it cannot be had,
+    // or the seal of an unfinished change's steps does not open); empty
+    // otherwise.
+    const std::string& problem() const { return file_.problem(); }
 
   private:
     DALastChange file_;

@@ -5,6 +5,7 @@
 #include "DACookieDefinitions.h"
 #include "DACookieList.h"
 #include "DACookieStoreWrite.h"
+#include "DADataKey.h"
 #include "DALastChange.h"
 #include "DAMaintainTab.h"
 #include "DAMaintenanceController.h"
@@ -683,7 +684,11 @@ bool DACookieBrowser::beginRecordedChange(DALastChange::Kind kind,
     cookies::Log::line(
         "[DACookieBrowser] The change could not be recorded for undo, so nothing was changed.");
     std::lock_guard lock(mutex_);
-    refusal_ = tr("The change could not be recorded for undo (is the disk full?), so no cookie was removed.");
+    refusal_ =
+        journal.problem().empty()
+            ? tr("The change could not be recorded for undo (is the disk full?), so no cookie was removed.")
+            : trf("The change could not be recorded for undo, so no cookie was removed: {}.",
+                  journal.problem());
     return false;
 }
 
@@ -806,6 +811,16 @@ void DACookieBrowser::setBackupFolder(std::filesystem::path folder) {
 }
 
 bool DACookieBrowser::prepareToChange(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    // Every change keeps cookie values sealed (its undo record, the trash):
+    // without the data key nothing changes, not even a store's backup.
+    if (!cookies.empty() && store_) {
+        DADataKey key(store_->file().parent_path());
+        if (!key.prepare()) {
+            cookies::Log::line(fmt::format("[DACookieBrowser] Nothing was changed: {}.", key.problem()));
+            ui_.showMessage(tr("Nothing was changed."), key.problem() + ".", UserInterface::Style::Critical);
+            return false;
+        }
+    }
     // A scheduled run asks nothing.
     return guard_.prepareToChange(cookies, !scheduleBlock_);
 }

@@ -52,6 +52,7 @@ bool DACookieBrowserTrash::confirm(const DASourceTabItem& group) {
 
 std::optional<std::vector<std::string>>
 DACookieBrowserTrash::trashObjects(const std::vector<DACookieBrowser::Group>& groups) {
+    problem_.clear();
     std::vector<DASourceTabItem> batch;
     std::vector<cookies::DAHTTPCookie> cookies;
     for (const auto& group : groups) {
@@ -64,14 +65,20 @@ DACookieBrowserTrash::trashObjects(const std::vector<DACookieBrowser::Group>& gr
     if (batch.empty()) {
         return std::vector<std::string>();
     }
+    // An entry already in the trash that cannot be read would be replaced
+    // unread: nothing is trashed.
+    const auto contents = trash_.readContents();
+    if (!contents) {
+        problem_ = trash_.problem();
+        return std::nullopt;
+    }
     if (!browser_.prepareToChange(cookies)) {
         return std::nullopt;
     }
     // A domain already in the trash keeps one entry holding the cookies
     // trashed before as well as these, so each can still be put back.
     std::unordered_map<std::string, const DASourceTabItem*> byDomain;
-    const auto contents = trash_.trashContents();
-    for (const auto& stored : contents) {
+    for (const auto& stored : *contents) {
         byDomain[stored.domain()] = &stored;
     }
     for (auto& item : batch) {
@@ -95,6 +102,7 @@ DACookieBrowserTrash::trashObjects(const std::vector<DACookieBrowser::Group>& gr
     const bool stored = trash_.trashObjects(batch);
     trash_.setDelegate(nullptr);
     if (!stored) {
+        problem_ = trash_.problem();
         browser_.abandonRecordedChange();
         cookies::Log::line("[DACookieBrowserTrash] The domains could not be stored in the trash, so their "
                            "cookies were not removed.");
@@ -147,12 +155,15 @@ DACookieBrowserTrash::keepOnlyWhatLeft(const std::vector<DASourceTabItem>& batch
 }
 
 bool DACookieBrowserTrash::holds(const std::string& domain) {
-    return trash_.newestObjectWithDomain(domain).has_value();
+    const bool held = trash_.newestObjectWithDomain(domain).has_value();
+    problem_ = trash_.problem();
+    return held;
 }
 
 std::optional<DACookieBrowserTrash::Restoration>
 DACookieBrowserTrash::restoreObjectFromTrash(const std::string& domain) {
     auto entry = trash_.newestObjectWithDomain(domain);
+    problem_ = trash_.problem();
     if (!entry) {
         return std::nullopt;
     }
@@ -198,7 +209,9 @@ std::size_t DACookieBrowserTrash::emptyTrash() {
 }
 
 std::vector<DASourceTabItem> DACookieBrowserTrash::contents() {
-    return trash_.trashContents();
+    auto contents = trash_.trashContents();
+    problem_ = trash_.problem();
+    return contents;
 }
 
 } // namespace quillmoor

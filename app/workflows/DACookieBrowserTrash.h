@@ -45,6 +45,9 @@ class DACookieBrowserTrash : private DACookieTrashDelegate {
     // Answers how many groups were forgotten.
     std::size_t emptyTrash();
     std::vector<DASourceTabItem> contents();
+    // Why the last call could not read or write the trash's sealed entries
+    // (the data key cannot be had, a seal does not open); empty when it could.
+    const std::string& problem() const { return problem_; }
 
   private:
     // A newer group of a domain replaces the one in the trash (which it
@@ -62,6 +65,7 @@ class DACookieBrowserTrash : private DACookieTrashDelegate {
 
     DACookieBrowser& browser_;
     DACookieTrash trash_;
+    std::string problem_;
 };
 
 } // namespace quillmoor

@@ -150,7 +150,10 @@ DACookieCopy::Result DACookieCopy::write(const DACookieCopyPlan& plan) {
     if (!journal_->begin(step)) {
         result.status = Result::Status::Refused;
         result.reason =
-            tr("The copy could not be recorded for undo (is the disk full?), so no cookie was copied.");
+            journal_->problem().empty()
+                ? tr("The copy could not be recorded for undo (is the disk full?), so no cookie was copied.")
+                : trf("The copy could not be recorded for undo, so no cookie was copied: {}.",
+                      journal_->problem());
         return result;
     }
     // What the copies replace leaves first.

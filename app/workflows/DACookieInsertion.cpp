@@ -62,7 +62,11 @@ DACookieInsertion::Counts importRecorded(DACookieBrowser& browser,
     if (!journal.begin(DALastChange::Record{
             DALastChange::Kind::Importing, {}, {}, {}, DALastChange::grouped(entering)})) {
         counts.refusal =
-            tr("The import could not be recorded for undo (is the disk full?), so no cookie was imported.");
+            journal.problem().empty()
+                ? tr("The import could not be recorded for undo (is the disk full?), so no cookie was "
+                     "imported.")
+                : trf("The import could not be recorded for undo, so no cookie was imported: {}.",
+                      journal.problem());
         counts.failed = entering.size();
         return counts;
     }

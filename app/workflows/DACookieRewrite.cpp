@@ -5,6 +5,8 @@
 #include "DACookieStoreWrite.h"
 #include "Log.h"
 
+#include <fmt/format.h>
+
 #include <map>
 
 namespace quillmoor {
@@ -64,7 +66,9 @@ DACookieRewrite::Result DACookieRewrite::perform(const std::vector<Change>& chan
     DAChangeJournal journal(dataFolder_);
     if (!journal.begin(DALastChange::Record{
             DALastChange::Kind::Rewriting, {}, std::move(previous), std::move(added), {}})) {
-        result.refusal = "The undo record could not be written.";
+        result.refusal = journal.problem().empty()
+                             ? std::string("The undo record could not be written.")
+                             : fmt::format("The undo record could not be written: {}.", journal.problem());
         return result;
     }
     Applied applied;

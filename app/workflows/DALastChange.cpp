@@ -1,15 +1,18 @@
 #include "DALastChange.h"
 
 #include "DACookieRowCoding.h"
+#include "DADataKey.h"
 #include "DomainTools.h"
 #include "FileSystem.h"
 #include "KeyedArchiver.h"
 #include "KeyedUnarchiver.h"
 #include "Log.h"
 #include "PropertyListSerialization.h"
+#include "SealedBlob.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 
@@ -184,13 +187,23 @@ std::vector<cookies::DAHTTPCookie> cookiesOf(const std::vector<DASourceTabItem>&
     return cookies;
 }
 
-cookies::PropertyList rows(const std::vector<cookies::DAHTTPCookie>& cookies) {
-    return cookies::PropertyList(cookies::DACookieRowCoding::encoded(cookies));
+// A step's cookies as rows, sealed with the data key; nothing (with the
+// key's problem) when they cannot be sealed.
+std::optional<cookies::PropertyList> sealedRows(const std::vector<cookies::DAHTTPCookie>& cookies,
+                                                DADataKey& key) {
+    auto plain = cookies::DACookieRowCoding::encoded(cookies);
+    auto sealed = key.seal(DADataKey::kLastChangePurpose, plain);
+    cookies::Crypto::cleanse(plain);
+    if (!sealed) {
+        return std::nullopt;
+    }
+    return cookies::PropertyList(std::move(*sealed));
 }
 
-// The cookies of a step's rows; nothing when they are there and unreadable.
-std::optional<std::vector<cookies::DAHTTPCookie>> cookiesOfRows(const cookies::PropertyList& step,
-                                                                const char* key) {
+// The cookies of a step's rows; nothing when they are there and unreadable
+// (`problem` says why when their seal does not open).
+std::optional<std::vector<cookies::DAHTTPCookie>>
+cookiesOfRows(const cookies::PropertyList& step, const char* key, DADataKey& dataKey, std::string& problem) {
     const auto& entry = step[key];
     if (entry.isNone()) {
         return std::vector<cookies::DAHTTPCookie>();
@@ -199,23 +212,57 @@ std::optional<std::vector<cookies::DAHTTPCookie>> cookiesOfRows(const cookies::P
     if (data == nullptr) {
         return std::nullopt;
     }
-    return cookies::DACookieRowCoding::decoded(*data);
+    if (!cookies::SealedBlob::isSealed(*data)) {
+        // Written by an earlier version, unsealed.
+        return cookies::DACookieRowCoding::decoded(*data);
+    }
+    auto plain = dataKey.open(DADataKey::kLastChangePurpose, *data);
+    if (!plain) {
+        problem = dataKey.problem();
+        return std::nullopt;
+    }
+    auto cookies = cookies::DACookieRowCoding::decoded(*plain);
+    cookies::Crypto::cleanse(*plain);
+    return cookies;
 }
 
-cookies::PropertyList archivedStep(const DALastChange::Record& record) {
+std::optional<cookies::PropertyList> archivedStep(const DALastChange::Record& record, DADataKey& key) {
     auto step = cookies::PropertyList::dictionary();
     step.set(kKind, kindName(record.kind));
-    step.set(kRemovedRows, rows(cookiesOf(record.groups)));
-    if (!record.previous.empty()) {
-        step.set(kPreviousRows, rows(record.previous));
-    }
-    if (!record.added.empty()) {
-        step.set(kAddedRows, rows(record.added));
-    }
-    if (!record.copied.empty()) {
-        step.set(kCopiedRows, rows(cookiesOf(record.copied)));
+    const auto removed = cookiesOf(record.groups);
+    const auto copied = cookiesOf(record.copied);
+    const std::pair<const char*, const std::vector<cookies::DAHTTPCookie>*> parts[] = {
+        {kRemovedRows, &removed},
+        {kPreviousRows, &record.previous},
+        {kAddedRows, &record.added},
+        {kCopiedRows, &copied},
+    };
+    for (const auto& [name, cookies] : parts) {
+        // The removed rows are always there: they tell this form from the earlier one.
+        if (cookies->empty() && std::string_view(name) != kRemovedRows) {
+            continue;
+        }
+        auto rows = sealedRows(*cookies, key);
+        if (!rows) {
+            return std::nullopt;
+        }
+        step.set(name, std::move(*rows));
     }
     return step;
+}
+
+// Whether a step is kept as this version writes it: its rows sealed.
+bool isSealedStep(const cookies::PropertyList& step) {
+    if (step[kRemovedRows].isNone()) {
+        return false;
+    }
+    for (const char* name : {kRemovedRows, kPreviousRows, kAddedRows, kCopiedRows}) {
+        const auto* data = step[name].asData();
+        if (data != nullptr && !cookies::SealedBlob::isSealed(*data)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A step as earlier versions wrote it: archived groups and property maps.
@@ -233,7 +280,8 @@ std::optional<DALastChange::Record> unarchivedEarlierStep(const cookies::Propert
     return record;
 }
 
-std::optional<DALastChange::Record> unarchivedStep(const cookies::PropertyList& step) {
+std::optional<DALastChange::Record> unarchivedStep(const cookies::PropertyList& step, DADataKey& key,
+                                                   std::string& problem) {
     const auto kind = kindNamed(step[kKind].stringValue());
     if (!kind) {
         return std::nullopt;
@@ -242,10 +290,10 @@ std::optional<DALastChange::Record> unarchivedStep(const cookies::PropertyList& 
     if (step[kRemovedRows].isNone()) {
         record = unarchivedEarlierStep(step, *kind);
     } else {
-        auto removed = cookiesOfRows(step, kRemovedRows);
-        auto previous = cookiesOfRows(step, kPreviousRows);
-        auto added = cookiesOfRows(step, kAddedRows);
-        auto copied = cookiesOfRows(step, kCopiedRows);
+        auto removed = cookiesOfRows(step, kRemovedRows, key, problem);
+        auto previous = cookiesOfRows(step, kPreviousRows, key, problem);
+        auto added = cookiesOfRows(step, kAddedRows, key, problem);
+        auto copied = cookiesOfRows(step, kCopiedRows, key, problem);
         if (removed && previous && added && copied) {
             record = DALastChange::Record{*kind, DALastChange::grouped(*removed), std::move(*previous),
                                           std::move(*added), DALastChange::grouped(*copied)};
@@ -260,11 +308,22 @@ std::optional<DALastChange::Record> unarchivedStep(const cookies::PropertyList& 
 } // namespace
 
 bool DALastChange::write(const Change& change) {
+    problem_.clear();
+    // The cookies are sealed before anything is written: a record that
+    // cannot be sealed is not written at all, never in the clear.
+    DADataKey key(file_.parent_path());
     cookies::PropertyList::Array steps;
     for (const auto& step : change.steps) {
-        if (!step.empty()) {
-            steps.push_back(archivedStep(step));
+        if (step.empty()) {
+            continue;
         }
+        auto archived = archivedStep(step, key);
+        if (!archived) {
+            problem_ = key.problem();
+            cookies::Log::line(fmt::format("[DALastChange] The undo record was not written: {}.", problem_));
+            return false;
+        }
+        steps.push_back(std::move(*archived));
     }
     if (steps.empty()) {
         return clear();
@@ -321,7 +380,12 @@ bool DALastChange::markUnfinished() {
 }
 
 bool DALastChange::replace(const Record& record) {
-    auto change = loadChange().value_or(Change{});
+    auto loaded = loadChange();
+    // A record that cannot be read is not replaced unread.
+    if (!loaded && !problem_.empty()) {
+        return false;
+    }
+    auto change = std::move(loaded).value_or(Change{});
     if (change.steps.empty()) {
         change.steps.push_back(record);
     } else if (record.empty()) {
@@ -357,17 +421,26 @@ cookies::PropertyList DALastChange::root() const {
 }
 
 std::optional<DALastChange::Change> DALastChange::loadChange() const {
+    problem_.clear();
     const auto root = this->root();
+    DADataKey key(file_.parent_path());
     Change change;
     if (const auto* steps = root[kSteps].asArray()) {
         for (const auto& entry : *steps) {
-            if (auto step = unarchivedStep(entry)) {
+            if (auto step = unarchivedStep(entry, key, problem_)) {
                 change.steps.push_back(std::move(*step));
             }
         }
-    } else if (auto step = unarchivedStep(root)) {
+    } else if (auto step = unarchivedStep(root, key, problem_)) {
         // A record of one step, as earlier versions wrote it.
         change.steps.push_back(std::move(*step));
+    }
+    // A step whose seal does not open is no step left out: the change is
+    // not read at all, and problem() says why.
+    if (!problem_.empty()) {
+        problem_ = fmt::format("The undo record cannot be read: {}.", problem_);
+        cookies::Log::line(fmt::format("[DALastChange] {}", problem_));
+        return std::nullopt;
     }
     if (change.steps.empty()) {
         return std::nullopt;
@@ -405,6 +478,32 @@ std::vector<DALastChange::Kind> DALastChange::stepKinds() const {
         add(root);
     }
     return kinds;
+}
+
+bool DALastChange::sealIfPlain() {
+    problem_.clear();
+    const auto root = this->root();
+    if (root.isNone()) {
+        return true;
+    }
+    const auto* steps = root[kSteps].asArray();
+    const bool sealed = steps != nullptr && std::all_of(steps->begin(), steps->end(), isSealedStep);
+    if (sealed) {
+        return true;
+    }
+    auto change = loadChange();
+    if (!change) {
+        if (problem_.empty()) {
+            // Nothing readable in it: nothing to keep, nothing to seal.
+            return true;
+        }
+        return false;
+    }
+    if (!write(*change)) {
+        return false;
+    }
+    cookies::Log::line("[DALastChange] The undo record of an earlier version was sealed.");
+    return true;
 }
 
 bool DALastChange::clear() {

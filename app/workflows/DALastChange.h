@@ -22,6 +22,10 @@ namespace quillmoor {
 // stays unfinished, and the next command adds its step to it, so that one
 // undo takes back all of it (DAChangeJournal). Undoing takes the steps back
 // newest first and removes the record.
+//
+// Each step's cookies are sealed with the program's data key (DADataKey);
+// its kind stays readable without the key. A record that cannot be sealed
+// is not written; one whose seal does not open is not read (problem()).
 class DALastChange {
   public:
     enum class Kind { Cleaning, Trashing, Rewriting, Copying, Importing };
@@ -81,8 +85,16 @@ class DALastChange {
     // changed since it was last read; nothing without a record.
     using Stamp = std::pair<std::uintmax_t, std::filesystem::file_time_type>;
     std::optional<Stamp> stamp() const;
-    // Writes the change (removes the record when it has no step).
+    // Writes the change (removes the record when it has no step). False,
+    // with problem() set when the cookies could not be sealed, when it was
+    // not written; the record is then as it was.
     bool write(const Change& change);
+    // Why the last write or read failed for the data key (it cannot be had,
+    // or a seal does not open); empty otherwise.
+    const std::string& problem() const { return problem_; }
+    // Seals a record an earlier version wrote unsealed, as the same change.
+    // False (with problem()) when it stays unsealed for now.
+    bool sealIfPlain();
     // Whether a command writing or undoing the change did not come to its end.
     bool isUnfinished() const;
     // The record's bytes as they are, for restore(); none without a record.
@@ -106,6 +118,7 @@ class DALastChange {
 
     std::filesystem::path file_;
     std::filesystem::path marker_;
+    mutable std::string problem_;
 };
 
 } // namespace quillmoor

@@ -438,6 +438,10 @@ void DASourcesTab::showListedFor(const std::string& identifier, const std::strin
         for (auto& item : trash_.contents()) {
             trashRows_.push_back(std::make_shared<const DASourceTabItem>(std::move(item)));
         }
+        if (!trash_.problem().empty()) {
+            DAAlert::alertWithMessageText(browser_.userInterface(), tr("The trash cannot be shown."),
+                                          trash_.problem(), true);
+        }
         actionButton_ = {tr("Empty Trash"), "emptyTrash:", !trashRows_.empty()};
     }
 }
@@ -693,6 +697,10 @@ std::size_t DASourcesTab::trashSelection() {
     const auto trashed = trash_.trashObjects(selection_);
     selection_.clear();
     pending_.selection = true;
+    if (!trashed && !trash_.problem().empty()) {
+        DAAlert::alertWithMessageText(browser_.userInterface(), tr("Nothing was moved to the trash."),
+                                      trash_.problem(), true);
+    }
     if (!trashed || trashed->empty()) {
         announce();
         return 0;
@@ -707,6 +715,11 @@ std::size_t DASourcesTab::trashSelection() {
 bool DASourcesTab::restoreFromTrash(const std::string& domain) {
     const auto restored = trash_.restoreObjectFromTrash(domain);
     if (!restored) {
+        if (!trash_.problem().empty()) {
+            DAAlert::alertWithMessageText(browser_.userInterface(),
+                                          trf("\"{}\" could not be put back.", domain), trash_.problem(),
+                                          true);
+        }
         return false;
     }
     if (!restored->trashUpdated) {
@@ -1107,7 +1120,13 @@ void DASourcesTab::tellCopyResult(const DACookieCopy::Result& result, const std:
 }
 
 bool DASourcesTab::undo() {
-    const auto change = DALastChange(browser_.store()->file().parent_path()).loadChange();
+    const DALastChange record(browser_.store()->file().parent_path());
+    const auto change = record.loadChange();
+    if (!change && !record.problem().empty()) {
+        DAAlert::alertWithMessageText(browser_.userInterface(), tr("The last change could not be undone."),
+                                      record.problem(), true);
+        return false;
+    }
     DAUndoLastChange undoing(browser_, trash_);
     // The record is read once: the undo takes the one read here.
     const bool undone = change && undoing.undo(*change);

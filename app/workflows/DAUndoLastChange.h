@@ -20,6 +20,9 @@ class DAUndoLastChange {
     DAUndoLastChange(DACookieBrowser& browser, DACookieBrowserTrash& trash);
 
     std::optional<DALastChange::Change> pending() const { return lastChange_.loadChange(); }
+    // Why the record could not be read (its seal does not open, the data
+    // key cannot be had); empty when it was read or there is none.
+    const std::string& problem() const { return lastChange_.problem(); }
     // False when there is nothing to undo, the user declined, or a cookie
     // could not be put back (said by the browser's failures). A step that
     // could not be taken back whole stops the undo: it and the steps before

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <climits>
@@ -90,6 +91,71 @@ const EVP_CIPHER* aes256CBC() {
     return cipher != nullptr ? cipher : EVP_aes_256_cbc();
 }
 
+const EVP_CIPHER* aes256GCM() {
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return cipher != nullptr ? cipher : EVP_aes_256_gcm();
+}
+
+// GCM is a stream mode: the output has the input's length, and the tag
+// follows (encryption) or ends (decryption) the ciphertext.
+Crypto::Result runAESGCM(bool encrypt, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
+                         std::span<const std::uint8_t> associatedData, std::span<const std::uint8_t> input) {
+    if (key.size() != Crypto::kAES256KeySize || nonce.size() != Crypto::kGCMNonceSize) {
+        return failure(Crypto::kParamError);
+    }
+    if (!encrypt && input.size() < Crypto::kGCMTagSize) {
+        return failure(Crypto::kAlignmentError);
+    }
+    const auto body = encrypt ? input : input.first(input.size() - Crypto::kGCMTagSize);
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) {
+        return failure(Crypto::kMemoryFailure);
+    }
+    if (EVP_CipherInit_ex(ctx.get(), aes256GCM(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) !=
+            1 ||
+        EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data(), encrypt ? 1 : 0) != 1) {
+        return failure(Crypto::kParamError);
+    }
+    int written = 0;
+    for (std::size_t offset = 0; offset < associatedData.size(); offset += kChunk) {
+        const std::size_t length = std::min(kChunk, associatedData.size() - offset);
+        if (EVP_CipherUpdate(ctx.get(), nullptr, &written, associatedData.data() + offset,
+                             static_cast<int>(length)) != 1) {
+            return failure(Crypto::kParamError);
+        }
+    }
+    Crypto::Bytes out(body.size() + (encrypt ? Crypto::kGCMTagSize : 0));
+    std::size_t produced = 0;
+    for (std::size_t offset = 0; offset < body.size(); offset += kChunk) {
+        const std::size_t length = std::min(kChunk, body.size() - offset);
+        if (EVP_CipherUpdate(ctx.get(), out.data() + produced, &written, body.data() + offset,
+                             static_cast<int>(length)) != 1) {
+            return failure(Crypto::kParamError);
+        }
+        produced += static_cast<std::size_t>(written);
+    }
+    if (!encrypt) {
+        // The expected tag is set before the final step, which checks it.
+        Crypto::Bytes tag(input.end() - static_cast<std::ptrdiff_t>(Crypto::kGCMTagSize), input.end());
+        if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()), tag.data()) !=
+            1) {
+            return failure(Crypto::kParamError);
+        }
+    }
+    if (EVP_CipherFinal_ex(ctx.get(), out.data() + produced, &written) != 1) {
+        // Only decryption fails here: the tag did not match.
+        Crypto::cleanse(out);
+        return failure(Crypto::kDecodeError);
+    }
+    produced += static_cast<std::size_t>(written);
+    if (encrypt && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(Crypto::kGCMTagSize),
+                                       out.data() + produced) != 1) {
+        return failure(Crypto::kParamError);
+    }
+    return Crypto::Result{Crypto::kSuccess, std::move(out)};
+}
+
 const EVP_MD* sha256Digest() {
     static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     return md != nullptr ? md : EVP_sha256();
@@ -120,6 +186,31 @@ Crypto::Result Crypto::encryptAES128CBC(std::span<const std::uint8_t> key, std::
 Crypto::Result Crypto::decryptAES128CBC(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
                                         std::span<const std::uint8_t> input, Padding padding) {
     return runAESCBC(aes128CBC(), kAES128KeySize, false, key, iv, input, padding);
+}
+
+Crypto::Result Crypto::encryptAES256GCM(std::span<const std::uint8_t> key,
+                                        std::span<const std::uint8_t> nonce,
+                                        std::span<const std::uint8_t> associatedData,
+                                        std::span<const std::uint8_t> input) {
+    return runAESGCM(true, key, nonce, associatedData, input);
+}
+
+Crypto::Result Crypto::decryptAES256GCM(std::span<const std::uint8_t> key,
+                                        std::span<const std::uint8_t> nonce,
+                                        std::span<const std::uint8_t> associatedData,
+                                        std::span<const std::uint8_t> input) {
+    return runAESGCM(false, key, nonce, associatedData, input);
+}
+
+Crypto::Bytes Crypto::randomBytes(std::size_t count) {
+    Bytes out(count);
+    for (std::size_t offset = 0; offset < count; offset += INT_MAX) {
+        const std::size_t length = std::min<std::size_t>(INT_MAX, count - offset);
+        if (RAND_bytes(out.data() + offset, static_cast<int>(length)) != 1) {
+            throw std::runtime_error("the system's random source gave no bytes");
+        }
+    }
+    return out;
 }
 
 Crypto::Result Crypto::pbkdf2HMACSHA1(std::string_view password, std::span<const std::uint8_t> salt,
@@ -168,6 +259,10 @@ void Crypto::cleanse(std::string& secret) {
 void Crypto::cleanse(Bytes& secret) {
     OPENSSL_cleanse(secret.data(), secret.size());
     secret.clear();
+}
+
+void Crypto::cleanseBuffer(void* buffer, std::size_t length) {
+    OPENSSL_cleanse(buffer, length);
 }
 
 } // namespace cookies

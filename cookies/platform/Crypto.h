@@ -50,6 +50,26 @@ class Crypto {
     static Result decryptAES128CBC(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
                                    std::span<const std::uint8_t> input, Padding padding = Padding::PKCS7);
 
+    // AES-256 in GCM mode: a 12-byte nonce, a 16-byte tag and associated
+    // data (authenticated, not encrypted). Encryption answers the ciphertext
+    // followed by the tag; decryption takes that and answers kDecodeError
+    // when the tag does not match (a wrong key, altered bytes or associated
+    // data), kAlignmentError when the input is shorter than a tag, and
+    // kParamError for a key or nonce of the wrong size. A nonce must never be
+    // used twice with one key: take it from randomBytes().
+    static constexpr std::size_t kGCMNonceSize = 12;
+    static constexpr std::size_t kGCMTagSize = 16;
+    static Result encryptAES256GCM(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
+                                   std::span<const std::uint8_t> associatedData,
+                                   std::span<const std::uint8_t> input);
+    static Result decryptAES256GCM(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
+                                   std::span<const std::uint8_t> associatedData,
+                                   std::span<const std::uint8_t> input);
+
+    // Bytes from the system's cryptographic random source; throws when it
+    // cannot give them (never answers predictable bytes).
+    static Bytes randomBytes(std::size_t count);
+
     // PBKDF2 with HMAC-SHA1. Zero iterations or a zero key length is kParamError.
     static Result pbkdf2HMACSHA1(std::string_view password, std::span<const std::uint8_t> salt,
                                  unsigned iterations, std::size_t keyLength);
@@ -66,6 +86,8 @@ class Crypto {
     // compiler cannot leave out, then empties it: freed memory keeps no copy.
     static void cleanse(std::string& secret);
     static void cleanse(Bytes& secret);
+    // Overwrites a buffer holding a secret with zeros.
+    static void cleanseBuffer(void* buffer, std::size_t length);
 };
 
 } // namespace cookies

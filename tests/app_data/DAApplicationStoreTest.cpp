@@ -1,6 +1,8 @@
 #include "DAApplicationStore.h"
 #include "DACookieList.h"
+#include "DADataKey.h"
 #include "DAProgramStoreRecovery.h"
+#include "SealedBlob.h"
 
 #include "TestSupport.h"
 
@@ -184,10 +186,19 @@ TEST(DAProgramStoreRecovery, EveryDamagedStoreIsKeptUnderItsOwnName) {
     EXPECT_NE(kept[0], kept[1]);
     EXPECT_NE(kept[1], kept[2]);
     EXPECT_NE(kept[0], kept[2]);
+    // Each is sealed whole with the data key.
+    const auto unsealed = [&](const std::filesystem::path& file) {
+        const auto bytes = qmtest::readFile(file);
+        DADataKey key(dir.path());
+        const auto opened =
+            key.open(DADataKey::kSetAsideStorePurpose, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        EXPECT_TRUE(cookies::SealedBlob::isSealed(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+        return opened ? std::string(opened->begin(), opened->end()) : key.problem();
+    };
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const std::string want[] = {"first damaged store", "second damaged store", "third damaged store"};
-        EXPECT_EQ(qmtest::readFile(kept[i]), want[i]);
-        EXPECT_EQ(qmtest::readFile(kept[i].string() + "-wal"), want[i]) << "its journal went with it";
+        EXPECT_EQ(unsealed(kept[i]), want[i]);
+        EXPECT_EQ(unsealed(kept[i].string() + "-wal"), want[i]) << "its journal went with it";
     }
 }
 

@@ -52,6 +52,24 @@ TEST(DACleaningStatisticsManager, CountsByCountryDateAndTracking) {
     EXPECT_LE(oldest->timeIntervalSince1970(), cookies::Date::now().timeIntervalSince1970());
 }
 
+// A removed cookie is counted with its domain, name and verdict; its value is
+// not kept, so the store holds none of it.
+TEST(DACleaningStatisticsManager, KeepsNoCookieValue) {
+    qmtest::TempDir dir;
+    auto store = DAApplicationStore::open(dir.path());
+    const auto removed = *DAHTTPCookie::createCookieWithURL("shop.example.de", "SID", 1800000000,
+                                                            "Vt3-DISTINCTIVE-value-8hz", 3, false);
+    ASSERT_TRUE(DACleaningStatisticsManager::storeObjectInStatistics(removed, true, store));
+    const auto kept = DACleaningStatisticsManager::objectsForCountry("de", store);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].domain(), "shop.example.de");
+    EXPECT_EQ(kept[0].name(), "SID");
+    EXPECT_EQ(kept[0].value(), "");
+    store.reset();
+    EXPECT_EQ(qmtest::readFile(dir.path() / DAApplicationStore::kFileName).find("Vt3-DISTINCTIVE-value-8hz"),
+              std::string::npos);
+}
+
 TEST(DAStatisticsObject, ChildrenSortByTitle) {
     DAStatisticsObject root("Cookies deleted by country");
     for (const char* title : {"Germany", "Austria", "United Kingdom"}) {

@@ -1,5 +1,6 @@
 #include "DAAppDelegate.h"
 #include "DAApplicationStore.h"
+#include "DADataKey.h"
 #include "DAStoreBackup.h"
 #include "FileSystem.h"
 #include "Log.h"
@@ -145,6 +146,13 @@ TEST(ProgramDataPrivacyTest, EverythingInTheDataFolderIsTheOwnersOnly) {
              return Written{
                  {*file / "Cookies", *file / "Cookies-wal", *folder / "flash/site.example/settings.sol"},
                  nullptr};
+         }},
+        {"data key file, made where no keyring answers",
+         [](Home& h) {
+             const qmtest::LogCapture quiet;
+             DADataKey key(h.data, nullptr);
+             EXPECT_TRUE(key.prepare()) << key.problem();
+             return Written{{h.data / DADataKey::kFileName}, nullptr};
          }},
         {"file written atomically, as the definitions are",
          [](Home& h) {

@@ -199,3 +199,95 @@ TEST(CryptoHex, LowerCaseTwoDigitsPerByte) {
 }
 
 } // namespace
+
+// The AES-256 cases of the paper defining GCM (McGrew and Viega, test
+// cases 13, 14 and 16): zero key, no data; zero key, one zero block; and
+// a full key with associated data and a plaintext ending mid-block.
+struct GcmVector {
+    const char* name;
+    std::string_view key;
+    std::string_view nonce;
+    std::string_view associated;
+    std::string_view plain;
+    std::string_view cipher;
+    std::string_view tag;
+};
+
+const GcmVector kGcmVectors[] = {
+    {"empty", "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
+     "", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
+    {"one block", "0000000000000000000000000000000000000000000000000000000000000000",
+     "000000000000000000000000", "", "00000000000000000000000000000000", "cea7403d4d606b6e074ec5d3baf39d18",
+     "d0d1c8a799996bf0265b98b5d48ab919"},
+    {"associated data", "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
+     "cafebabefacedbaddecaf888", "feedfacedeadbeeffeedfacedeadbeefabaddad2",
+     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf"
+     "5aa0de6"
+     "57ba637b39",
+     "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6"
+     "393ba7a"
+     "0abcc9f662",
+     "76fc6ece0f4e1768cddf8853bb2d551b"},
+};
+
+TEST(CryptoGCM, PublishedVectorsEncryptAndDecrypt) {
+    for (const auto& v : kGcmVectors) {
+        SCOPED_TRACE(v.name);
+        const auto key = fromHex(v.key);
+        const auto nonce = fromHex(v.nonce);
+        const auto associated = fromHex(v.associated);
+        const auto sealed = Crypto::encryptAES256GCM(key, nonce, associated, fromHex(v.plain));
+        ASSERT_TRUE(sealed.ok());
+        EXPECT_EQ(Crypto::hex(sealed.bytes), std::string(v.cipher) + std::string(v.tag));
+        const auto opened = Crypto::decryptAES256GCM(key, nonce, associated, sealed.bytes);
+        ASSERT_TRUE(opened.ok());
+        EXPECT_EQ(Crypto::hex(opened.bytes), v.plain);
+    }
+}
+
+// Any change to what the tag covers fails to decrypt, and yields no bytes.
+TEST(CryptoGCM, AnAlteredByteKeyNonceOrAssociatedDataIsDecodeError) {
+    const auto& v = kGcmVectors[2];
+    const auto key = fromHex(v.key);
+    const auto nonce = fromHex(v.nonce);
+    const auto associated = fromHex(v.associated);
+    const auto sealed = Crypto::encryptAES256GCM(key, nonce, associated, fromHex(v.plain)).bytes;
+    const auto flipped = [](Bytes bytes, std::size_t at) {
+        bytes[at] ^= 0x01;
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        Bytes key, nonce, associated, input;
+    } cases[] = {
+        {"first ciphertext byte", key, nonce, associated, flipped(sealed, 0)},
+        {"last tag byte", key, nonce, associated, flipped(sealed, sealed.size() - 1)},
+        {"key", flipped(key, 31), nonce, associated, sealed},
+        {"nonce", key, flipped(nonce, 0), associated, sealed},
+        {"associated data", key, nonce, flipped(associated, 5), sealed},
+        {"associated data left out", key, nonce, {}, sealed},
+        {"a byte cut off", key, nonce, associated, Bytes(sealed.begin(), sealed.end() - 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto opened = Crypto::decryptAES256GCM(c.key, c.nonce, c.associated, c.input);
+        EXPECT_EQ(opened.status, Crypto::kDecodeError);
+        EXPECT_TRUE(opened.bytes.empty());
+    }
+}
+
+TEST(CryptoGCM, StatusCodesForBadSizes) {
+    const Bytes key(32, 1);
+    const Bytes nonce(12, 2);
+    EXPECT_EQ(Crypto::encryptAES256GCM(Bytes(16, 1), nonce, {}, Bytes(4)).status, Crypto::kParamError);
+    EXPECT_EQ(Crypto::encryptAES256GCM(key, Bytes(16, 2), {}, Bytes(4)).status, Crypto::kParamError);
+    EXPECT_EQ(Crypto::decryptAES256GCM(key, nonce, {}, Bytes(15)).status, Crypto::kAlignmentError);
+}
+
+TEST(CryptoRandom, BytesHaveTheLengthAskedAndDifferEachTime) {
+    EXPECT_TRUE(Crypto::randomBytes(0).empty());
+    const auto first = Crypto::randomBytes(32);
+    const auto second = Crypto::randomBytes(32);
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_NE(first, second);
+}

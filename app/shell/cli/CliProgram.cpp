@@ -4,6 +4,8 @@
 #include "CrashHandler.h"
 #include "DABrowsingHistory.h"
 #include "DACleaningLock.h"
+#include "DADataKey.h"
+#include "DALastChange.h"
 #include "DAPreferences.h"
 #include "DAProgramStoreRecovery.h"
 #include "DATranslation.h"
@@ -46,6 +48,7 @@ CliProgram::CliProgram(Options options)
       ui_(TerminalInterface::Settings{options_.yes, options_.json, options_.verbose}) {}
 
 CliProgram::~CliProgram() {
+    DADataKey::setKeyFileNotice(nullptr);
     // Queued removals finish before the filter goes.
     if (filter_) {
         filter_->waitUntilIdle();
@@ -133,6 +136,13 @@ int CliProgram::prepare() {
                                          environment.programDataFolder().string()));
     }
     startLogFile(environment.programDataFolder() / "Quillmoor.log");
+    // The program's data key lives in the desktop keyring; where none runs,
+    // the user is told once, when its key file is made.
+    DADataKey::useKeyring(DADataKey::desktopKeyring());
+    DADataKey::setKeyFileNotice([this](const std::filesystem::path& file) {
+        ui_.showMessage(tr("Quillmoor keeps its data key in a file, because no desktop keyring is running."),
+                        file.string(), UserInterface::Style::Informational);
+    });
     // A crash of this run leaves its log where the next start finds it.
     if (!cookies::CrashHandler::install(environment.crashLogsFolder(), "Quillmoor", QM_VERSION)) {
         cookies::Log::message("DAAppDelegate", "The crash handler could not be installed.");
@@ -160,6 +170,11 @@ int CliProgram::start() {
                                          environment.programDataFolder().string(), problem.reason));
     }
     DAApplicationStore::setShared(store_);
+    // An undo record an earlier version kept unsealed is sealed now.
+    if (DALastChange lastChange(environment.programDataFolder()); !lastChange.sealIfPlain()) {
+        cookies::Log::line(
+            fmt::format("[CliProgram] The undo record stays unsealed for now: {}", lastChange.problem()));
+    }
     if (!appDelegate_->installData(store_)) {
         ui_.showMessage(tr("Some of the first start's data could not be stored."), "",
                         UserInterface::Style::Warning);

@@ -156,6 +156,9 @@ Paths are those of the XDG base directories; \fI$XDG_DATA_HOME\fR defaults to \f
 The program's data folder, readable by you only: the keeplist, blacklist, rules, saved searches,
 trash and statistics (\fIQuillmoor.sqlite\fR, with its last good copy
 \fIQuillmoor.last\-good.sqlite\fR), the record of the last change for undo, and installed plug-ins.
+The cookie values kept in the trash, the undo record and damaged stores set aside are sealed with the
+program's data key, which the desktop keyring keeps; where no keyring runs, it is in the key file
+\fIData Key\fR there (which otherwise only says that the keyring holds it).
 .TP
 .I $XDG_DATA_HOME/Quillmoor 2/Quillmoor.log
 The log: every line the program logs, whether or not it was shown (one older generation is kept as

@@ -22,7 +22,11 @@ CLI::App* TrashCommand::attach(CLI::App& app) {
 int TrashCommand::print(CliProgram& program) {
     auto browser = program.makeCookieBrowser();
     const GroupPresenter presenter(program.filter(), *browser);
-    const auto contents = DACookieBrowserTrash(*browser).contents();
+    DACookieBrowserTrash trash(*browser);
+    const auto contents = trash.contents();
+    if (!trash.problem().empty()) {
+        return fail(kFailed, trash.problem());
+    }
     if (program.options().json) {
         auto document = nlohmann::json::array();
         for (const auto& item : contents) {
@@ -78,8 +82,12 @@ int TrashCommand::run(CliProgram& program) {
             }
             groups.push_back(std::move(group));
         }
-        const auto trashed = DACookieBrowserTrash(browser).trashObjects(groups);
+        DACookieBrowserTrash trash(browser);
+        const auto trashed = trash.trashObjects(groups);
         if (!trashed) {
+            if (!trash.problem().empty()) {
+                return fail(kFailed, trash.problem() + " Nothing was trashed.");
+            }
             return fail(kFailed, browser.lastRefusal().value_or("nothing was trashed"));
         }
         if (program.options().json) {
@@ -102,6 +110,9 @@ int TrashCommand::run(CliProgram& program) {
         DACookieBrowserTrash trash(*browser);
         const auto& domain = operands.front();
         if (!trash.holds(domain)) {
+            if (!trash.problem().empty()) {
+                return fail(kFailed, trash.problem() + " Nothing was put back.");
+            }
             return fail(kFailed, fmt::format("\"{}\" is not in the trash", domain));
         }
         const auto restored = trash.restoreObjectFromTrash(domain);

@@ -27,6 +27,9 @@ int UndoCommand::run(CliProgram& program) {
     DACookieBrowserTrash trash(*browser);
     DAUndoLastChange undo(*browser, trash);
     const auto pending = undo.pending();
+    if (!pending && !undo.problem().empty()) {
+        return fail(kFailed, undo.problem() + " Nothing was undone.");
+    }
     // A rewrite is undone in the stores alone; the groups are needed to put
     // removed cookies back into their lists.
     if (!pending || pending->kind() != DALastChange::Kind::Rewriting) {

@@ -3,6 +3,7 @@
 #include "Bundle.h"
 #include "CliProgram.h"
 #include "DACookieFilterConstants.h"
+#include "DADataKey.h"
 #include "DAHomeSummary.h"
 #include "DAInterchangeExporter.h"
 #include "DAMigration.h"
@@ -62,6 +63,20 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
     addHomeScreen();
     addMaintainAndStatisticsScreens(*window_, *ui_, program_, *browser_);
     ui_->setWindow(window_.get());
+    // A data key made while the window is open (no keyring answers) is said
+    // in the window, once the change that made it has returned.
+    auto* ui = ui_.get();
+    DADataKey::setKeyFileNotice([ui](const std::filesystem::path& file) {
+        QMetaObject::invokeMethod(
+            ui,
+            [ui, where = file.string()] {
+                ui->showMessage(
+                    quillmoor::tr(
+                        "Quillmoor keeps its data key in a file, because no desktop keyring is running."),
+                    where, UserInterface::Style::Informational);
+            },
+            Qt::QueuedConnection);
+    });
     auto* window = window_.get();
     ui_->setStatusHandler([window](const QString& status) {
         if (!status.isEmpty()) {
@@ -91,6 +106,7 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
 }
 
 DesktopSession::~DesktopSession() {
+    DADataKey::setKeyFileNotice(nullptr);
     if (auto* power = program_.appDelegate().powerStatus();
         power != nullptr && power->delegate() == delegate_.get()) {
         power->setDelegate(nullptr);

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Cookie values the program keeps in its own files are sealed: without a
+# desktop keyring the data key is kept in a key file, said once when it is
+# made; trashing and cleaning leave no value in the clear in the data folder,
+# and restore and undo bring the values back. With the key in a keyring that
+# cannot be reached, a clean is refused with the reason and changes nothing.
+set -euo pipefail
+program="$1"
+if ! command -v sqlite3 > /dev/null; then
+  echo "sqlite3 is needed to build the Chromium profile" >&2
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+home="$work/home"
+root="$work/root"
+# No session bus: no keyring answers.
+unset DBUS_SESSION_BUS_ADDRESS
+export XDG_RUNTIME_DIR="$work/no-runtime"
+
+mkdir -p "$root/usr/share/applications" "$root/usr/bin" "$root/var/lib/dpkg/info" "$home/.config/chromium/Default" \
+  "$home/.config/Quillmoor 2"
+printf '[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium %%U\n' \
+  > "$root/usr/share/applications/chromium.desktop"
+printf "#!/bin/sh\necho 'Chromium 1.0'\n" > "$root/usr/bin/chromium"
+chmod +x "$root/usr/bin/chromium"
+printf 'Package: chromium\nStatus: install ok installed\nVersion: 120.0.6099.224-1~deb12u1\n' \
+  > "$root/var/lib/dpkg/status"
+printf '/usr/bin/chromium\n/usr/share/applications/chromium.desktop\n' > "$root/var/lib/dpkg/info/chromium.list"
+echo '{}' > "$home/.config/chromium/Default/Preferences"
+cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
+PLIST
+store="$home/.config/chromium/Default/Cookies"
+e=13644473600000000
+sqlite3 "$store" "
+CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
+INSERT INTO meta VALUES('version','6'); INSERT INTO meta VALUES('last_compatible_version','6');
+CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key TEXT NOT NULL,name TEXT NOT NULL,
+  value TEXT NOT NULL,path TEXT NOT NULL,expires_utc INTEGER NOT NULL,secure INTEGER NOT NULL,
+  httponly INTEGER NOT NULL,last_access_utc INTEGER NOT NULL,has_expires INTEGER NOT NULL DEFAULT 1,
+  persistent INTEGER NOT NULL DEFAULT 1,priority INTEGER NOT NULL DEFAULT 1);
+INSERT INTO cookies VALUES(1,'.alpha.de','_ga','Kq2-ALPHA-distinctive-7c','/',$e,0,0,1,1,1,1);
+INSERT INTO cookies VALUES(2,'.bravo.de','_gb','Pz5-BRAVO-distinctive-3m','/',$e,0,0,2,1,1,1);
+INSERT INTO cookies VALUES(3,'.charlie.de','lang','en','/',$e,0,0,3,1,1,1);"
+
+export QUILLMOOR_ROOT="$root"
+run() { "$program" --home "$home" --layout linux --yes "$@"; }
+rows() { sqlite3 "$store" "SELECT host_key || '/' || name || '=' || value FROM cookies ORDER BY host_key" | tr '\n' ' '; }
+data="$home/.local/share/Quillmoor 2"
+notice="keeps its data key in a file"
+# Fails when a file of the data folder holds one of the values in the clear
+# (the store backups are copies of the browser's own database, as it keeps it).
+expect_no_values() {
+  if grep -rlaE --exclude-dir="Store Backups" 'Kq2-ALPHA-distinctive-7c|Pz5-BRAVO-distinctive-3m' "$data"; then
+    echo "a cookie value is in the clear in the data folder after $1" >&2
+    exit 1
+  fi
+}
+
+run list > /dev/null
+test ! -e "$data/Data Key"
+run trash add alpha.de > "$work/first" 2>&1
+test "$(grep -c "$notice" "$work/first")" = 1
+test -f "$data/Data Key"
+test "$(stat -c %a "$data/Data Key")" = 600
+run clean > "$work/second" 2>&1
+if grep -q "$notice" "$work/second"; then
+  echo "the key-file notice was said again" >&2
+  exit 1
+fi
+test "$(rows)" = ".charlie.de/lang=en "
+run list > /dev/null
+expect_no_values "trashing and cleaning"
+
+run undo > /dev/null
+test "$(rows)" = ".bravo.de/_gb=Pz5-BRAVO-distinctive-3m .charlie.de/lang=en "
+run trash restore alpha.de > /dev/null
+sqlite3 "$store" "SELECT value FROM cookies WHERE name = '_ga'" | grep -qx 'Kq2-ALPHA-distinctive-7c'
+expect_no_values "undo and restore"
+
+run trash add charlie.de > /dev/null
+
+# The key is said to be in the keyring, which cannot be reached here: the
+# clean is refused with the reason, nothing changes, and the undo record is
+# not read.
+printf 'Quillmoor data key\nkeyring\n' > "$data/Data Key"
+before=$(rows)
+if run clean > "$work/refused" 2>&1; then
+  echo "a clean without the data key succeeded" >&2
+  exit 1
+fi
+grep -q "Quillmoor's data key is in the desktop keyring, which cannot be reached" "$work/refused"
+test "$(rows)" = "$before"
+if run undo > "$work/undo" 2>&1; then
+  echo "an undo without the data key succeeded" >&2
+  exit 1
+fi
+grep -q "which cannot be reached" "$work/undo"
