@@ -267,15 +267,17 @@ std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesyst
             // before the file is compacted (which drops the pages that held
             // them) and copied to the last good copy.
             std::string unsealed;
-            const bool sealed = DACookieTrash::sealPlainEntries(*database, supportDirectory, &unsealed);
+            const auto sealed = DACookieTrash::sealPlainEntries(*database, supportDirectory, &unsealed);
             if (!sealed) {
                 cookies::Log::line(fmt::format(
                     "[DAApplicationStore] The trash entries of an earlier version stay unsealed: {}",
                     unsealed));
             }
             database->execute("VACUUM");
-            // The write-ahead log held the pages as they were before.
-            database->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+            if (sealed.value_or(0) > 0) {
+                // The write-ahead log held the pages as they were before.
+                database->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+            }
             keepLastGoodCopy(*database, supportDirectory);
             DAProgramStoreRecovery(supportDirectory).sealSetAsideStores();
             return std::shared_ptr<DAApplicationStore>(new DAApplicationStore(file));

@@ -192,8 +192,9 @@ std::vector<DASourceTabItem> DACookieTrash::trashContents() {
     return readContents().value_or(std::vector<DASourceTabItem>());
 }
 
-bool DACookieTrash::sealPlainEntries(SQLiteDatabase& database, const std::filesystem::path& dataFolder,
-                                     std::string* problem) {
+std::optional<std::size_t> DACookieTrash::sealPlainEntries(SQLiteDatabase& database,
+                                                           const std::filesystem::path& dataFolder,
+                                                           std::string* problem) {
     // Rows are read first; the key is asked for only when one needs sealing.
     const auto plain = database.query(
         "SELECT id, kSourceTabItem FROM Trash WHERE kSourceTabItem IS NOT NULL "
@@ -204,10 +205,10 @@ bool DACookieTrash::sealPlainEntries(SQLiteDatabase& database, const std::filesy
         if (problem != nullptr) {
             *problem = database.lastError();
         }
-        return false;
+        return std::nullopt;
     }
     if (plain->empty()) {
-        return true;
+        return 0;
     }
     DADataKey key(dataFolder);
     // One transaction: every row is either as it was or sealed.
@@ -215,7 +216,7 @@ bool DACookieTrash::sealPlainEntries(SQLiteDatabase& database, const std::filesy
         if (problem != nullptr) {
             *problem = database.lastError();
         }
-        return false;
+        return std::nullopt;
     }
     for (const auto& row : *plain) {
         const auto* data = std::get_if<std::vector<std::uint8_t>>(&row[1]);
@@ -228,7 +229,7 @@ bool DACookieTrash::sealPlainEntries(SQLiteDatabase& database, const std::filesy
                 *problem = blob ? database.lastError() : key.problem();
             }
             database.rollback();
-            return false;
+            return std::nullopt;
         }
     }
     if (!database.commit()) {
@@ -236,10 +237,10 @@ bool DACookieTrash::sealPlainEntries(SQLiteDatabase& database, const std::filesy
             *problem = database.lastError();
         }
         database.rollback();
-        return false;
+        return std::nullopt;
     }
     cookies::Log::line(fmt::format("[DACookieTrash] {} trash entries were sealed.", plain->size()));
-    return true;
+    return plain->size();
 }
 
 std::size_t DACookieTrash::numberOfTrashedObjects() {

@@ -68,10 +68,12 @@ class DACookieTrash : public DACoreDataWrapper {
     // after one that did not.
     const std::string& problem() const { return problem_; }
     // Seals the entries an earlier version kept unsealed, in one
-    // transaction; the data key is asked for only when there is one. False,
-    // with the reason, when they stay as they were.
-    static bool sealPlainEntries(cookies::SQLiteDatabase& database, const std::filesystem::path& dataFolder,
-                                 std::string* problem);
+    // transaction; the data key is asked for only when there is one.
+    // Answers how many were sealed; nothing, with the reason, when they stay
+    // as they were.
+    static std::optional<std::size_t> sealPlainEntries(cookies::SQLiteDatabase& database,
+                                                       const std::filesystem::path& dataFolder,
+                                                       std::string* problem);
     std::size_t numberOfTrashedObjects();
     static bool isEmpty(std::shared_ptr<DAApplicationStore> store = DAApplicationStore::shared());
 

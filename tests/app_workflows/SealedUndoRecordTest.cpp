@@ -288,6 +288,37 @@ TEST_F(SealedChangeTest, ATrashedAndACleanedGroupLeaveNoValueInTheDataFolder) {
     EXPECT_EQ(values(firefox->cookies), std::vector<std::string>{std::string("alpha.de/_f=") + kValue});
 }
 
+// A cleaning an earlier version recorded in the clear is sealed on the
+// first start with the key and is still undone.
+TEST_F(SealedChangeTest, AnEarlierVersionsCleaningIsSealedAndStillUndone) {
+    // As Chrome's store (ID 3) held it.
+    const auto removed = DAHTTPCookie::setPropertyForKey(std::string("3"), cookies::NSHTTPCookieComment,
+                                                         valued("charlie.de", "_c"));
+    auto step = PropertyList::dictionary();
+    step.set("kKind", "cleaning");
+    step.set("kRemovedRows", PropertyList(cookies::DACookieRowCoding::encoded({removed})));
+    auto root = PropertyList::dictionary();
+    root.set("kSteps", PropertyList(PropertyList::Array{step}));
+    const auto data = cookies::PropertyListSerialization::dataWithPropertyList(
+        root, cookies::PropertyListSerialization::Format::Binary);
+    const auto record = dataFolder() / DALastChange::kFileName;
+    ASSERT_TRUE(cookies::FileSystem::writeAtomically(record, data->data(), data->size()));
+
+    DALastChange file(dataFolder());
+    ASSERT_TRUE(file.sealIfPlain()) << file.problem();
+    EXPECT_FALSE(holdsValue(record));
+    DACookieBrowser browser(*filter, ui, defaults, store);
+    browser.load();
+    DACookieBrowserTrash trash(browser);
+    DAUndoLastChange undo(browser, trash);
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(undo.restoredCount(), 1u);
+    EXPECT_EQ(values(chrome->cookies), (std::vector<std::string>{std::string("alpha.de/_a=") + kValue,
+                                                                 std::string("bravo.de/_b=") + kValue,
+                                                                 std::string("charlie.de/_c=") + kValue}));
+    EXPECT_FALSE(fs::exists(record));
+}
+
 // The key is in the keyring, which cannot be reached: a clean and a
 // trashing are refused with the reason before anything changes.
 TEST_F(SealedChangeTest, WithTheKeyringAwayACleanAndATrashingChangeNothing) {
