@@ -18,11 +18,16 @@ std::string DAImportResult::refusalLine(const cookies::DACookieRules::Refusal& r
                refusal.reason);
 }
 
-std::string DAImportResult::refusedSummary() const {
-    if (refused.empty()) {
-        return {};
+std::string DAImportResult::missingSummary(std::size_t total) const {
+    std::string text;
+    if (cookiesNotInserted > 0) {
+        text = trf("{} of {} cookies could not be put into the browsers' stores.", cookiesNotInserted, total);
     }
-    std::string text = trf("{} cookies were left out because a browser would not keep them:", refused.size());
+    if (refused.empty()) {
+        return text;
+    }
+    text += (text.empty() ? "" : "\n\n") +
+            trf("{} cookies were left out because a browser would not keep them:", refused.size());
     const std::size_t named = std::min(refused.size(), kRefusalsNamed);
     for (std::size_t i = 0; i < named; ++i) {
         text += "\n" + refusalLine(refused[i]);

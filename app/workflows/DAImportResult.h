@@ -29,9 +29,13 @@ struct DAImportResult {
     // changed), and why.
     std::vector<cookies::DACookieRules::Refusal> refused = {};
 
-    // The refused cookies for a message: how many, and the first few with
+    // Whether cookies of the file are missing from the stores (refused by
+    // the rules or by a store).
+    bool isPartial() const { return cookiesNotInserted > 0 || !refused.empty(); }
+    // The missing cookies for a message, of `total` in the file: how many a
+    // store did not take, how many were refused, the first few refused with
     // their reasons.
-    std::string refusedSummary() const;
+    std::string missingSummary(std::size_t total) const;
     // One line per refused cookie: its domain, name and reason.
     static std::string refusalLine(const cookies::DACookieRules::Refusal& refusal);
 };

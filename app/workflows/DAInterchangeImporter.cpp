@@ -198,17 +198,10 @@ DAImportResult DAInterchangeImporter::importInterchangeFileAtURL(const std::file
             return result;
         }
     }
-    if (result.cookiesNotInserted > 0 || !result.refused.empty()) {
+    if (result.isPartial()) {
         // Never "successfully imported" when cookies are missing.
-        std::string detail;
-        if (result.cookiesNotInserted > 0) {
-            detail = trf("{} of {} cookies could not be put into the browsers' stores.",
-                         result.cookiesNotInserted, contents->cookies.size());
-        }
-        if (!result.refused.empty()) {
-            detail += (detail.empty() ? "" : "\n\n") + result.refusedSummary();
-        }
-        DAAlert::alertWithMessageText(ui_, tr("Your data was imported only in part."), detail, true);
+        DAAlert::alertWithMessageText(ui_, tr("Your data was imported only in part."),
+                                      result.missingSummary(contents->cookies.size()), true);
         return result;
     }
     reportSuccess(*chosen, result.items);

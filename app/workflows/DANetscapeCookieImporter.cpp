@@ -68,15 +68,8 @@ DAImportResult DANetscapeCookieImporter::importCookieFileAtURL(const std::filesy
             return result;
         }
     }
-    if (result.cookiesNotInserted > 0 || !result.refused.empty()) {
-        std::string detail;
-        if (result.cookiesNotInserted > 0) {
-            detail = trf("{} of {} cookies could not be put into the browsers' stores.",
-                         result.cookiesNotInserted, cookies->size());
-        }
-        if (!result.refused.empty()) {
-            detail += (detail.empty() ? "" : "\n\n") + result.refusedSummary();
-        }
+    if (result.isPartial()) {
+        const std::string detail = result.missingSummary(cookies->size());
         const bool nothing = screening.accepted.empty();
         DAAlert::alertWithMessageText(ui_,
                                       nothing ? tr("Your data could not be imported.")

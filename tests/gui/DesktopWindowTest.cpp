@@ -926,7 +926,11 @@ TEST_F(DesktopWindowTest, TheTablesTextsComeFromTheProgramsTranslationTable) {
         }
     }
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->text(), "3 Domains mit 4 Cookies; 1 zu bereinigen");
+    // The view's welcome text, then its counts.
+    EXPECT_TRUE(header->text().startsWith("Willkommen auf dem Startbildschirm von Quillmoor."))
+        << header->text().toStdString();
+    EXPECT_TRUE(header->text().endsWith("\n3 Domains mit 4 Cookies; 1 zu bereinigen"))
+        << header->text().toStdString();
     EXPECT_EQ(view().refreshButton()->text(), "Aktualisieren");
 }
 

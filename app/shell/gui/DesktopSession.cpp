@@ -93,12 +93,6 @@ DesktopSession::DesktopSession(cli::CliProgram& program, std::unique_ptr<Desktop
         *window_->sourcesView(), defaults, [this] { return loaded_ && !window_->sourcesView()->busy(); });
     favicons_ = std::make_unique<FaviconLoader>(*browser_, defaults, program_.store(),
                                                 [window] { window->sourcesView()->groupsChanged(); });
-    // Site icons wait while the window changes the stores.
-    QObject::connect(window->sourcesView(), &SourcesView::stateChanged, window, [this, window] {
-        if (favicons_) {
-            favicons_->setPaused(window->sourcesView()->busy());
-        }
-    });
     // New cookies are told through the program's notification path.
     tab_->setNotifier([this](const std::string& title, const std::string& message) {
         delegate_->showNotificationWithTitle(title, message);

@@ -37,14 +37,6 @@ void FaviconLoader::screenLoaded() {
     fetchMissing();
 }
 
-void FaviconLoader::setPaused(bool paused) {
-    // The fetcher's pause turns it over: only a change of state is passed on.
-    auto& fetcher = cookies::DAFaviconFetcher::sharedFetcher();
-    if (fetcher.paused() != paused) {
-        fetcher.pause();
-    }
-}
-
 void FaviconLoader::fetchMissing() {
     auto* tasks = WindowTasks::shared();
     if (!loaded_ || fetching_ || !cache_->downloadsEnabled() || tasks == nullptr) {

@@ -33,9 +33,6 @@ class FaviconLoader {
     void putStoredFavicons();
     // On the window's thread, after loading: downloads the missing icons when allowed.
     void screenLoaded();
-    // Holds the downloads while the window changes the stores (a cleaning,
-    // a copy, an edit) and lets them go on afterwards.
-    void setPaused(bool paused);
 
   private:
     void fetchMissing();
