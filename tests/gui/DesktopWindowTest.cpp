@@ -27,12 +27,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -43,6 +45,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -509,6 +512,35 @@ TEST_F(DesktopWindowTest, OpensFilesOfItsKindsAndRefusesOthers) {
     ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
     EXPECT_TRUE(answerer.messages.first().contains(
         "The file \"doc\" could not be opened. Quillmoor 2 does not support files of this type."));
+}
+
+// A file dropped on the window opens as File > Open opens it; a drag
+// without local files is not taken.
+TEST_F(DesktopWindowTest, AFileDroppedOnTheWindowIsOpened) {
+    fillStores();
+    open();
+    const auto favorites = home.home() / "dropped.txt";
+    std::ofstream(favorites) << "## Favourites\n1:Firefox:dropped.example\n";
+    auto& window = session->window();
+
+    QMimeData web;
+    web.setUrls({QUrl(QStringLiteral("https://example.com/file.txt"))});
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    QMimeData local;
+    local.setUrls({QUrl::fromLocalFile(QString::fromStdString(favorites.string()))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &local, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    qmtest::DialogAnswerer answerer;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &local, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }));
+    EXPECT_TRUE(answerer.messages.first().contains("1 domains have been imported to Quillmoor."))
+        << answerer.messages.first().toStdString();
+    EXPECT_EQ(DACookieList(program->store()).statusForURL("dropped.example"), DACookieList::kKeeplist);
 }
 
 TEST_F(DesktopWindowTest, TheAboutBoxNamesTheVersionAndTheDefinitions) {

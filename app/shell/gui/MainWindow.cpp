@@ -14,12 +14,15 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -63,6 +66,7 @@ MainWindow::MainWindow(DASourcesTab& tab, cookies::UserDefaults& defaults, Progr
       sources_(new SourcesView(tab)) {
     setWindowTitle(QStringLiteral("Quillmoor"));
     setWindowIcon(Icons::application());
+    setAcceptDrops(true);
     screens_ = new QStackedWidget;
     screens_->addWidget(sources_);
     setCentralWidget(screens_);
@@ -491,6 +495,44 @@ void MainWindow::openFileChosen() {
         // Handed over a moment later, after the panel has gone.
         QTimer::singleShot(500, this, [this, path] { openFile(path); });
     }
+}
+
+namespace {
+
+// The local files and folders a drag carries.
+QStringList droppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (data == nullptr) {
+        return paths;
+    }
+    for (const auto& url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    return paths;
+}
+
+} // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedPaths(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const auto paths = droppedPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened after the drop has ended: opening may ask a question.
+    QTimer::singleShot(0, this, [this, paths] {
+        for (const auto& path : paths) {
+            openFile(path);
+        }
+    });
 }
 
 void MainWindow::openFile(const QString& path) {
