@@ -14,6 +14,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -507,7 +508,8 @@ QStringList droppedPaths(const QMimeData* data) {
     }
     for (const auto& url : data->urls()) {
         if (url.isLocalFile()) {
-            paths << url.toLocalFile();
+            // A folder's address may end in "/", which would hide its extension.
+            paths << QDir::cleanPath(url.toLocalFile());
         }
     }
     return paths;
