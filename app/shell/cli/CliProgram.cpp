@@ -27,6 +27,13 @@
 
 namespace quillmoor::cli {
 
+namespace {
+
+// Set once the undo record is known to be sealed.
+constexpr const char* kUndoRecordSealed = "kUndoRecordSealed";
+
+} // namespace
+
 int fail(int status, const std::string& message) {
     // Messages name domains, files and profiles that came from outside.
     std::fprintf(stderr, "quillmoor: %s\n", cookies::TerminalText::printable(message, true).c_str());
@@ -170,10 +177,17 @@ int CliProgram::start() {
                                          environment.programDataFolder().string(), problem.reason));
     }
     DAApplicationStore::setShared(store_);
-    // An undo record an earlier version kept unsealed is sealed now.
-    if (DALastChange lastChange(environment.programDataFolder()); !lastChange.sealIfPlain()) {
-        cookies::Log::line(
-            fmt::format("[CliProgram] The undo record stays unsealed for now: {}", lastChange.problem()));
+    // An undo record an earlier version kept unsealed is sealed on the
+    // first start that can. This version writes every record sealed, so the
+    // record (megabytes after a large change) is not read at each start again.
+    auto& defaults = cookies::UserDefaults::standard();
+    if (!defaults.boolForKey(kUndoRecordSealed)) {
+        if (DALastChange lastChange(environment.programDataFolder()); lastChange.sealIfPlain()) {
+            (void)defaults.setObject(kUndoRecordSealed, true);
+        } else {
+            cookies::Log::line(
+                fmt::format("[CliProgram] The undo record stays unsealed for now: {}", lastChange.problem()));
+        }
     }
     if (!appDelegate_->installData(store_)) {
         ui_.showMessage(tr("Some of the first start's data could not be stored."), "",
