@@ -1,5 +1,6 @@
 #include "DAApplicationStore.h"
 
+#include "DACleaningStatisticsManager.h"
 #include "DACookieTrash.h"
 #include "DAProgramStoreRecovery.h"
 #include "FileSystem.h"
@@ -17,32 +18,40 @@ namespace {
 
 using cookies::SQLiteDatabase;
 
+// A migration step: its SQL, then what code changes in the rows.
+struct MigrationStep {
+    const char* sql;
+    bool (*rows)(SQLiteDatabase& database, std::string* error) = nullptr;
+};
+
 // The migration steps, indexed by the version they lead to.
-const std::vector<const char*>& migrationSteps() {
-    static const std::vector<const char*> steps = {
+const std::vector<MigrationStep>& migrationSteps() {
+    static const std::vector<MigrationStep> steps = {
         // 0 -> 1: the entities.
-        "CREATE TABLE CookieLists (id INTEGER PRIMARY KEY, kCookieURL TEXT NOT NULL, "
-        "kCookieStatus INTEGER NOT NULL, kUser INTEGER NOT NULL DEFAULT 1);"
-        "CREATE TABLE Trash (id INTEGER PRIMARY KEY, kDomain TEXT NOT NULL, kDeletionDate REAL NOT NULL, "
-        "kSourceTabItem BLOB);"
-        "CREATE TABLE CleaningStatistics (id INTEGER PRIMARY KEY, kItem BLOB, kDeletionDate REAL NOT NULL, "
-        "kCountry TEXT, kTracks INTEGER NOT NULL DEFAULT 0);"
-        "CREATE TABLE SmartCleaningRules (id INTEGER PRIMARY KEY, kName TEXT, kReadOnly INTEGER NOT NULL "
-        "DEFAULT 0, "
-        "kSmartCleaningRule BLOB);"
-        "CREATE TABLE SavedSearches (id INTEGER PRIMARY KEY, kName TEXT, kReadOnly INTEGER NOT NULL DEFAULT "
-        "0, "
-        "kSavedSearch BLOB);"
-        "CREATE TABLE CleaningSchedules (id INTEGER PRIMARY KEY, kUUID TEXT NOT NULL, kSchedule BLOB, "
-        "kLastRunDate REAL, kDisabled INTEGER NOT NULL DEFAULT 0);"
-        "CREATE TABLE Favicons (id INTEGER PRIMARY KEY, kURL TEXT NOT NULL, kImageData BLOB, kDownloadDate "
-        "REAL);",
+        {"CREATE TABLE CookieLists (id INTEGER PRIMARY KEY, kCookieURL TEXT NOT NULL, "
+         "kCookieStatus INTEGER NOT NULL, kUser INTEGER NOT NULL DEFAULT 1);"
+         "CREATE TABLE Trash (id INTEGER PRIMARY KEY, kDomain TEXT NOT NULL, kDeletionDate REAL NOT NULL, "
+         "kSourceTabItem BLOB);"
+         "CREATE TABLE CleaningStatistics (id INTEGER PRIMARY KEY, kItem BLOB, kDeletionDate REAL NOT NULL, "
+         "kCountry TEXT, kTracks INTEGER NOT NULL DEFAULT 0);"
+         "CREATE TABLE SmartCleaningRules (id INTEGER PRIMARY KEY, kName TEXT, kReadOnly INTEGER NOT NULL "
+         "DEFAULT 0, "
+         "kSmartCleaningRule BLOB);"
+         "CREATE TABLE SavedSearches (id INTEGER PRIMARY KEY, kName TEXT, kReadOnly INTEGER NOT NULL DEFAULT "
+         "0, "
+         "kSavedSearch BLOB);"
+         "CREATE TABLE CleaningSchedules (id INTEGER PRIMARY KEY, kUUID TEXT NOT NULL, kSchedule BLOB, "
+         "kLastRunDate REAL, kDisabled INTEGER NOT NULL DEFAULT 0);"
+         "CREATE TABLE Favicons (id INTEGER PRIMARY KEY, kURL TEXT NOT NULL, kImageData BLOB, kDownloadDate "
+         "REAL);"},
         // 1 -> 2: indexes for the look-ups every screen makes.
-        "CREATE INDEX CookieListsURL ON CookieLists (kCookieURL);"
-        "CREATE INDEX TrashDomain ON Trash (kDomain);"
-        "CREATE INDEX CleaningStatisticsDate ON CleaningStatistics (kDeletionDate);"
-        "CREATE INDEX FaviconsURL ON Favicons (kURL);"
-        "CREATE UNIQUE INDEX CleaningSchedulesUUID ON CleaningSchedules (kUUID);",
+        {"CREATE INDEX CookieListsURL ON CookieLists (kCookieURL);"
+         "CREATE INDEX TrashDomain ON Trash (kDomain);"
+         "CREATE INDEX CleaningStatisticsDate ON CleaningStatistics (kDeletionDate);"
+         "CREATE INDEX FaviconsURL ON Favicons (kURL);"
+         "CREATE UNIQUE INDEX CleaningSchedulesUUID ON CleaningSchedules (kUUID);"},
+        // 2 -> 3: the statistics keep no cookie value (earlier versions kept them).
+        {"", &DACleaningStatisticsManager::dropKeptValues},
     };
     return steps;
 }
@@ -84,13 +93,16 @@ bool DAApplicationStore::migrate(SQLiteDatabase& database, std::string* error) {
             }
             return false;
         }
-        const bool done = database.execute(migrationSteps()[static_cast<std::size_t>(step)]) &&
+        const auto& migration = migrationSteps()[static_cast<std::size_t>(step)];
+        std::string rowsError;
+        const bool done = (*migration.sql == '\0' || database.execute(migration.sql)) &&
+                          (migration.rows == nullptr || migration.rows(database, &rowsError)) &&
                           database.execute(fmt::format("PRAGMA user_version = {}", step + 1)) &&
                           database.commit();
         if (!done) {
             if (error != nullptr) {
                 *error = fmt::format("Migrating the store to schema {} failed: {}", step + 1,
-                                     database.lastError());
+                                     rowsError.empty() ? database.lastError() : rowsError);
             }
             database.rollback();
             return false;
@@ -262,6 +274,8 @@ std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesyst
     }
     if (database) {
         configure(*database);
+        // A migration may have dropped values from rows: the pages that held them go too.
+        const bool migrated = database->userVersion() < kSchemaVersion;
         if (migrate(*database, &reason)) {
             // Trash entries an earlier version kept unsealed are sealed
             // before the file is compacted (which drops the pages that held
@@ -274,7 +288,7 @@ std::shared_ptr<DAApplicationStore> DAApplicationStore::open(const std::filesyst
                     unsealed));
             }
             database->execute("VACUUM");
-            if (sealed.value_or(0) > 0) {
+            if (sealed.value_or(0) > 0 || migrated) {
                 // The write-ahead log held the pages as they were before.
                 database->execute("PRAGMA wal_checkpoint(TRUNCATE)");
             }

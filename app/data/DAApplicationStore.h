@@ -19,7 +19,7 @@ namespace quillmoor {
 class DAApplicationStore {
   public:
     // The schema this build writes. 1: the seven entities; 2: look-up indexes.
-    static constexpr std::int64_t kSchemaVersion = 2;
+    static constexpr std::int64_t kSchemaVersion = 3;
     static constexpr const char* kFileName = "Quillmoor.sqlite";
 
     // A copy of the store taken when it was last opened sound, for going

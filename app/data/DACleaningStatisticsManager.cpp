@@ -20,7 +20,42 @@ std::optional<DAHTTPCookie> decode(const SQLiteDatabase::Value& value) {
     return DAHTTPCookie::initWithCoder(cookies::KeyedUnarchiver(*data));
 }
 
+// The archive a row keeps of a removed cookie: everything but its value.
+cookies::PropertyList::Data archiveWithoutValue(const DAHTTPCookie& cookie) {
+    return cookies::KeyedArchiver::archivedDataWithRootObject(DAHTTPCookie::setPropertyForKey(
+        cookies::PropertyList(std::string()), cookies::NSHTTPCookieValue, cookie));
+}
+
 } // namespace
+
+bool DACleaningStatisticsManager::dropKeptValues(SQLiteDatabase& database, std::string* error) {
+    // In pages by id, so a long history is never held whole.
+    constexpr std::int64_t kPage = 1000;
+    std::int64_t after = 0;
+    for (;;) {
+        const auto rows = database.query(
+            "SELECT id, kItem FROM CleaningStatistics WHERE id > ?1 ORDER BY id LIMIT ?2", {after, kPage});
+        if (!rows) {
+            *error = database.lastError();
+            return false;
+        }
+        for (const auto& row : *rows) {
+            after = std::get<std::int64_t>(row[0]);
+            const auto cookie = decode(row[1]);
+            if (!cookie || cookie->value().empty()) {
+                continue;
+            }
+            if (!database.run("UPDATE CleaningStatistics SET kItem = ?1 WHERE id = ?2",
+                              {archiveWithoutValue(*cookie), after})) {
+                *error = database.lastError();
+                return false;
+            }
+        }
+        if (static_cast<std::int64_t>(rows->size()) < kPage) {
+            return true;
+        }
+    }
+}
 
 bool DACleaningStatisticsManager::storeObjectInStatistics(const DAHTTPCookie& cookie, bool tracks,
                                                           std::shared_ptr<DAApplicationStore> store) {
@@ -38,9 +73,7 @@ bool DACleaningStatisticsManager::storeObjectsInStatistics(
         for (const auto& [cookie, tracks] : removed) {
             // The statistics count removals and never show a value: none is
             // kept, so the store holds no cookie value in the clear.
-            const auto archive =
-                cookies::KeyedArchiver::archivedDataWithRootObject(DAHTTPCookie::setPropertyForKey(
-                    cookies::PropertyList(std::string()), cookies::NSHTTPCookieValue, cookie));
+            const auto archive = archiveWithoutValue(cookie);
             const std::string country = cookies::DomainTools::TLD(cookie.domain());
             if (!database
                      .run("INSERT INTO CleaningStatistics (kItem, kDeletionDate, kCountry, kTracks) VALUES "

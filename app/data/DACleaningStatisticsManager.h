@@ -35,6 +35,10 @@ class DACleaningStatisticsManager : public DACoreDataWrapper {
     static bool
     storeObjectsInStatistics(const std::vector<std::pair<cookies::DAHTTPCookie, bool>>& removed,
                              std::shared_ptr<DAApplicationStore> store = DAApplicationStore::shared());
+    // Drops the cookie values earlier versions kept in recorded rows, in
+    // the caller's transaction; rows that do not decode are left as they
+    // are. False, with the database's error, when a row cannot be written.
+    static bool dropKeptValues(cookies::SQLiteDatabase& database, std::string* error);
     // The recorded cookies of one country code (any case).
     static std::vector<cookies::DAHTTPCookie>
     objectsForCountry(const std::string& country,

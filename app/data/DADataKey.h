@@ -15,11 +15,10 @@ namespace quillmoor {
 
 // The program's data key: 32 random bytes that seal the cookie values the
 // program keeps in its own files (the trash, the undo record, damaged copies
-// of its store). The key lives in the desktop keyring, under the program's
-// own item; where no keyring answers it lives in a key file of the user's in
-// the data folder. The key file always exists once there is a key: it holds
-// either the key or a marker saying the key is in the keyring, so that a run
-// without the keyring never makes a second key (which would leave the data
+// of its store, the copies of browser stores taken before a change). The key lives in the desktop keyring,
+// under the program's own item; where no keyring answers it lives in a key file of the user's in the data
+// folder. The key file always exists once there is a key: it holds either the key or a marker saying the key
+// is in the keyring, so that a run without the keyring never makes a second key (which would leave the data
 // sealed with the first unreadable).
 //
 // An object holds the key only while it lives; it is wiped when it goes.
@@ -30,6 +29,7 @@ class DADataKey {
     static constexpr std::string_view kTrashPurpose = "trash";
     static constexpr std::string_view kLastChangePurpose = "last change";
     static constexpr std::string_view kSetAsideStorePurpose = "set-aside store";
+    static constexpr std::string_view kStoreBackupPurpose = "store backup";
     // Said when the key is in a keyring that does not answer.
     static constexpr const char* kKeyringUnreachable =
         "Quillmoor's data key is in the desktop keyring, which cannot be reached";

@@ -1,6 +1,8 @@
 #include "DAStoreBackup.h"
 
+#include "DADataKey.h"
 #include "FileSystem.h"
+#include "Log.h"
 
 #include <fmt/format.h>
 
@@ -33,12 +35,31 @@ constexpr const char* kJournalSuffixes[] = {"-wal", "-shm", "-journal"};
 
 } // namespace
 
-DAStoreBackup::DAStoreBackup(fs::path folder) : folder_(std::move(folder)), runFolder_(folder_ / runName()) {}
+DAStoreBackup::DAStoreBackup(fs::path folder, DADataKey& key)
+    : folder_(std::move(folder)), key_(key), runFolder_(folder_ / runName()) {}
 
 namespace {
 
+// A file's sealed copy: "<to>.sealed", the owner's only. The plain bytes
+// are wiped once sealed.
+std::error_code sealedCopy(const fs::path& from, const fs::path& to, DADataKey& key, std::string& problem) {
+    auto plain = cookies::FileSystem::readFile(from);
+    if (!plain) {
+        problem = "it cannot be read";
+        return std::make_error_code(std::errc::io_error);
+    }
+    const auto sealed = key.seal(DADataKey::kStoreBackupPurpose, *plain);
+    cookies::Crypto::cleanse(*plain);
+    if (!sealed) {
+        problem = key.problem();
+        return std::make_error_code(std::errc::operation_not_permitted);
+    }
+    const fs::path target = to.string() + std::string(DAStoreBackup::kSealedSuffix);
+    return cookies::FileSystem::writeAtomically(target, sealed->data(), sealed->size(), true);
+}
+
 // Copies a folder store file by file; the first error ends the copy.
-std::error_code copyTree(const fs::path& from, const fs::path& to) {
+std::error_code copyTree(const fs::path& from, const fs::path& to, DADataKey& key, std::string& problem) {
     std::error_code ec = cookies::FileSystem::makePrivateDirectory(to);
     for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
         const auto target = to / fs::relative(it->path(), from, ec);
@@ -51,20 +72,21 @@ std::error_code copyTree(const fs::path& from, const fs::path& to) {
         } else if (it->is_directory(kind)) {
             ec = cookies::FileSystem::makePrivateDirectory(target);
         } else {
-            ec = cookies::FileSystem::copyFile(it->path(), target);
+            ec = sealedCopy(it->path(), target, key, problem);
         }
     }
     return ec;
 }
 
 // Copies a database file and the journal files beside it into `folder`.
-std::error_code copyDatabase(const fs::path& store, const fs::path& folder) {
-    std::error_code ec = cookies::FileSystem::copyFile(store, folder / store.filename());
+std::error_code copyDatabase(const fs::path& store, const fs::path& folder, DADataKey& key,
+                             std::string& problem) {
+    std::error_code ec = sealedCopy(store, folder / store.filename(), key, problem);
     for (const char* suffix : kJournalSuffixes) {
         const fs::path journal = store.string() + suffix;
         std::error_code missing;
         if (!ec && fs::exists(journal, missing)) {
-            ec = cookies::FileSystem::copyFile(journal, folder / journal.filename());
+            ec = sealedCopy(journal, folder / journal.filename(), key, problem);
         }
     }
     return ec;
@@ -114,9 +136,11 @@ std::optional<fs::path> DAStoreBackup::backUp(const std::string& browserName, co
         fs::remove_all(partial, ignored);
         ec = cookies::FileSystem::makePrivateDirectory(partial);
     }
+    // Why the copy failed when the system's error does not say it.
+    std::string problem;
     if (!ec) {
-        ec = fs::is_directory(store, ec) ? copyTree(store, partial / store.filename())
-                                         : copyDatabase(store, partial);
+        ec = fs::is_directory(store, ec) ? copyTree(store, partial / store.filename(), key_, problem)
+                                         : copyDatabase(store, partial, key_, problem);
     }
     if (!ec) {
         // A copy keeps no more than the owner's permissions.
@@ -129,13 +153,53 @@ std::optional<fs::path> DAStoreBackup::backUp(const std::string& browserName, co
         fs::remove(runFolder_, ignored);
         if (error) {
             *error = fmt::format("cannot copy \"{}\" to \"{}\": {}", store.string(), destination.string(),
-                                 ec.message());
+                                 problem.empty() ? ec.message() : problem);
         }
         return std::nullopt;
     }
     copied_.insert(store);
     prune();
     return destination;
+}
+
+std::size_t DAStoreBackup::sealEarlierCopies(const fs::path& folder, DADataKey& key) {
+    std::vector<fs::path> plain;
+    std::vector<fs::path> unfinished;
+    std::error_code ec;
+    // A link in the backup folder's place is never followed: its files are not the program's.
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) {
+        return 0;
+    }
+    auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+    for (const auto end = fs::recursive_directory_iterator(); !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        std::error_code kind;
+        if (it->is_directory(kind) && !it->is_symlink(kind) && name.starts_with(".") &&
+            name.ends_with(".partial")) {
+            unfinished.push_back(it->path());
+            it.disable_recursion_pending();
+        } else if (it->is_regular_file(kind) && !it->is_symlink(kind) && !name.ends_with(kSealedSuffix)) {
+            plain.push_back(it->path());
+        }
+    }
+    for (const auto& partial : unfinished) {
+        std::error_code ignored;
+        fs::remove_all(partial, ignored);
+    }
+    std::size_t unsealed = 0;
+    for (const auto& file : plain) {
+        std::string problem;
+        std::error_code error = sealedCopy(file, file, key, problem);
+        if (!error) {
+            fs::remove(file, error);
+        }
+        if (error) {
+            ++unsealed;
+            cookies::Log::line(fmt::format("[DAStoreBackup] \"{}\" stays unsealed for now: {}", file.string(),
+                                           problem.empty() ? error.message() : problem));
+        }
+    }
+    return unsealed;
 }
 
 void DAStoreBackup::prune() const {

@@ -2,6 +2,7 @@
 
 #include "DAAlert.h"
 #include "DACookieFilter.h"
+#include "DADataKey.h"
 #include "DATranslation.h"
 
 #include <set>
@@ -25,7 +26,9 @@ DAStoreChangeGuard::DAStoreChangeGuard(cookies::DACookieFilter& filter, UserInte
 DAStoreChangeGuard::~DAStoreChangeGuard() = default;
 
 void DAStoreChangeGuard::setBackupFolder(std::filesystem::path folder) {
-    backup_ = std::make_unique<DAStoreBackup>(std::move(folder));
+    // The copies are sealed with the program's data key.
+    key_ = std::make_unique<DADataKey>(filter_.environment().programDataFolder());
+    backup_ = std::make_unique<DAStoreBackup>(std::move(folder), *key_);
 }
 
 bool DAStoreChangeGuard::confirmRunningBrowsers(const std::vector<cookies::DAHTTPCookie>& cookies) {
@@ -55,7 +58,7 @@ bool DAStoreChangeGuard::prepareToChange(const std::vector<cookies::DAHTTPCookie
         return false;
     }
     if (!backup_) {
-        setBackupFolder(filter_.environment().programDataFolder() / "Store Backups");
+        setBackupFolder(filter_.environment().programDataFolder() / DAStoreBackup::kFolderName);
     }
     for (const long id : browsersOf(cookies)) {
         const auto module = filter_.instanceWithBrowserID(id);

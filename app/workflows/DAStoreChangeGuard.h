@@ -15,6 +15,8 @@ class UserDefaults;
 
 namespace quillmoor {
 
+class DADataKey;
+
 // What comes before the program changes browsers' cookie stores: a question
 // when a browser whose cookies are to change is running, and a copy of each
 // store (once per store and run) in the backup folder, said to the user.
@@ -24,7 +26,8 @@ class DAStoreChangeGuard {
     DAStoreChangeGuard(cookies::DACookieFilter& filter, UserInterface& ui, cookies::UserDefaults& defaults);
     ~DAStoreChangeGuard();
 
-    // Default: "Store Backups" in the program's data folder.
+    // Default: "Store Backups" in the program's data folder. The copies are
+    // sealed with the data key of the program's data folder.
     void setBackupFolder(std::filesystem::path folder);
 
     // Asks whether to go on for each running browser among the cookies'
@@ -38,6 +41,7 @@ class DAStoreChangeGuard {
     cookies::DACookieFilter& filter_;
     UserInterface& ui_;
     cookies::UserDefaults& defaults_;
+    std::unique_ptr<DADataKey> key_;
     std::unique_ptr<DAStoreBackup> backup_;
 };
 

@@ -70,6 +70,45 @@ TEST(DACleaningStatisticsManager, KeepsNoCookieValue) {
               std::string::npos);
 }
 
+// Rows an earlier version wrote kept the value: the first open of this
+// version drops it from the rows and from the file, and keeps the rest.
+TEST(DACleaningStatisticsManager, ValuesKeptByAnEarlierVersionAreDropped) {
+    qmtest::TempDir dir;
+    const std::string value = "Kq9-EARLIER-VERSION-value-2mv";
+    {
+        auto store = DAApplicationStore::open(dir.path());
+        ASSERT_NE(store, nullptr);
+        auto database = store->connect();
+        const auto archive = cookies::KeyedArchiver::archivedDataWithRootObject(
+            *DAHTTPCookie::createCookieWithURL("shop.example.de", "SID", 1800000000, value, 3, false));
+        for (int row = 0; row < 3; ++row) {
+            ASSERT_TRUE(
+                database->run("INSERT INTO CleaningStatistics (kItem, kDeletionDate, kCountry, kTracks) "
+                              "VALUES (?1, 1.0e9, 'de', 1)",
+                              {archive}));
+        }
+        ASSERT_TRUE(database->run("INSERT INTO CleaningStatistics (kItem, kDeletionDate, kCountry) VALUES "
+                                  "(x'00', 1.0e9, 'de')"));
+        ASSERT_TRUE(database->execute("PRAGMA user_version = 2"));
+    }
+    auto store = DAApplicationStore::open(dir.path());
+    ASSERT_NE(store, nullptr);
+    const auto kept = DACleaningStatisticsManager::objectsForCountry("de", store);
+    ASSERT_EQ(kept.size(), 3u);
+    for (const auto& cookie : kept) {
+        EXPECT_EQ(cookie.name(), "SID");
+        EXPECT_EQ(cookie.value(), "");
+    }
+    EXPECT_EQ(DACleaningStatisticsManager(store).countsByCountry(),
+              (std::map<std::string, std::size_t>{{"de", 4}}));
+    for (const char* suffix : {"", "-wal"}) {
+        const auto file = dir.path() / (std::string(DAApplicationStore::kFileName) + suffix);
+        if (std::filesystem::exists(file)) {
+            EXPECT_EQ(qmtest::readFile(file).find(value), std::string::npos) << file;
+        }
+    }
+}
+
 TEST(DAStatisticsObject, ChildrenSortByTitle) {
     DAStatisticsObject root("Cookies deleted by country");
     for (const char* title : {"Germany", "Austria", "United Kingdom"}) {

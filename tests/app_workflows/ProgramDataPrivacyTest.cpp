@@ -136,16 +136,18 @@ TEST(ProgramDataPrivacyTest, EverythingInTheDataFolderIsTheOwnersOnly) {
              const auto store = h.home.write("profile/Cookies", "cookie values");
              h.home.write("profile/Cookies-wal", "cookie values");
              h.home.write("flash/site.example/settings.sol", "cookie values");
-             DAStoreBackup backup(h.data / "Store Backups");
+             const qmtest::LogCapture quiet;
+             DADataKey key(h.data, nullptr);
+             DAStoreBackup backup(h.data / "Store Backups", key);
              const auto file = backup.backUp("Chromium", store);
              const auto folder = backup.backUp("Adobe Flash Player", h.home.path() / "flash");
              EXPECT_TRUE(file && folder);
              if (!file || !folder) {
                  return Written{};
              }
-             return Written{
-                 {*file / "Cookies", *file / "Cookies-wal", *folder / "flash/site.example/settings.sol"},
-                 nullptr};
+             return Written{{*file / "Cookies.sealed", *file / "Cookies-wal.sealed",
+                             *folder / "flash/site.example/settings.sol.sealed"},
+                            nullptr};
          }},
         {"data key file, made where no keyring answers",
          [](Home& h) {

@@ -97,11 +97,13 @@ run clean --json > "$work/clean.json" 2> "$work/clean.err"
 python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["removed"] == 2, d' "$work/clean.json"
 test "$(rows)" = ".alpha.de/lang www.kept.de/_k .charlie.de/lang "
 
-# The store as it was before the clean is kept in the program data folder, and the user is told where.
-backup=$(find "$home/.local/share/Quillmoor 2/Store Backups" -path '*/Chromium/Cookies')
+# The store as it was before the clean is kept, sealed, in the program data
+# folder, the user is told where, and `unseal` gives it back.
+backup=$(find "$home/.local/share/Quillmoor 2/Store Backups" -path '*/Chromium/Cookies.sealed')
 test "$(echo "$backup" | wc -l)" = 1
 grep -qF "$(dirname "$backup")" "$work/clean.err"
-test "$(store="$backup" rows)" = "$before"
+run unseal "$backup" --to "$work/unsealed" > /dev/null
+test "$(store="$work/unsealed/Cookies" rows)" = "$before"
 
 # Nothing is left to remove.
 run clean --json > "$work/again.json"

@@ -93,8 +93,9 @@ damage_store() {
     # A new, sound database with every table and no row in its place.
     emptied)
       sqlite3 "$data/Quillmoor.sqlite" .schema > "$work/schema.sql"
+      version=$(sqlite3 "$data/Quillmoor.sqlite" "PRAGMA user_version")
       rm "$data/Quillmoor.sqlite"
-      { cat "$work/schema.sql"; echo "PRAGMA user_version = 2;"; } | sqlite3 "$data/Quillmoor.sqlite"
+      { cat "$work/schema.sql"; echo "PRAGMA user_version = $version;"; } | sqlite3 "$data/Quillmoor.sqlite"
       ;;
   esac
 }

@@ -241,7 +241,7 @@ grep -q 'refused router of .192.168.1.1: ".192.168.1.1" is an IP address' "$work
 grep -q '3 cookies of ".*refused.txt" were refused' "$work/out"
 test "$(sqlite3 "$store" "SELECT group_concat(host_key, ' ') FROM cookies WHERE name IN ('dev', 'super', 'router', 'kept')")" = "ok.example"
 # The store as it was before the import is kept.
-test -n "$(find "$home/.local/share/Quillmoor 2/Store Backups" -path '*/Chromium/Cookies')"
+test -n "$(find "$home/.local/share/Quillmoor 2/Store Backups" -path '*/Chromium/Cookies.sealed')"
 # The cookie editors' JSON: exported with their keys (values included), and a
 # file an editor wrote (no value, no path, no flags on one cookie) imports.
 in_home "$home" export "$work/cookies.json" --browser Chromium --domain localhost > /dev/null

@@ -2,8 +2,9 @@
 # Cookie values the program keeps in its own files are sealed: without a
 # desktop keyring the data key is kept in a key file, said once when it is
 # made; trashing and cleaning leave no value in the clear in the data folder,
-# and restore and undo bring the values back. With the key in a keyring that
-# cannot be reached, a clean is refused with the reason and changes nothing.
+# and restore and undo bring the values back; `unseal` gives back the plain
+# store backups. With the key in a keyring that cannot be reached, a clean is
+# refused with the reason and changes nothing, and nothing is unsealed.
 set -euo pipefail
 program="$1"
 if ! command -v sqlite3 > /dev/null; then
@@ -51,10 +52,9 @@ run() { "$program" --home "$home" --layout linux --yes "$@"; }
 rows() { sqlite3 "$store" "SELECT host_key || '/' || name || '=' || value FROM cookies ORDER BY host_key" | tr '\n' ' '; }
 data="$home/.local/share/Quillmoor 2"
 notice="keeps its data key in a file"
-# Fails when a file of the data folder holds one of the values in the clear
-# (the store backups are copies of the browser's own database, as it keeps it).
+# Fails when a file of the data folder holds one of the values in the clear.
 expect_no_values() {
-  if grep -rlaE --exclude-dir="Store Backups" 'Kq2-ALPHA-distinctive-7c|Pz5-BRAVO-distinctive-3m' "$data"; then
+  if grep -rlaE 'Kq2-ALPHA-distinctive-7c|Pz5-BRAVO-distinctive-3m' "$data"; then
     echo "a cookie value is in the clear in the data folder after $1" >&2
     exit 1
   fi
@@ -74,6 +74,23 @@ fi
 test "$(rows)" = ".charlie.de/lang=en "
 run list > /dev/null
 expect_no_values "trashing and cleaning"
+
+# The backups taken before each change open to the browser's store as it was.
+run unseal "$data/Store Backups" --to "$work/plain" > "$work/unsealed"
+grep -q '^Unsealed ".*/Chromium/Cookies.sealed" to ".*/Chromium/Cookies"\.$' "$work/unsealed"
+found=0
+for copy in "$work/plain/Store Backups"/*/Chromium/Cookies; do
+  test "$(stat -c %a "$copy")" = 600
+  if sqlite3 "$copy" "SELECT value FROM cookies WHERE name = '_ga'" | grep -qx 'Kq2-ALPHA-distinctive-7c'; then
+    found=1
+  fi
+done
+test "$found" = 1
+if run unseal "$data/Store Backups" --to "$work/plain" > /dev/null 2> "$work/again"; then
+  echo "unsealing over earlier plain copies succeeded" >&2
+  exit 1
+fi
+grep -q 'exists already' "$work/again"
 
 run undo > /dev/null
 test "$(rows)" = ".bravo.de/_gb=Pz5-BRAVO-distinctive-3m .charlie.de/lang=en "
@@ -99,3 +116,9 @@ if run undo > "$work/undo" 2>&1; then
   exit 1
 fi
 grep -q "which cannot be reached" "$work/undo"
+if run unseal "$data/Store Backups" --to "$work/plain-again" > /dev/null 2> "$work/unseal-refused"; then
+  echo "unsealing without the data key succeeded" >&2
+  exit 1
+fi
+grep -q "which cannot be reached" "$work/unseal-refused"
+test ! -e "$work/plain-again" || test -z "$(find "$work/plain-again" -type f)"

@@ -8,6 +8,7 @@
 #include "DALastChange.h"
 #include "DAPreferences.h"
 #include "DAProgramStoreRecovery.h"
+#include "DAStoreBackup.h"
 #include "DATranslation.h"
 #include "Environment.h"
 #include "FileOwnership.h"
@@ -31,6 +32,27 @@ namespace {
 
 // Set once the undo record is known to be sealed.
 constexpr const char* kUndoRecordSealed = "kUndoRecordSealed";
+
+// Cookie values earlier versions kept in the clear are sealed on the first
+// start that can seal them.
+void sealDataOfEarlierVersions(const std::filesystem::path& folder) {
+    // An undo record an earlier version kept unsealed is sealed on the
+    // first start that can. This version writes every record sealed, so the
+    // record (megabytes after a large change) is not read at each start again.
+    auto& defaults = cookies::UserDefaults::standard();
+    if (!defaults.boolForKey(kUndoRecordSealed)) {
+        if (DALastChange lastChange(folder); lastChange.sealIfPlain()) {
+            (void)defaults.setObject(kUndoRecordSealed, true);
+        } else {
+            cookies::Log::line(
+                fmt::format("[CliProgram] The undo record stays unsealed for now: {}", lastChange.problem()));
+        }
+    }
+    // Store backups are told sealed by their names: only names are read
+    // once all are.
+    DADataKey key(folder);
+    DAStoreBackup::sealEarlierCopies(folder / DAStoreBackup::kFolderName, key);
+}
 
 } // namespace
 
@@ -177,18 +199,7 @@ int CliProgram::start() {
                                          environment.programDataFolder().string(), problem.reason));
     }
     DAApplicationStore::setShared(store_);
-    // An undo record an earlier version kept unsealed is sealed on the
-    // first start that can. This version writes every record sealed, so the
-    // record (megabytes after a large change) is not read at each start again.
-    auto& defaults = cookies::UserDefaults::standard();
-    if (!defaults.boolForKey(kUndoRecordSealed)) {
-        if (DALastChange lastChange(environment.programDataFolder()); lastChange.sealIfPlain()) {
-            (void)defaults.setObject(kUndoRecordSealed, true);
-        } else {
-            cookies::Log::line(
-                fmt::format("[CliProgram] The undo record stays unsealed for now: {}", lastChange.problem()));
-        }
-    }
+    sealDataOfEarlierVersions(environment.programDataFolder());
     if (!appDelegate_->installData(store_)) {
         ui_.showMessage(tr("Some of the first start's data could not be stored."), "",
                         UserInterface::Style::Warning);

@@ -70,6 +70,7 @@ CommandLine::CommandLine()
     add(copy_);
     add(migrate_);
     add(recover_);
+    add(unseal_);
     add(open_);
     add(whois_);
     add(favicons_);
@@ -135,6 +136,10 @@ int CommandLine::run() {
         // Recovering works on a store that does not open.
         if (recover_.chosen()) {
             return recover_.run(program);
+        }
+        // Unsealing serves a damaged store too: it reads only sealed copies.
+        if (unseal_.chosen()) {
+            return unseal_.run(program);
         }
         if (!commandChosen() && defaultShowsNotices_) {
             program.ui().holdMessages();

@@ -26,6 +26,7 @@
 #include "SimilarCommand.h"
 #include "TrashCommand.h"
 #include "UndoCommand.h"
+#include "UnsealCommand.h"
 #include "VisitCommand.h"
 #include "WarningsCommand.h"
 #include "WatchCommand.h"
@@ -111,6 +112,7 @@ class CommandLine {
     CopyCommand copy_;
     MigrateCommand migrate_;
     RecoverCommand recover_;
+    UnsealCommand unseal_;
     OpenCommand open_;
     WhoisCommand whois_;
     FaviconsCommand favicons_;

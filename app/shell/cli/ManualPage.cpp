@@ -165,7 +165,10 @@ The log: every line the program logs, whether or not it was shown (one older gen
 \fIQuillmoor.log.old\fR).
 .TP
 .I $XDG_DATA_HOME/Quillmoor 2/Store Backups/
-Copies of the browsers' cookie stores taken before they are changed.
+Copies of the browsers' cookie stores taken before they are changed, one folder per run (the newest five
+runs are kept). Each file is sealed with the program's data key (\fI….sealed\fR);
+\fBquillmoor unseal\fR \fIFOLDER\fR \fB\-\-to\fR \fIPLACE\fR writes plain copies to restore by hand,
+as it does for the damaged stores set aside in the data folder.
 .TP
 .I $XDG_CONFIG_HOME/Quillmoor 2/de.orrindale.quillmoor.plist
 The preferences.
