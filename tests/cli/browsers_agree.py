@@ -21,6 +21,7 @@ import threading
 import time
 from pathlib import Path
 
+import test_home
 from real_browsers import Browsers, run_with_browsers
 
 HOSTS = ["127.0.0.1", "localhost"]
@@ -76,11 +77,7 @@ def digest(paths):
 def run(program, work):
     home = work / "home"
     home.mkdir()
-    prefs = home / ".config/Quillmoor 2"
-    prefs.mkdir(parents=True)
-    (prefs / "de.orrindale.quillmoor.plist").write_text(
-        '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-        "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+    test_home.write_preferences(home)
 
     def quillmoor(*arguments, check=True):
         done = subprocess.run([program, "--home", str(home), "--layout", "linux", "--yes", *arguments],

@@ -7,6 +7,7 @@
 # (Firefox) still changes. `trash restore` into a store held exclusively
 # (which cannot even be read) is given up as quickly, the entry kept.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 profile_tool="$(cd "$(dirname "$0")/../.." && pwd)/benchmarks/program_vs_sqlite_profile.py"
 if ! command -v sqlite3 > /dev/null; then
@@ -41,11 +42,7 @@ done
 echo '{}' > "$(dirname "$chromium")/Preferences"
 printf '[Profile0]\nName=default\nIsRelative=1\nPath=qm.default\nDefault=1\n' > "$home/.mozilla/firefox/profiles.ini"
 touch "$(dirname "$firefox")/prefs.js"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" << 'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 export QUILLMOOR_ROOT="$root"
 qm() { "$program" --home "$home" --layout linux --yes "$@"; }
 die() {

@@ -4,6 +4,7 @@
 # `clean --dry-run` names what would go and changes nothing, and `clean`
 # removes exactly those cookies from the browser's database.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 if ! command -v sqlite3 > /dev/null; then
   echo "sqlite3 is needed to build the Chromium profile" >&2
@@ -26,22 +27,12 @@ printf 'Package: chromium\nStatus: install ok installed\nVersion: 120.0.6099.224
   > "$root/var/lib/dpkg/status"
 printf '/usr/bin/chromium\n/usr/share/applications/chromium.desktop\n' > "$root/var/lib/dpkg/info/chromium.list"
 echo '{}' > "$home/.config/chromium/Default/Preferences"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 store="$home/.config/chromium/Default/Cookies"
 # Expiry 2033-05-18T03:33:20Z in microseconds since 1601. Names starting with
 # "_" are tracking cookies.
 e=13644473600000000
-sqlite3 "$store" "
-CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
-INSERT INTO meta VALUES('version','6'); INSERT INTO meta VALUES('last_compatible_version','6');
-CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key TEXT NOT NULL,name TEXT NOT NULL,
-  value TEXT NOT NULL,path TEXT NOT NULL,expires_utc INTEGER NOT NULL,secure INTEGER NOT NULL,
-  httponly INTEGER NOT NULL,last_access_utc INTEGER NOT NULL,has_expires INTEGER NOT NULL DEFAULT 1,
-  persistent INTEGER NOT NULL DEFAULT 1,priority INTEGER NOT NULL DEFAULT 1);
+qm_chromium_store "$store" "
 INSERT INTO cookies VALUES(1,'.alpha.de','_ga','x','/',$e,0,0,1,1,1,1);
 INSERT INTO cookies VALUES(2,'.alpha.de','lang','en','/',$e,0,0,2,1,1,1);
 INSERT INTO cookies VALUES(3,'www.kept.de','_k','x','/',$e,1,0,3,1,1,1);

@@ -4,6 +4,7 @@
 # `clean --json` print one valid JSON document, and bad input ends with one
 # line on standard error and the documented status.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 home=$(mktemp -d)
 root=$(mktemp -d)
@@ -11,11 +12,7 @@ trap 'rm -rf "$home" "$root"' EXIT
 # No installed browsers (an empty system root) and no talk to the maker's server.
 export QUILLMOOR_ROOT="$root"
 mkdir -p "$home/.config/Quillmoor 2"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 
 run() { "$program" --home "$home" --layout linux "$@"; }
 

@@ -4,6 +4,7 @@
 # says what it copied, skipped and replaced, and `undo` that leaves the
 # target store exactly as it was.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 if ! command -v sqlite3 > /dev/null; then
   echo "sqlite3 is needed" >&2
@@ -15,10 +16,7 @@ home="$work/home"
 root="$work/root"
 mkdir -p "$home/.config/Quillmoor 2" "$root/usr/share/applications" "$root/usr/bin" \
   "$home/.config/chromium/Default" "$home/.mozilla/firefox/qm.default"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 for browser in "chromium Chromium 'Chromium 120.0.6099.224'" "firefox-esr Firefox 'Mozilla Firefox 128.5.0esr'"; do
   eval "set -- $browser"
   printf '[Desktop Entry]\nType=Application\nName=%s\nExec=/usr/bin/%s %%U\n' "$2" "$1" \
@@ -33,13 +31,7 @@ firefox="$home/.mozilla/firefox/qm.default/cookies.sqlite"
 printf '[Profile0]\nName=default\nIsRelative=1\nPath=qm.default\nDefault=1\n' > "$home/.mozilla/firefox/profiles.ini"
 expiry=$(($(date +%s) + 86400))
 e=$(((expiry + 11644473600) * 1000000))
-sqlite3 "$chromium" "
-CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
-INSERT INTO meta VALUES('version','6'); INSERT INTO meta VALUES('last_compatible_version','6');
-CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key TEXT NOT NULL,name TEXT NOT NULL,
-  value TEXT NOT NULL,path TEXT NOT NULL,expires_utc INTEGER NOT NULL,secure INTEGER NOT NULL,
-  httponly INTEGER NOT NULL,last_access_utc INTEGER NOT NULL,has_expires INTEGER NOT NULL DEFAULT 1,
-  persistent INTEGER NOT NULL DEFAULT 1,priority INTEGER NOT NULL DEFAULT 1);
+qm_chromium_store "$chromium" "
 INSERT INTO cookies VALUES(1,'.shop.example','sid','chromium-session','/',$e,1,1,1,1,1,1);
 INSERT INTO cookies VALUES(2,'shop.example','cart','3','/',$e,0,0,2,1,1,1);
 INSERT INTO cookies VALUES(3,'.other.example','lang','en','/',$e,0,0,3,1,1,1);"

@@ -3,17 +3,14 @@
 # log in the layout's crash-logs folder; the next start says once where it is
 # (sending crash reports is off), later starts say nothing more.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 home="$work/home"
 mkdir -p "$home/.config/Quillmoor 2" "$work/root"
 export QUILLMOOR_ROOT="$work/root"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 run() { "$program" --home "$home" --layout linux "$@"; }
 
 # The program itself in the background (not a shell running it).

@@ -19,6 +19,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import test_home
+
 EXPIRY = int(time.time()) + 30 * 86400
 SINCE_1601 = 11644473600 * 1000000
 
@@ -159,11 +161,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
         home, root = work / "home", work / "root"
-        prefs = home / ".config/Quillmoor 2"
-        prefs.mkdir(parents=True)
-        (prefs / "de.orrindale.quillmoor.plist").write_text(
-            '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-            "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+        test_home.write_preferences(home)
         for name, _, kind, store, folder, entry, entry_name in BROWSERS:
             entries = home / folder[2:] if folder.startswith("~/") else root / folder
             entries.mkdir(parents=True, exist_ok=True)

@@ -6,6 +6,7 @@
 # process fails whole, quickly, named once; a re-import adds nothing; a
 # session cookie Chromium kept on disk is seen, trashed and put back.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 profile_tool="$(cd "$(dirname "$0")/../.." && pwd)/benchmarks/program_vs_sqlite_profile.py"
 for tool in sqlite3 chattr; do
@@ -34,11 +35,7 @@ printf '[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium
 printf "#!/bin/sh\necho 'Chromium 156.0.8078.73'\n" > "$root/usr/bin/chromium"
 chmod +x "$root/usr/bin/chromium"
 echo '{}' > "$(dirname "$store")/Preferences"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" << 'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 export QUILLMOOR_ROOT="$root"
 qm() { "$program" --home "$home" --layout linux --yes "$@"; }
 count() { sqlite3 "$store" "SELECT count(*) FROM cookies WHERE ${1:-1}"; }

@@ -4,6 +4,7 @@
 # fetched while the preference is off; icons land in the program's store
 # and a second fetch answers from it.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 if ! command -v sqlite3 > /dev/null; then
   echo "sqlite3 is needed to build the Chromium profile" >&2
@@ -69,28 +70,15 @@ printf "#!/bin/sh\necho 'Chromium 120.0.6099.224'\n" > "$root/usr/bin/chromium"
 chmod +x "$root/usr/bin/chromium"
 echo '{}' > "$home/.config/chromium/Default/Preferences"
 e=13644473600000000
-sqlite3 "$home/.config/chromium/Default/Cookies" "
-CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
-INSERT INTO meta VALUES('version','6'); INSERT INTO meta VALUES('last_compatible_version','6');
-CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key TEXT NOT NULL,name TEXT NOT NULL,
-  value TEXT NOT NULL,path TEXT NOT NULL,expires_utc INTEGER NOT NULL,secure INTEGER NOT NULL,
-  httponly INTEGER NOT NULL,last_access_utc INTEGER NOT NULL,has_expires INTEGER NOT NULL DEFAULT 1,
-  persistent INTEGER NOT NULL DEFAULT 1,priority INTEGER NOT NULL DEFAULT 1);
+qm_chromium_store "$home/.config/chromium/Default/Cookies" "
 INSERT INTO cookies VALUES(1,'.linked.example','a','1','/',$e,0,0,1,1,1,1);
 INSERT INTO cookies VALUES(2,'.plain.example','b','1','/',$e,0,0,2,1,1,1);
 INSERT INTO cookies VALUES(3,'.endless.example','c','1','/',$e,0,0,3,1,1,1);
 INSERT INTO cookies VALUES(4,'.missing.example','d','1','/',$e,0,0,4,1,1,1);"
 export QUILLMOOR_ROOT="$root"
 prefs() {
-  cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<PLIST
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict>
-<key>kServerCommunicationsEnabled</key><false/>
-<key>kAutoDownloadFavicons</key><$1/>
-<key>kFaviconSiteAddress</key><string>http://127.0.0.1:$port/sites/{}</string>
-</dict></plist>
-PLIST
+  qm_preferences "$home" "<key>kAutoDownloadFavicons</key><$1/>
+<key>kFaviconSiteAddress</key><string>http://127.0.0.1:$port/sites/{}</string>"
 }
 run() { "$program" --home "$home" --layout linux "$@"; }
 

@@ -6,6 +6,7 @@
 # folder. A home, data folder or desktop entry of another user is refused
 # (as root a folder is given to "nobody"; otherwise "/" stands for a foreign home).
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 if ! command -v sqlite3 > /dev/null; then
   echo "sqlite3 is needed to build the Chromium profile" >&2
@@ -21,18 +22,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 make_home() {
   local home="$1"
   mkdir -p "$home/.config/Quillmoor 2" "$home/.config/chromium/Default"
-  cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+  qm_preferences "$home"
   echo '{}' > "$home/.config/chromium/Default/Preferences"
-  sqlite3 "$home/.config/chromium/Default/Cookies" "
-CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
-INSERT INTO meta VALUES('version','6'); INSERT INTO meta VALUES('last_compatible_version','6');
-CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key TEXT NOT NULL,name TEXT NOT NULL,
-  value TEXT NOT NULL,path TEXT NOT NULL,expires_utc INTEGER NOT NULL,secure INTEGER NOT NULL,
-  httponly INTEGER NOT NULL,last_access_utc INTEGER NOT NULL,has_expires INTEGER NOT NULL DEFAULT 1,
-  persistent INTEGER NOT NULL DEFAULT 1,priority INTEGER NOT NULL DEFAULT 1);
+  qm_chromium_store "$home/.config/chromium/Default/Cookies" "
 INSERT INTO cookies VALUES(1,'.alpha.de','_ga','x','/',13644473600000000,0,0,1,1,1,1);"
 }
 mkdir -p "$root/usr/share/applications" "$root/usr/bin"

@@ -19,6 +19,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import test_home
+
 try:
     import gi
     gi.require_version("Soup", "3.0")
@@ -49,11 +51,7 @@ def main():
         home, root = work / "home", work / "root"
         store = home / ".local/share/epiphany/cookies.sqlite"
         store.parent.mkdir(parents=True)
-        prefs = home / ".config/Quillmoor 2"
-        prefs.mkdir(parents=True)
-        (prefs / "de.orrindale.quillmoor.plist").write_text(
-            '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-            "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+        test_home.write_preferences(home)
         entries = root / "usr/share/applications"
         entries.mkdir(parents=True)
         (entries / "org.gnome.Epiphany.desktop").write_text(

@@ -7,6 +7,7 @@
 # as cookies.txt are sent by curl exactly, and a file written by curl -c
 # imports into the Chromium profile.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 for tool in sqlite3 curl; do
   if ! command -v "$tool" > /dev/null; then
@@ -26,11 +27,7 @@ root="$work/root"
 # A home whose preferences keep the program from talking to the maker's server.
 new_home() {
   mkdir -p "$1/.config/Quillmoor 2"
-  cat > "$1/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+  qm_preferences "$1"
 }
 export QUILLMOOR_ROOT="$root"
 mkdir -p "$root"
@@ -167,13 +164,7 @@ chmod +x "$root/usr/bin/chromium"
 echo '{}' > "$home/.config/chromium/Default/Preferences"
 store="$home/.config/chromium/Default/Cookies"
 e=13644473600000000
-sqlite3 "$store" "
-CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
-INSERT INTO meta VALUES('version','6'); INSERT INTO meta VALUES('last_compatible_version','6');
-CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key TEXT NOT NULL,name TEXT NOT NULL,
-  value TEXT NOT NULL,path TEXT NOT NULL,expires_utc INTEGER NOT NULL,secure INTEGER NOT NULL,
-  httponly INTEGER NOT NULL,last_access_utc INTEGER NOT NULL,has_expires INTEGER NOT NULL DEFAULT 1,
-  persistent INTEGER NOT NULL DEFAULT 1,priority INTEGER NOT NULL DEFAULT 1);
+qm_chromium_store "$store" "
 INSERT INTO cookies VALUES(1,'.localhost','pref','dark','/',$e,0,0,1,1,1,1);
 INSERT INTO cookies VALUES(2,'localhost','sid','a1b2','/',$e,0,1,2,1,1,1);
 INSERT INTO cookies VALUES(3,'.other.example','lang','en','/',$e,0,0,3,1,1,1);

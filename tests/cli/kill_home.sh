@@ -2,6 +2,7 @@
 # Chromium store of 5,000 cookies over 500 domains and 10,000 of one more
 # domain ($bulk), a Firefox store holding one cookie of that domain, the
 # program's data of a first run, and the helpers to compare, reset and kill.
+. "$(dirname "$0")/test_home.sh"
 profile_tool="$(cd "$(dirname "$0")/../.." && pwd)/benchmarks/program_vs_sqlite_profile.py"
 if ! command -v sqlite3 > /dev/null; then
   echo "sqlite3 is needed" >&2
@@ -26,10 +27,7 @@ data="$home/.local/share/Quillmoor 2"
 
 mkdir -p "$home/.config/Quillmoor 2" "$root/usr/share/applications" "$root/usr/bin" \
   "$(dirname "$chromium")" "$(dirname "$firefox")"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" << 'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 for browser in "chromium Chromium" "firefox-esr Firefox"; do
   set -- $browser
   printf '[Desktop Entry]\nType=Application\nName=%s\nExec=/usr/bin/%s %%U\n' "$2" "$1" \

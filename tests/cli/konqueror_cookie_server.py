@@ -19,6 +19,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import test_home
+
 PYTHON = "/usr/bin/python3"
 
 SERVER = r'''
@@ -60,10 +62,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
         home, root = work / "home", work / "root"
-        (home / ".config/Quillmoor 2").mkdir(parents=True)
-        (home / ".config/Quillmoor 2/de.orrindale.quillmoor.plist").write_text(
-            '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-            "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+        test_home.write_preferences(home)
         (root / "usr/share/applications").mkdir(parents=True)
         (root / "usr/share/applications/konqbrowser.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Konqueror\nExec=konqueror %u\n")

@@ -4,6 +4,7 @@
 # installed (whose programs would answer --version), execute nothing but the
 # program itself. Skipped (77) without strace.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 if ! command -v strace > /dev/null; then
   echo "strace is needed to watch the program's processes" >&2
@@ -17,10 +18,7 @@ ran="$work/ran"
 
 mkdir -p "$root/usr/share/applications" "$root/usr/bin" "$root/var/lib/dpkg/info" "$home/.config/Quillmoor 2" \
   "$home/.config/chromium/Default" "$home/.mozilla/firefox/qm.default"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 : > "$root/var/lib/dpkg/status"
 # entry, program, package, version
 for browser in "chromium.desktop chromium chromium 156.0.8078.149-1~deb12u1" \

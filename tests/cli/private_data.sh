@@ -4,6 +4,7 @@
 # under the usual umask, and a later start tightens an installation that an
 # earlier version left readable by everyone.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 home=$(mktemp -d)
 root=$(mktemp -d)
@@ -11,11 +12,7 @@ trap 'rm -rf "$home" "$root"' EXIT
 # No installed browsers (an empty system root) and no talk to the maker's server.
 export QUILLMOOR_HOME="$home" QUILLMOOR_LAYOUT=linux QUILLMOOR_ROOT="$root"
 mkdir -p "$home/.config/Quillmoor 2"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 umask 022
 data="$home/.local/share/Quillmoor 2"
 

@@ -22,6 +22,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import test_home
+
 PYTHON = "/usr/bin/python3"
 
 # Runs in the child: "write FOLDER COOKIES_JSON" or "read FOLDER" (prints JSON).
@@ -102,11 +104,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         work = Path(work)
         home, root = work / "home", work / "root"
-        prefs = home / ".config/Quillmoor 2"
-        prefs.mkdir(parents=True)
-        (prefs / "de.orrindale.quillmoor.plist").write_text(
-            '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-            "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+        test_home.write_preferences(home)
         entries = root / "usr/share/applications"
         entries.mkdir(parents=True)
         browsers = [("qutebrowser", home / ".local/share/qutebrowser/webengine", "org.qutebrowser.qutebrowser"),

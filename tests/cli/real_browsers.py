@@ -9,6 +9,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+import test_home
+
 CHROMIUM = "/usr/bin/chromium"
 FIREFOX = "/usr/bin/firefox-esr"
 
@@ -180,11 +182,7 @@ def quillmoor_home(home, program):
     """Prepares Quillmoor's preferences in `home` (the maker's services off)
     and answers a function that runs the program there and answers its
     standard output, failing on any status but 0."""
-    prefs = home / ".config/Quillmoor 2"
-    prefs.mkdir(parents=True)
-    (prefs / "de.orrindale.quillmoor.plist").write_text(
-        '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-        "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+    test_home.write_preferences(home)
 
     def quillmoor(*arguments):
         done = subprocess.run([program, "--home", str(home), "--layout", "linux", "--yes", *arguments],

@@ -26,6 +26,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
 from every_browser import BROWSERS, EXPIRY, SINCE_1601, make_store  # noqa: E402
+import test_home  # noqa: E402
 
 CHOSEN = {"Chromium": "cookies", "LibreWolf": "moz_cookies", "GNOME Web": "moz_cookies"}
 DAY = 86400
@@ -46,12 +47,7 @@ def main():
 
 def run(program, work):
     home, root = work / "home", work / "root"
-    prefs = home / ".config/Quillmoor 2"
-    prefs.mkdir(parents=True)
-    (prefs / "de.orrindale.quillmoor.plist").write_text(
-        '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-        "<key>kServerCommunicationsEnabled</key><false/><key>kCookieLifetimeCapDays</key><integer>7</integer>"
-        "</dict></plist>\n")
+    test_home.write_preferences(home, "<key>kCookieLifetimeCapDays</key><integer>7</integer>")
     stores = {}
     for name, _, kind, store, folder, entry, entry_name in BROWSERS:
         if name not in CHOSEN:

@@ -3,14 +3,13 @@
 # removed; bad conditions, the untitled name and unknown names refused with
 # one error line; undo with nothing recorded and warnings reset say so.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 home=$(mktemp -d)
 root=$(mktemp -d)
 trap 'rm -rf "$home" "$root"' EXIT
 export QUILLMOOR_ROOT="$root"
-mkdir -p "$home/.config/Quillmoor 2"
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>\n' \
-  > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist"
+qm_preferences "$home"
 run() { "$program" --home "$home" --layout linux "$@"; }
 expect_fail() {
   local want="$1"; shift

@@ -5,6 +5,7 @@
 # browser it skipped and why, and a scheduled cleaning that could not read
 # them fails and logs why.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 if ! command -v sqlite3 > /dev/null; then
   echo "sqlite3 is needed to build the Chromium profile" >&2
@@ -20,10 +21,7 @@ mkdir -p "$root/usr/share/applications" "$home/.config/chromium/Default" "$home/
 printf '[Desktop Entry]\nType=Application\nName=Chromium\nExec=chromium %%U\n' \
   > "$root/usr/share/applications/chromium.desktop"
 echo '{}' > "$home/.config/chromium/Default/Preferences"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 # Version 10: a plain value and two values sealed with the keyring's key.
 e=13644473600000000
 sealed="76313196b7e6ce20145c3b2ff7d8e20c2ba19f4a6b4f2e1d0c9b8a7f6e5d4c3b2a19"

@@ -6,6 +6,7 @@
 # store backups. With the key in a keyring that cannot be reached, a clean is
 # refused with the reason and changes nothing, and nothing is unsealed.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 if ! command -v sqlite3 > /dev/null; then
   echo "sqlite3 is needed to build the Chromium profile" >&2
@@ -29,20 +30,10 @@ printf 'Package: chromium\nStatus: install ok installed\nVersion: 120.0.6099.224
   > "$root/var/lib/dpkg/status"
 printf '/usr/bin/chromium\n/usr/share/applications/chromium.desktop\n' > "$root/var/lib/dpkg/info/chromium.list"
 echo '{}' > "$home/.config/chromium/Default/Preferences"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 store="$home/.config/chromium/Default/Cookies"
 e=13644473600000000
-sqlite3 "$store" "
-CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
-INSERT INTO meta VALUES('version','6'); INSERT INTO meta VALUES('last_compatible_version','6');
-CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key TEXT NOT NULL,name TEXT NOT NULL,
-  value TEXT NOT NULL,path TEXT NOT NULL,expires_utc INTEGER NOT NULL,secure INTEGER NOT NULL,
-  httponly INTEGER NOT NULL,last_access_utc INTEGER NOT NULL,has_expires INTEGER NOT NULL DEFAULT 1,
-  persistent INTEGER NOT NULL DEFAULT 1,priority INTEGER NOT NULL DEFAULT 1);
+qm_chromium_store "$store" "
 INSERT INTO cookies VALUES(1,'.alpha.de','_ga','Kq2-ALPHA-distinctive-7c','/',$e,0,0,1,1,1,1);
 INSERT INTO cookies VALUES(2,'.bravo.de','_gb','Pz5-BRAVO-distinctive-3m','/',$e,0,0,2,1,1,1);
 INSERT INTO cookies VALUES(3,'.charlie.de','lang','en','/',$e,0,0,3,1,1,1);"

@@ -5,6 +5,7 @@
 # manual page that lists every command and option --help lists, a version
 # line naming the definitions, and a quiet standard error unless --verbose.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 manual="$2"
@@ -13,11 +14,7 @@ trap 'rm -rf "$work"' EXIT
 home="$work/home"
 root="$work/root"
 mkdir -p "$home/.config/Quillmoor 2" "$root/usr/share/applications" "$home/.config/vivaldi/Default"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 # One installed browser with a profile, and one installed but never started.
 printf '[Desktop Entry]\nType=Application\nName=Vivaldi\nExec=vivaldi-stable\n' \
   > "$root/usr/share/applications/vivaldi-stable.desktop"

@@ -5,6 +5,7 @@
 # reaches the terminal, no override reorders the line), the program's own tab
 # separators stay tabs, and `--json` keeps the exact text.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 if ! command -v sqlite3 > /dev/null; then
   echo "sqlite3 is needed to build the Chromium profile" >&2
@@ -20,10 +21,7 @@ mkdir -p "$root/usr/share/applications" "$home/.config/chromium/Default" "$home/
 printf '[Desktop Entry]\nType=Application\nName=Chromium\nExec=chromium %%U\n' \
   > "$root/usr/share/applications/chromium.desktop"
 echo '{}' > "$home/.config/chromium/Default/Preferences"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 # A name that would retitle the terminal and clear it, a value whose
 # right-to-left override makes "v…gnp.exe" read "vexe.png", and a path with
 # a zero-width space in it. Expiry in 2033, so that `cap 1` would shorten all.

@@ -5,6 +5,7 @@
 # service's reason. Over plain http a challenge is never answered with the
 # credentials.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 work=$(mktemp -d)
 server_pid=
@@ -53,14 +54,7 @@ port=$(cat "$port_file")
 home="$work/home"
 mkdir -p "$home/.config/Quillmoor 2" "$work/root"
 export QUILLMOOR_ROOT="$work/root"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<PLIST
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict>
-<key>kServerCommunicationsEnabled</key><false/>
-<key>kWhoisServiceAddress</key><string>http://127.0.0.1:$port</string>
-</dict></plist>
-PLIST
+qm_preferences "$home" "<key>kWhoisServiceAddress</key><string>http://127.0.0.1:$port</string>"
 run() { "$program" --home "$home" --layout linux "$@"; }
 
 run whois www.example.com > "$work/out"

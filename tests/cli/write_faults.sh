@@ -6,6 +6,7 @@
 # leaves no partial file; a second `clean` while another holds the cleaning
 # lock (a helper process) says so and removes nothing.
 set -euo pipefail
+. "$(dirname "$0")/test_home.sh"
 program="$1"
 for tool in sqlite3 flock; do
   if ! command -v "$tool" > /dev/null; then
@@ -34,20 +35,10 @@ printf '[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium
 printf "#!/bin/sh\necho 'Chromium 120.0.6099.224'\n" > "$root/usr/bin/chromium"
 chmod +x "$root/usr/bin/chromium"
 echo '{}' > "$home/.config/chromium/Default/Preferences"
-cat > "$home/.config/Quillmoor 2/de.orrindale.quillmoor.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict><key>kServerCommunicationsEnabled</key><false/></dict></plist>
-PLIST
+qm_preferences "$home"
 store="$home/.config/chromium/Default/Cookies"
 e=13644473600000000
-sqlite3 "$store" "
-CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
-INSERT INTO meta VALUES('version','6'); INSERT INTO meta VALUES('last_compatible_version','6');
-CREATE TABLE cookies (creation_utc INTEGER NOT NULL UNIQUE PRIMARY KEY,host_key TEXT NOT NULL,name TEXT NOT NULL,
-  value TEXT NOT NULL,path TEXT NOT NULL,expires_utc INTEGER NOT NULL,secure INTEGER NOT NULL,
-  httponly INTEGER NOT NULL,last_access_utc INTEGER NOT NULL,has_expires INTEGER NOT NULL DEFAULT 1,
-  persistent INTEGER NOT NULL DEFAULT 1,priority INTEGER NOT NULL DEFAULT 1);
+qm_chromium_store "$store" "
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
 INSERT INTO cookies SELECT i, '.site' || i || '.example', '_ga', printf('%.2000c', 'v'), '/', $e, 0, 0, i, 1, 1, 1 FROM n;"
 count() { sqlite3 "$store" "SELECT count(*) FROM cookies"; }

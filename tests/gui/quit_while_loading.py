@@ -22,6 +22,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import test_home  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROFILE_TOOL = os.path.join(HERE, "..", "..", "benchmarks", "program_vs_sqlite_profile.py")
 # Generous: a sanitizer build on a busy machine is slow to tear down.
@@ -67,11 +70,7 @@ def make_home(work, domains):
     os.makedirs(profile)
     with open(os.path.join(profile, "Preferences"), "w") as preferences:
         preferences.write("{}")
-    data = os.path.join(home, ".config/Quillmoor 2")
-    os.makedirs(data)
-    with open(os.path.join(data, "de.orrindale.quillmoor.plist"), "w") as plist:
-        plist.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
-                    "<key>kServerCommunicationsEnabled</key><false/></dict></plist>\n")
+    test_home.write_preferences(home)
     subprocess.run([sys.executable, PROFILE_TOOL, "create", os.path.join(profile, "Cookies"), str(domains)],
                    check=True, stdout=subprocess.DEVNULL)
     return home, root
