@@ -6,6 +6,7 @@
 #include "DACookieList.h"
 #include "DACookieStoreWrite.h"
 #include "DADataKey.h"
+#include "DAFaviconFetcher.h"
 #include "DALastChange.h"
 #include "DAMaintainTab.h"
 #include "DAMaintenanceController.h"
@@ -361,6 +362,8 @@ std::vector<std::string>
 DACookieBrowser::processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& fresh) {
     cookies::Log::line(
         fmt::format("[INFO] {} cookies have just appeared on the system. Processing them ...", fresh.size()));
+    // Site icons wait while the new cookies are sorted into groups.
+    const cookies::DAFaviconFetcher::SharedHold holdIcons;
     std::map<std::string, std::vector<cookies::DAHTTPCookie>> byHost;
     for (const auto& cookie : fresh) {
         byHost[groupKey(cookie)].push_back(cookie);
@@ -623,6 +626,8 @@ bool DACookieBrowser::isKeptSiteData(const cookies::DAHTTPCookie& cookie, DACook
 }
 
 std::size_t DACookieBrowser::clean() {
+    // Site icons wait while groups lose their cookies.
+    const cookies::DAFaviconFetcher::SharedHold holdIcons;
     markAllAsRead();
     const auto collected = cookiesToClean();
     {

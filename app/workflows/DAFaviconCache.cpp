@@ -22,7 +22,8 @@ DAFaviconCache::fetchFavicons(cookies::DAFaviconFetcher& fetcher, const std::vec
     for (const auto& domain : domains) {
         fetcher.fetchFaviconFromURL(domain);
     }
-    fetcher.waitUntilIdle();
+    // Also the downloads a pause or a hold keeps waiting: their icons are this round's.
+    fetcher.waitUntilFetched();
     fetcher.setDelegate(nullptr);
     return Outcome{downloaded_, answeredFromStore_, failed_};
 }

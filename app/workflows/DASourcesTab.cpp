@@ -2,6 +2,7 @@
 
 #include "DAAlert.h"
 #include "DACookieList.h"
+#include "DAFaviconFetcher.h"
 #include "DALastChange.h"
 #include "DASavedSearchesManager.h"
 #include "DASmartCleaningManager.h"
@@ -407,6 +408,8 @@ bool DASourcesTab::selectSource(const std::string& identifier, const std::string
         // Named rules and section headers cannot be selected.
         return false;
     }
+    // Site icons wait while the listed groups change.
+    const cookies::DAFaviconFetcher::SharedHold holdIcons;
     selectedID_ = identifier;
     selectedTitle_ = title;
     statusLine_ = trf("Quillmoor - {}", title);

@@ -10,6 +10,7 @@
 #include "TextComparison.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fmt/format.h>
 #include <string_view>
@@ -71,20 +72,58 @@ std::string hostOf(const std::string& address) {
 
 } // namespace
 
-DAFaviconFetcher& DAFaviconFetcher::sharedFetcher() {
-    static DAFaviconFetcher fetcher([] {
-        Settings settings;
-        settings.cacheFolder = Environment::current().programDataFolder() / "Caches";
-        // A site address of the user's setting (a local mirror, a test server) stands in for "http://www.{}".
-        if (const auto address = LibraryConfiguration::setting("kFaviconSiteAddress").stringValue();
-            address.find("{}") != std::string::npos) {
-            // The user's own choice is used exactly as given.
-            settings.siteAddress = address;
-            settings.httpsOnly = false;
-            settings.publicAddressesOnly = false;
+namespace {
+
+// The holds on the shared fetcher, and the fetcher once made.
+std::atomic<int> sharedHolds{0};
+std::atomic<DAFaviconFetcher*> sharedInstance{nullptr};
+
+} // namespace
+
+DAFaviconFetcher::SharedHold::SharedHold() {
+    ++sharedHolds;
+}
+
+DAFaviconFetcher::SharedHold::~SharedHold() {
+    DAFaviconFetcher* shared = sharedInstance.load();
+    if (shared == nullptr) {
+        --sharedHolds;
+        return;
+    }
+    {
+        // The last hold starts the queue before it goes (see resumeWhenFree).
+        std::unique_lock lock(shared->mutex_);
+        const bool freed = sharedHolds.load() == 1 && !shared->paused_;
+        lock.unlock();
+        if (freed) {
+            shared->queue_->startOperations();
         }
-        return settings;
-    }());
+        lock.lock();
+        --sharedHolds;
+    }
+    shared->resumeWhenFree();
+}
+
+DAFaviconFetcher& DAFaviconFetcher::sharedFetcher() {
+    static DAFaviconFetcher& fetcher = []() -> DAFaviconFetcher& {
+        static DAFaviconFetcher made([] {
+            Settings settings;
+            settings.cacheFolder = Environment::current().programDataFolder() / "Caches";
+            // A site address of the user's setting (a local mirror, a test server) stands in for
+            // "http://www.{}".
+            if (const auto address = LibraryConfiguration::setting("kFaviconSiteAddress").stringValue();
+                address.find("{}") != std::string::npos) {
+                // The user's own choice is used exactly as given.
+                settings.siteAddress = address;
+                settings.httpsOnly = false;
+                settings.publicAddressesOnly = false;
+            }
+            return settings;
+        }());
+        made.shared_ = true;
+        sharedInstance = &made;
+        return made;
+    }();
     return fetcher;
 }
 
@@ -135,8 +174,18 @@ void DAFaviconFetcher::fetchFaviconFromURL(const std::string& domain) {
             return;
         }
     }
-    auto operation =
-        DAOperation::operationWithTarget([this, domain] { downloadFaviconFromURL(domain); }, domain);
+    {
+        std::lock_guard lock(mutex_);
+        ++pending_;
+    }
+    auto operation = DAOperation::operationWithTarget(
+        [this, domain] {
+            downloadFaviconFromURL(domain);
+            std::lock_guard lock(mutex_);
+            pending_ -= pending_ > 0 ? 1 : 0;
+            resumed_.notify_all();
+        },
+        domain);
     operation->setName(domain);
     queue_->addOperation(operation);
     if (!paused()) {
@@ -145,28 +194,70 @@ void DAFaviconFetcher::fetchFaviconFromURL(const std::string& domain) {
 }
 
 void DAFaviconFetcher::pause() {
-    bool resume = false;
-    {
-        std::lock_guard lock(mutex_);
-        paused_ = !paused_;
-        resume = !paused_;
-    }
-    if (resume) {
+    std::unique_lock lock(mutex_);
+    if (paused_ && !(shared_ && sharedHolds.load() > 0)) {
+        // Resuming: the queue starts before the fetcher is said to run (see resumeWhenFree).
+        lock.unlock();
         queue_->startOperations();
+        lock.lock();
     }
+    paused_ = !paused_;
+    resumed_.notify_all();
 }
 
 bool DAFaviconFetcher::paused() const {
     std::lock_guard lock(mutex_);
-    return paused_;
+    return pausedLocked();
+}
+
+bool DAFaviconFetcher::pausedLocked() const {
+    return paused_ || (shared_ && sharedHolds.load() > 0);
+}
+
+void DAFaviconFetcher::resumeWhenFree() {
+    // A waiter that finds the fetcher free waits for the queue's run, so the
+    // queue is started before the fetcher is said free; this starts what was
+    // queued in between and wakes the waiters.
+    if (!paused()) {
+        queue_->startOperations();
+    }
+    std::lock_guard lock(mutex_);
+    resumed_.notify_all();
 }
 
 void DAFaviconFetcher::cancelFetching() {
     queue_->cancelOperations();
+    std::lock_guard lock(mutex_);
+    // Downloads under way still end; none that waited will run.
+    pending_ = 0;
+    ++cancels_;
+    resumed_.notify_all();
 }
 
 void DAFaviconFetcher::waitUntilIdle() const {
     queue_->waitUntilIdle();
+}
+
+void DAFaviconFetcher::waitUntilFetched() {
+    std::uint64_t cancels = 0;
+    {
+        std::lock_guard lock(mutex_);
+        cancels = cancels_;
+    }
+    for (;;) {
+        {
+            // Queued downloads wait while paused or held; a run under way ends on its own.
+            std::unique_lock lock(mutex_);
+            resumed_.wait(lock, [&] { return pending_ == 0 || !pausedLocked() || cancels_ != cancels; });
+        }
+        // The run and its end-of-run callbacks.
+        queue_->waitUntilIdle();
+        std::lock_guard lock(mutex_);
+        // Paused again while the run went on: what it left waits for the next resumption.
+        if (pending_ == 0 || !pausedLocked() || cancels_ != cancels) {
+            return;
+        }
+    }
 }
 
 std::string DAFaviconFetcher::siteAddress(const std::string& domain) const {

@@ -4,6 +4,7 @@
 #include "DAOperationQueue.h"
 #include "HTTPClient.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -80,12 +81,29 @@ class DAFaviconFetcher {
 
     // Answers from the delegate's cache, or queues a download of the domain's icon.
     void fetchFaviconFromURL(const std::string& domain);
-    // Suspends or resumes the download queue; `paused` tells which.
+    // Suspends or resumes the download queue; `paused` tells which (also
+    // while a shared hold keeps the shared fetcher's downloads waiting).
     void pause();
     bool paused() const;
     void cancelFetching();
-    // Waits until the queued downloads have ended (for tests and the command line).
+    // Waits until the queue is idle; downloads a pause keeps waiting do not count.
     void waitUntilIdle() const;
+    // Waits until every queued download has ended, also those a pause or a
+    // hold keeps waiting; ends early when the fetching is cancelled.
+    void waitUntilFetched();
+
+    // Keeps the shared fetcher's queued downloads waiting while it lives
+    // (whether the fetcher is made yet or not), while the program changes
+    // what the icons are for: a cleaning, a change of the shown browser, new
+    // cookies being sorted in. Downloads under way finish. Holds may
+    // overlap; the queue runs again when the last goes (unless paused).
+    class SharedHold {
+      public:
+        SharedHold();
+        ~SharedHold();
+        SharedHold(const SharedHold&) = delete;
+        SharedHold& operator=(const SharedHold&) = delete;
+    };
 
     // The icon address a page names for the domain: the first head element
     // whose rel holds "icon", "shortcut icon" or "image_src" (in this order of
@@ -99,6 +117,10 @@ class DAFaviconFetcher {
 
   private:
     void downloadFaviconFromURL(const std::string& domain);
+    // Whether downloads wait: paused by the user, or held while shared.
+    bool pausedLocked() const;
+    // Runs the queue when nothing keeps it waiting, and wakes the waiters.
+    void resumeWhenFree();
     void report(const DAError& error);
     static DAError error(const std::string& message);
     std::string siteAddress(const std::string& domain) const;
@@ -113,6 +135,13 @@ class DAFaviconFetcher {
     DAFaviconFetcherDelegate* delegate_ = nullptr;
     float compressionFactor_ = 0.25f;
     bool paused_ = false;
+    // Whether this is the shared fetcher, which the shared holds concern.
+    bool shared_ = false;
+    // Told when the queue may have been resumed or the fetching cancelled.
+    std::condition_variable resumed_;
+    std::uint64_t cancels_ = 0;
+    // Downloads queued and not yet ended.
+    std::size_t pending_ = 0;
     std::unique_ptr<DAOperationQueue> queue_;
 };
 

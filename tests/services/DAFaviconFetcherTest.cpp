@@ -160,6 +160,58 @@ TEST_F(DAFaviconFetcherTest, PausingHoldsDownloadsUntilResumed) {
     EXPECT_EQ(delegate.fetched.count("plain.example"), 1u);
 }
 
+// A round of downloads that a pause keeps waiting is this round's: waiting
+// for it ends only when its icons are in, once the fetcher is resumed
+// (another thread resumes it, as the window does when a cleaning ends), and
+// a cancel ends the wait without them.
+TEST_F(DAFaviconFetcherTest, WaitingForARoundCoversDownloadsAPauseHeld) {
+    DAFaviconFetcher fetcher(settings);
+    fetcher.setDelegate(&delegate);
+    fetcher.pause();
+    fetcher.fetchFaviconFromURL("plain.example");
+    std::thread resumer([&fetcher] { fetcher.pause(); });
+    fetcher.waitUntilFetched();
+    resumer.join();
+    {
+        std::lock_guard lock(delegate.mutex);
+        EXPECT_EQ(delegate.fetched.count("plain.example"), 1u);
+    }
+
+    fetcher.pause();
+    fetcher.fetchFaviconFromURL("good.example");
+    std::thread canceller([&fetcher] { fetcher.cancelFetching(); });
+    fetcher.waitUntilFetched();
+    canceller.join();
+    fetcher.pause();
+    fetcher.waitUntilFetched();
+    std::lock_guard lock(delegate.mutex);
+    EXPECT_EQ(delegate.fetched.count("good.example"), 0u);
+}
+
+// The shared fetcher waits while any hold lives (holds overlap); nothing
+// waits when the last goes.
+TEST(DAFaviconFetcherSharedHoldTest, HoldsOverlap) {
+    qmtest::TempDir home;
+    const qmtest::ScopedEnvironment environment(
+        cookies::Environment(home.path(), cookies::Environment::Layout::Linux, home.path()));
+    auto& shared = DAFaviconFetcher::sharedFetcher();
+    ASSERT_FALSE(shared.paused());
+    {
+        const DAFaviconFetcher::SharedHold first;
+        EXPECT_TRUE(shared.paused());
+        {
+            const DAFaviconFetcher::SharedHold second;
+            EXPECT_TRUE(shared.paused());
+        }
+        EXPECT_TRUE(shared.paused());
+        // Another fetcher is not held.
+        DAFaviconFetcher other(DAFaviconFetcher::Settings{});
+        EXPECT_FALSE(other.paused());
+    }
+    EXPECT_FALSE(shared.paused());
+    shared.waitUntilFetched();
+}
+
 TEST(DAFaviconIconAddressTest, LinksOfTheHeadInTheirOrder) {
     DAFaviconFetcher::Settings settings;
     DAFaviconFetcher fetcher(settings);
