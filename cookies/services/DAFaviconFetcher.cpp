@@ -105,25 +105,26 @@ DAFaviconFetcher::SharedHold::~SharedHold() {
 }
 
 DAFaviconFetcher& DAFaviconFetcher::sharedFetcher() {
-    static DAFaviconFetcher& fetcher = []() -> DAFaviconFetcher& {
-        static DAFaviconFetcher made([] {
-            Settings settings;
-            settings.cacheFolder = Environment::current().programDataFolder() / "Caches";
-            // A site address of the user's setting (a local mirror, a test server) stands in for
-            // "http://www.{}".
-            if (const auto address = LibraryConfiguration::setting("kFaviconSiteAddress").stringValue();
-                address.find("{}") != std::string::npos) {
-                // The user's own choice is used exactly as given.
-                settings.siteAddress = address;
-                settings.httpsOnly = false;
-                settings.publicAddressesOnly = false;
-            }
-            return settings;
-        }());
-        made.shared_ = true;
-        sharedInstance = &made;
-        return made;
+    static DAFaviconFetcher fetcher([] {
+        Settings settings;
+        settings.cacheFolder = Environment::current().programDataFolder() / "Caches";
+        // A site address of the user's setting (a local mirror, a test server) stands in for "http://www.{}".
+        if (const auto address = LibraryConfiguration::setting("kFaviconSiteAddress").stringValue();
+            address.find("{}") != std::string::npos) {
+            // The user's own choice is used exactly as given.
+            settings.siteAddress = address;
+            settings.httpsOnly = false;
+            settings.publicAddressesOnly = false;
+        }
+        return settings;
+    }());
+    // Made known to the shared holds once, before any caller uses it.
+    static const bool known = [] {
+        fetcher.shared_ = true;
+        sharedInstance = &fetcher;
+        return true;
     }();
+    (void)known;
     return fetcher;
 }
 
@@ -139,6 +140,10 @@ DAFaviconFetcher::DAFaviconFetcher(Settings settings)
 }
 
 DAFaviconFetcher::~DAFaviconFetcher() {
+    if (shared_) {
+        // Holds that end later find no fetcher to resume.
+        sharedInstance = nullptr;
+    }
     setDelegate(nullptr);
     queue_->setCompletionBlock({});
     queue_->cancelOperations();
