@@ -310,9 +310,16 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
             if (stage == DACookieBrowser::kScanCompleted) {
                 // Nothing is removed unless the stores could be copied first.
                 if (browser.prepareToChange(browser.cookiesToClean())) {
-                    browser.clean();
-                    if (const auto refusal = browser.lastRefusal()) {
-                        cookies::Log::alert("DAAppDelegate", *refusal);
+                    const auto result = browser.clean();
+                    if (result.refusal) {
+                        cookies::Log::alert("DAAppDelegate", *result.refusal);
+                        refused = true;
+                    } else if (!result.failures.empty()) {
+                        // Cookies a store kept make the run a failed one, said with the first reason.
+                        cookies::Log::alert(
+                            "DAAppDelegate",
+                            fmt::format("The scheduled cleaning could not remove {} cookies: {}",
+                                        result.failures.size(), result.failures.front().reason));
                         refused = true;
                     }
                 } else {
@@ -341,7 +348,7 @@ int DAAppDelegate::runSchedule(cookies::DACookieFilter& filter,
                                             "cleaned only the cookies it could read.",
                                             fmt::join(browsers, ", ")));
         }
-        // A cleaning that removed nothing because it could not begin safely
+        // A cleaning that could not begin safely, or left cookies in a store,
         // is a failed run, for the timer's status as for the log.
         status = refused || !cleaned || !unread.empty() ? 1 : 0;
         if (actions.size() == 1) {

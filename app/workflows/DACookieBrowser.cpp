@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace quillmoor {
 
@@ -625,32 +626,28 @@ bool DACookieBrowser::isKeptSiteData(const cookies::DAHTTPCookie& cookie, DACook
     return found->second;
 }
 
-std::size_t DACookieBrowser::clean() {
+DAStoreChangeResult DACookieBrowser::clean() {
     // Site icons wait while groups lose their cookies.
     const cookies::DAFaviconFetcher::SharedHold holdIcons;
     markAllAsRead();
     const auto collected = cookiesToClean();
-    {
-        std::lock_guard lock(mutex_);
-        refusal_.reset();
-    }
     if (collected.empty()) {
         if (scheduleBlock_) {
             scheduleBlock_(kCleanCompleted);
         } else {
             DAAlert::alertWithMessageText(ui_, tr("Please choose at least one domain to clean."), "", true);
         }
-        return 0;
+        return {};
     }
-    if (!beginRecordedChange(DALastChange::Kind::Cleaning, collected)) {
+    if (auto refusal = beginRecordedChange(DALastChange::Kind::Cleaning, collected)) {
         if (scheduleBlock_) {
             scheduleBlock_(kCleanCompleted);
         }
-        return 0;
+        return DAStoreChangeResult::refusedBecause(std::move(*refusal));
     }
 
-    const auto removed = runRemoval(collected, true);
-    recordLastChange(DALastChange::Kind::Cleaning);
+    auto result = runRemoval(collected, true);
+    recordLastChange(DALastChange::Kind::Cleaning, result);
     if (defaults_.boolForKey(kMaintainBrowsersAfterClean)) {
         startCacheMaintenance();
     }
@@ -660,11 +657,12 @@ std::size_t DACookieBrowser::clean() {
         playSound("Cleaning_Completed");
     }
     // The message counts what really left the stores; what could not be
-    // removed is in lastFailures() for the caller to say.
-    if (removed > 0 && defaults_.boolForKey(kShowNotificationCenterNotifications)) {
-        ui_.notify(tr("Your Mac is clean!"), trf("Quillmoor has removed {} cookies from your Mac.", removed));
+    // removed is in the result for the caller to say.
+    if (result.count() > 0 && defaults_.boolForKey(kShowNotificationCenterNotifications)) {
+        ui_.notify(tr("Your Mac is clean!"),
+                   trf("Quillmoor has removed {} cookies from your Mac.", result.count()));
     }
-    return removed;
+    return result;
 }
 
 void DACookieBrowser::startCacheMaintenance() {
@@ -677,29 +675,22 @@ void DACookieBrowser::startCacheMaintenance() {
     maintenance_->maintainSystemWithTask(1);
 }
 
-bool DACookieBrowser::beginRecordedChange(DALastChange::Kind kind,
-                                          const std::vector<cookies::DAHTTPCookie>& cookies) {
+std::optional<std::string>
+DACookieBrowser::beginRecordedChange(DALastChange::Kind kind,
+                                     const std::vector<cookies::DAHTTPCookie>& cookies) {
     DAChangeJournal journal(store_->file().parent_path());
     if (journal.begin(DALastChange::Record{kind, DALastChange::grouped(cookies), {}, {}, {}})) {
         std::lock_guard lock(mutex_);
         journal_ = std::move(journal);
-        refusal_.reset();
-        return true;
+        return std::nullopt;
     }
     cookies::Log::line(
         "[DACookieBrowser] The change could not be recorded for undo, so nothing was changed.");
-    std::lock_guard lock(mutex_);
-    refusal_ =
-        journal.problem().empty()
-            ? tr("The change could not be recorded for undo (is the disk full?), so no cookie was removed.")
-            : trf("The change could not be recorded for undo, so no cookie was removed: {}.",
-                  journal.problem());
-    return false;
-}
-
-std::optional<std::string> DACookieBrowser::lastRefusal() const {
-    std::lock_guard lock(mutex_);
-    return refusal_;
+    return journal.problem().empty()
+               ? tr("The change could not be recorded for undo (is the disk full?), so no cookie was "
+                    "removed.")
+               : trf("The change could not be recorded for undo, so no cookie was removed: {}.",
+                     journal.problem());
 }
 
 std::optional<DAChangeJournal> DACookieBrowser::takeJournal() {
@@ -709,12 +700,12 @@ std::optional<DAChangeJournal> DACookieBrowser::takeJournal() {
     return journal;
 }
 
-void DACookieBrowser::recordLastChange(DALastChange::Kind kind) {
+void DACookieBrowser::recordLastChange(DALastChange::Kind kind, const DAStoreChangeResult& removal) {
     // The record written before the removal names every cookie that was to
     // leave; it is narrowed to what did (and if it cannot be, it stays:
     // putting back a cookie a store still holds changes nothing).
     if (auto journal = takeJournal()) {
-        journal->finish(DALastChange::Record{kind, DALastChange::grouped(lastRemovedCookies()), {}, {}, {}});
+        journal->finish(DALastChange::Record{kind, DALastChange::grouped(removal.changed), {}, {}, {}});
     }
 }
 
@@ -724,16 +715,17 @@ void DACookieBrowser::abandonRecordedChange() {
     }
 }
 
-std::size_t DACookieBrowser::removeCookiesOfGroups(const std::vector<cookies::DAHTTPCookie>& cookies) {
-    return cookies.empty() ? 0 : runRemoval(cookies, false);
+DAStoreChangeResult
+DACookieBrowser::removeCookiesOfGroups(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    return cookies.empty() ? DAStoreChangeResult{} : runRemoval(cookies, false);
 }
 
-std::size_t DACookieBrowser::withdrawCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
-    return cookies.empty() ? 0 : runRemoval(cookies, false, false);
+DAStoreChangeResult DACookieBrowser::withdrawCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
+    return cookies.empty() ? DAStoreChangeResult{} : runRemoval(cookies, false, false);
 }
 
-std::size_t DACookieBrowser::runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies,
-                                        bool recordStatistics, bool counted) {
+DAStoreChangeResult DACookieBrowser::runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies,
+                                                bool recordStatistics, bool counted) {
     ui_.progressStart(tr("Preparing ..."), 1.0);
     // The definitions are read now, not by the first classification of a
     // removed cookie.
@@ -742,38 +734,33 @@ std::size_t DACookieBrowser::runRemoval(const std::vector<cookies::DAHTTPCookie>
         std::lock_guard lock(mutex_);
         recordStatistics_ = recordStatistics;
         removing_ = true;
-        removed_ = 0;
     }
-    runAndWait([&] { counted ? filter_.removeCookies(cookies) : filter_.withdrawCookies(cookies); });
+    auto result =
+        runAndWait([&] { counted ? filter_.removeCookies(cookies) : filter_.withdrawCookies(cookies); });
     ui_.progressFinish();
-    std::lock_guard lock(mutex_);
-    return removed_;
+    return result;
 }
 
-std::size_t DACookieBrowser::insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
+DAStoreChangeResult DACookieBrowser::insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
     if (cookies.empty()) {
-        return 0;
+        return {};
     }
     {
         std::lock_guard lock(mutex_);
         removing_ = false;
-        inserted_ = 0;
     }
-    runAndWait([&] { filter_.insertCookies(cookies); });
-    std::lock_guard lock(mutex_);
-    return inserted_;
+    return runAndWait([&] { filter_.insertCookies(cookies); });
 }
 
-void DACookieBrowser::runAndWait(const std::function<void()>& start) {
+DAStoreChangeResult DACookieBrowser::runAndWait(const std::function<void()>& start) {
     // A store found busy is waited for once in the run, not once per batch.
     const cookies::DACookieStoreWrite::BusyScope busyStores;
     {
         std::lock_guard lock(mutex_);
         cleaning_ = true;
         processed_ = false;
-        failures_.clear();
-        removedCookies_.clear();
-        insertedCookies_.clear();
+        shownProgress_ = -1;
+        run_ = DAStoreChangeResult{};
         departed_.clear();
         statistics_.clear();
     }
@@ -786,21 +773,8 @@ void DACookieBrowser::runAndWait(const std::function<void()>& start) {
     });
     filter_.setDelegate(nullptr);
     finishRun();
-}
-
-std::vector<DACookieBrowser::Failure> DACookieBrowser::lastFailures() const {
     std::lock_guard lock(mutex_);
-    return failures_;
-}
-
-std::vector<cookies::DAHTTPCookie> DACookieBrowser::lastRemovedCookies() const {
-    std::lock_guard lock(mutex_);
-    return removedCookies_;
-}
-
-std::vector<cookies::DAHTTPCookie> DACookieBrowser::lastInsertedCookies() const {
-    std::lock_guard lock(mutex_);
-    return insertedCookies_;
+    return std::exchange(run_, DAStoreChangeResult{});
 }
 
 std::string DACookieBrowser::groupKey(const cookies::DAHTTPCookie& cookie) {
@@ -831,43 +805,57 @@ bool DACookieBrowser::prepareToChange(const std::vector<cookies::DAHTTPCookie>& 
 }
 
 void DACookieBrowser::didRemoveCookie(cookies::DACookieFilter&, const cookies::DAHTTPCookie& cookie) {
-    cookies::MainQueue::shared().async([this, cookie] { cookieLeft(cookie, true); });
+    cookieLeft(cookie, true);
 }
 
 void DACookieBrowser::didInsertCookie(cookies::DACookieFilter&, const cookies::DAHTTPCookie& cookie) {
-    cookies::MainQueue::shared().async([this, cookie] {
-        std::lock_guard lock(mutex_);
-        ++inserted_;
-        insertedCookies_.push_back(cookie);
-    });
+    std::lock_guard lock(mutex_);
+    run_.changed.push_back(cookie);
 }
 
 void DACookieBrowser::didNotChangeCookie(cookies::DACookieFilter&, const cookies::DAHTTPCookie& cookie,
                                          const cookies::DAChangeOutcome& outcome) {
-    cookies::MainQueue::shared().async([this, cookie, outcome] { cookieNotChanged(cookie, outcome); });
+    cookieNotChanged(cookie, outcome);
 }
 
 void DACookieBrowser::didFinishProcessing(cookies::DACookieFilter&) {
-    // After every cookie's news on the main queue: the run's end. The
-    // waiting thread finishes the run (rescans, statistics) on its own.
+    // After every cookie's news (and any progress they posted): the run's
+    // end, one item on the main queue that wakes the waiting thread, which
+    // finishes the run (rescans, statistics) on its own.
     cookies::MainQueue::shared().async([this] {
         std::lock_guard lock(mutex_);
         processed_ = true;
     });
 }
 
+void DACookieBrowser::showRemovalProgress(const cookies::DAHTTPCookie& cookie) {
+    // The interface hears of each whole percent, not of each cookie: a
+    // cleaning of 100,000 cookies posts at most a hundred items.
+    const float progress = filter_.operationProgress();
+    const int percent = static_cast<int>(progress * 100.0f);
+    {
+        std::lock_guard lock(mutex_);
+        if (percent == shownProgress_) {
+            return;
+        }
+        shownProgress_ = percent;
+    }
+    cookies::MainQueue::shared().async([this, progress, name = cookie.name()] {
+        ui_.progressSet(static_cast<double>(progress));
+        ui_.setStatus(trf("Removing \"{}\" ...", name));
+    });
+}
+
 void DACookieBrowser::cookieLeft(const cookies::DAHTTPCookie& cookie, bool counted) {
     if (counted) {
-        ui_.progressSet(static_cast<double>(filter_.operationProgress()));
-        ui_.setStatus(trf("Removing \"{}\" ...", cookie.name()));
+        showRemovalProgress(cookie);
     }
     // Classified before the lock is taken: classification may read the
     // definitions and log.
     const bool tracking = counted && filter_.isAdCookie(cookie);
     std::lock_guard lock(mutex_);
     if (counted) {
-        ++removed_;
-        removedCookies_.push_back(cookie);
+        run_.changed.push_back(cookie);
         if (recordStatistics_) {
             statistics_.emplace_back(cookie, tracking);
         }
@@ -880,7 +868,7 @@ void DACookieBrowser::cookieNotChanged(const cookies::DAHTTPCookie& cookie,
                                        const cookies::DAChangeOutcome& outcome) {
     if (outcome.isFailed()) {
         std::lock_guard lock(mutex_);
-        failures_.push_back({cookie, outcome.reason()});
+        run_.failures.push_back({cookie, outcome.reason()});
         return;
     }
     // A cookie to remove that its store no longer held is gone all the same,
@@ -890,6 +878,7 @@ void DACookieBrowser::cookieNotChanged(const cookies::DAHTTPCookie& cookie,
     {
         std::lock_guard lock(mutex_);
         removing = removing_;
+        ++run_.unchanged;
     }
     if (removing) {
         cookieLeft(cookie, false);

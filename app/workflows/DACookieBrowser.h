@@ -9,6 +9,7 @@
 #include "DASourceTabItemScanner.h"
 #include "DASourceTabItemValues.h"
 #include "DAStoreChangeGuard.h"
+#include "DAStoreChangeResult.h"
 #include "PropertyList.h"
 #include "UserInterface.h"
 
@@ -149,44 +150,34 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // cookies. In one browser's view, only that browser's cookies.
     std::vector<cookies::DAHTTPCookie> cookiesToClean() const;
     // Removes those cookies through the filter, records each one that left
-    // its store in the cleaning statistics, waits for the end of the batch
-    // and answers how many were removed. Nothing to remove is told to the
-    // user and answers 0.
-    std::size_t clean();
+    // its store in the cleaning statistics and waits for the end of the
+    // batch. The result holds the cookies removed, those that could not be,
+    // or why nothing was (the undo record could not be written). Nothing to
+    // remove is told to the user.
+    DAStoreChangeResult clean();
     // Removes cookies chosen by hand (not counted in the cleaning statistics)
-    // and waits for the end; answers how many were removed.
-    std::size_t removeCookiesOfGroups(const std::vector<cookies::DAHTTPCookie>& cookies);
+    // and waits for the end; the result's changed cookies are those removed.
+    DAStoreChangeResult removeCookiesOfGroups(const std::vector<cookies::DAHTTPCookie>& cookies);
     // Takes cookies out of their stores without counting them as removed
     // anywhere (a copy taken back, a cookie a copy replaces) and waits for
-    // the end; answers how many left a store.
-    std::size_t withdrawCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
+    // the end; the result's changed cookies are those that left a store.
+    DAStoreChangeResult withdrawCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
     // Puts cookies back into their browsers' stores and waits for the end;
-    // answers how many entered a store.
-    std::size_t insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
+    // the result's changed cookies are those that entered a store (not those
+    // the stores held already).
+    DAStoreChangeResult insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
 
-    // A cookie the last removal or insertion could not change, and why.
-    struct Failure {
-        cookies::DAHTTPCookie cookie;
-        std::string reason;
-    };
-    std::vector<Failure> lastFailures() const;
-    // The cookies the last removal took out of their stores.
-    std::vector<cookies::DAHTTPCookie> lastRemovedCookies() const;
-    // The cookies the last insertion put into their stores (not those the
-    // stores held already).
-    std::vector<cookies::DAHTTPCookie> lastInsertedCookies() const;
+    using Failure = DAStoreChangeResult::Failure;
     // Before a removal: the undo record names every cookie about to leave, so
-    // that a run stopped midway can still be undone. False (said by
-    // lastRefusal) when it cannot be written; nothing may be removed then.
-    bool beginRecordedChange(DALastChange::Kind kind, const std::vector<cookies::DAHTTPCookie>& cookies);
+    // that a run stopped midway can still be undone. Answers why not when it
+    // cannot be written; nothing may be removed then.
+    std::optional<std::string> beginRecordedChange(DALastChange::Kind kind,
+                                                   const std::vector<cookies::DAHTTPCookie>& cookies);
     // After the removal: the record holds what really left the stores, or
     // the record before it again when nothing did.
-    void recordLastChange(DALastChange::Kind kind);
+    void recordLastChange(DALastChange::Kind kind, const DAStoreChangeResult& removal);
     // When the change does not happen after all: the record before it again.
     void abandonRecordedChange();
-    // Why the last cleaning or trashing changed nothing before it began,
-    // when it was refused (the undo record could not be written).
-    std::optional<std::string> lastRefusal() const;
     cookies::UserDefaults& defaults() const { return defaults_; }
     // The engine the browser works through (its classification, for the inspector).
     cookies::DACookieFilter& filter() const { return filter_; }
@@ -227,15 +218,18 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
                             const cookies::DAChangeOutcome& outcome) override;
     void didFinishProcessing(cookies::DACookieFilter& filter) override;
 
-    // On the main queue: a cookie left its store (`counted` when this run
-    // removed it), or could not be changed.
+    // On the filter's worker thread: a cookie left its store (`counted`
+    // when this run removed it), or could not be changed.
     void cookieLeft(const cookies::DAHTTPCookie& cookie, bool counted);
     void cookieNotChanged(const cookies::DAHTTPCookie& cookie, const cookies::DAChangeOutcome& outcome);
     // On the thread that waited for the run, after its end: rescans the
     // groups that lost cookies, drops the empty ones and stores the statistics.
     void finishRun();
-    // Starts a run through the filter and waits on the main queue for its end.
-    void runAndWait(const std::function<void()>& start);
+    // Posts the run's progress to the interface when it reached a new percent.
+    void showRemovalProgress(const cookies::DAHTTPCookie& cookie);
+    // Starts a run through the filter, waits on the main queue for its end
+    // and answers what it did.
+    DAStoreChangeResult runAndWait(const std::function<void()>& start);
     // The group key of a cookie: the host of its domain.
     static std::string groupKey(const cookies::DAHTTPCookie& cookie);
     // New groups in place of old ones (null: the old one leaves the lists),
@@ -258,8 +252,8 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // The record of the change under way, handed over once.
     std::optional<DAChangeJournal> takeJournal();
     std::vector<std::string> processUpdatedCookies(const std::vector<cookies::DAHTTPCookie>& cookies);
-    std::size_t runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics,
-                           bool counted = true);
+    DAStoreChangeResult runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics,
+                                   bool counted = true);
     // Plays a sound of the program when the user wants sounds.
     void playSound(const std::string& name) const;
     // Starts the browser caches' task in the background; the browser waits
@@ -286,17 +280,16 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::vector<Group> groups_;
     std::vector<Group> listed_;
     std::unordered_map<std::string, Group> byDomain_;
-    // What the current run changed, gathered on the main queue: the cookies
-    // that left each group, by domain.
+    // What the current run changed, gathered from the filter's workers: the
+    // cookies that left each group, by domain.
     std::unordered_map<std::string, std::vector<cookies::DAHTTPCookie>> departed_;
     std::vector<std::pair<cookies::DAHTTPCookie, bool>> statistics_;
-    std::vector<Failure> failures_;
+    // What the current run did, handed to its caller at the end.
+    DAStoreChangeResult run_;
+    // The last percent of the run the interface was told.
+    int shownProgress_ = -1;
     // The undo record of the change under way, until it is recorded.
     std::optional<DAChangeJournal> journal_;
-    std::optional<std::string> refusal_;
-    std::vector<cookies::DAHTTPCookie> removedCookies_;
-    std::vector<cookies::DAHTTPCookie> insertedCookies_;
-    std::size_t inserted_ = 0;
     bool removing_ = false;
     bool cleaning_ = false;
     // The filter has reported the run's end (on the main queue).
@@ -305,7 +298,6 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     bool processingNewCookies_ = false;
     // The browser whose view is listed; none for all browsers or a search.
     std::optional<long> shownBrowser_;
-    std::size_t removed_ = 0;
 };
 
 } // namespace quillmoor

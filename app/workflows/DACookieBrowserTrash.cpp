@@ -50,7 +50,7 @@ bool DACookieBrowserTrash::confirm(const DASourceTabItem& group) {
     return true;
 }
 
-std::optional<std::vector<std::string>>
+std::optional<DACookieBrowserTrash::Trashing>
 DACookieBrowserTrash::trashObjects(const std::vector<DACookieBrowser::Group>& groups) {
     problem_.clear();
     std::vector<DASourceTabItem> batch;
@@ -63,7 +63,7 @@ DACookieBrowserTrash::trashObjects(const std::vector<DACookieBrowser::Group>& gr
         cookies.insert(cookies.end(), group->cookies().begin(), group->cookies().end());
     }
     if (batch.empty()) {
-        return std::vector<std::string>();
+        return Trashing{};
     }
     // An entry already in the trash that cannot be read would be replaced
     // unread: nothing is trashed.
@@ -95,8 +95,8 @@ DACookieBrowserTrash::trashObjects(const std::vector<DACookieBrowser::Group>& gr
     }
     // The undo record and the trash keep the copies before the browsers lose
     // anything; without them nothing is removed.
-    if (!browser_.beginRecordedChange(DALastChange::Kind::Trashing, cookies)) {
-        return std::nullopt;
+    if (auto refusal = browser_.beginRecordedChange(DALastChange::Kind::Trashing, cookies)) {
+        return Trashing{{}, DAStoreChangeResult::refusedBecause(std::move(*refusal))};
     }
     trash_.setDelegate(this);
     const bool stored = trash_.trashObjects(batch);
@@ -108,16 +108,18 @@ DACookieBrowserTrash::trashObjects(const std::vector<DACookieBrowser::Group>& gr
                            "cookies were not removed.");
         return std::nullopt;
     }
-    browser_.removeCookiesOfGroups(cookies);
-    browser_.recordLastChange(DALastChange::Kind::Trashing);
-    return keepOnlyWhatLeft(batch, cookies);
+    auto removal = browser_.removeCookiesOfGroups(cookies);
+    browser_.recordLastChange(DALastChange::Kind::Trashing, removal);
+    auto trashed = keepOnlyWhatLeft(batch, cookies, removal);
+    return Trashing{std::move(trashed), std::move(removal)};
 }
 
 std::vector<std::string>
 DACookieBrowserTrash::keepOnlyWhatLeft(const std::vector<DASourceTabItem>& batch,
-                                       const std::vector<cookies::DAHTTPCookie>& asked) {
+                                       const std::vector<cookies::DAHTTPCookie>& asked,
+                                       const DAStoreChangeResult& removal) {
     std::unordered_set<cookies::DAHTTPCookie> stayed;
-    for (const auto& failure : browser_.lastFailures()) {
+    for (const auto& failure : removal.failures) {
         stayed.insert(failure.cookie);
     }
     std::unordered_set<std::string> leftDomains;
@@ -173,20 +175,21 @@ DACookieBrowserTrash::restoreObjectFromTrash(const std::string& domain) {
     }
     // The cookies go back first; the entry leaves the trash only once the
     // stores hold them, and keeps those that could not go back.
-    browser_.insertCookies(cookies);
+    auto insertion = browser_.insertCookies(cookies);
     std::unordered_set<cookies::DAHTTPCookie> stayed;
-    for (const auto& failure : browser_.lastFailures()) {
+    for (const auto& failure : insertion.failures) {
         stayed.insert(failure.cookie);
     }
-    Restoration restoration{domain, {}, {}};
+    Restoration restoration{domain, {}, std::move(insertion.failures)};
+    std::vector<cookies::DAHTTPCookie> left;
     for (const auto& cookie : cookies) {
-        (stayed.contains(cookie) ? restoration.left : restoration.returned).push_back(cookie);
+        (stayed.contains(cookie) ? left : restoration.returned).push_back(cookie);
     }
     bool saved = true;
-    if (restoration.left.empty()) {
+    if (left.empty()) {
         saved = trash_.removeObject(entry->id);
     } else if (!restoration.returned.empty()) {
-        saved = trash_.replaceObject(entry->id, *DASourceTabItem::initWithDomain(domain, restoration.left));
+        saved = trash_.replaceObject(entry->id, *DASourceTabItem::initWithDomain(domain, std::move(left)));
     }
     if (!saved) {
         restoration.trashUpdated = false;

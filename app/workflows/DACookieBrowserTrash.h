@@ -20,17 +20,24 @@ class DACookieBrowserTrash : private DACookieTrashDelegate {
 
     explicit DACookieBrowserTrash(DACookieBrowser& browser);
 
+    // What trashing did: the domains trashed (at least one of their cookies
+    // left the browsers) and the removal of their cookies, with the cookies
+    // that stayed in the browsers and why, or why nothing was removed.
+    struct Trashing {
+        std::vector<std::string> trashed;
+        DAStoreChangeResult removal;
+    };
     // Asks about groups holding logins or protected by a keeping rule, then
     // stores the rest in the trash and removes their cookies from the
-    // browsers. Answers the domains trashed; nothing when the stores could not
-    // be prepared (said).
-    std::optional<std::vector<std::string>> trashObjects(const std::vector<DACookieBrowser::Group>& groups);
+    // browsers. Nothing when the trash could not be read (problem()) or the
+    // stores could not be prepared (said).
+    std::optional<Trashing> trashObjects(const std::vector<DACookieBrowser::Group>& groups);
     // What putting a domain back did: the cookies now in the browsers, and
-    // those that could not go back and stay in the trash.
+    // those that could not go back (with why) and stay in the trash.
     struct Restoration {
         std::string domain;
         std::vector<cookies::DAHTTPCookie> returned;
-        std::vector<cookies::DAHTTPCookie> left;
+        std::vector<DAStoreChangeResult::Failure> left;
         // False when the entry could not be brought up to date (the data
         // folder is full or read-only): the cookies are back in the browsers
         // and still in the trash.
@@ -61,7 +68,8 @@ class DACookieBrowserTrash : private DACookieTrashDelegate {
     // After the removal: entries lose the cookies still in the browsers.
     // Answers the domains at least one of whose asked cookies left.
     std::vector<std::string> keepOnlyWhatLeft(const std::vector<DASourceTabItem>& batch,
-                                              const std::vector<cookies::DAHTTPCookie>& asked);
+                                              const std::vector<cookies::DAHTTPCookie>& asked,
+                                              const DAStoreChangeResult& removal);
 
     DACookieBrowser& browser_;
     DACookieTrash trash_;

@@ -158,17 +158,15 @@ DACookieCopy::Result DACookieCopy::write(const DACookieCopyPlan& plan) {
     }
     // What the copies replace leaves first.
     if (!removed.empty()) {
-        (void)browser_.withdrawCookies(removed);
-        if (auto failures = browser_.lastFailures(); !failures.empty()) {
-            result.failures = std::move(failures);
+        if (auto withdrawal = browser_.withdrawCookies(removed); !withdrawal.failures.empty()) {
+            result.failures = std::move(withdrawal.failures);
             takeBack(result, {}, removed);
             return result;
         }
     }
     const auto& entering = plan.copies;
-    (void)insertion_.insert(entering);
-    if (auto failures = browser_.lastFailures(); !failures.empty()) {
-        result.failures = std::move(failures);
+    if (auto counts = insertion_.insert(entering); !counts.failures.empty()) {
+        result.failures = std::move(counts.failures);
         takeBack(result, plan.copies, removed);
         return result;
     }

@@ -73,10 +73,10 @@ DACookieCopyReversal::reverse(const std::vector<cookies::DAHTTPCookie>& added,
         return outcome;
     }
     // A copy gone already (the browser dropped it) has nothing left to take out.
-    // (The browser's failures are those of its last run: read only after one.)
     if (!records->empty()) {
-        outcome.withdrawn = browser_.withdrawCookies(*records);
-        outcome.failures = browser_.lastFailures();
+        auto withdrawal = browser_.withdrawCookies(*records);
+        outcome.withdrawn = withdrawal.count();
+        outcome.failures = std::move(withdrawal.failures);
     }
     if (!outcome.failures.empty()) {
         // Only the copies whose records stayed are still to take out.
@@ -89,8 +89,9 @@ DACookieCopyReversal::reverse(const std::vector<cookies::DAHTTPCookie>& added,
     }
     outcome.added.clear();
     if (!removed.empty()) {
-        outcome.putBack = browser_.insertCookies(removed);
-        outcome.failures = browser_.lastFailures();
+        auto insertion = browser_.insertCookies(removed);
+        outcome.putBack = insertion.count();
+        outcome.failures = std::move(insertion.failures);
     }
     const std::unordered_set<cookies::DAHTTPCookie> left = [&] {
         const auto failed = failedOf(outcome.failures);

@@ -19,16 +19,20 @@ std::string keyText(const cookies::DAHTTPCookie& cookie) {
            DACookieCopyPlan::keyText(DACookieCopyPlan::keyOf(cookie));
 }
 
+// What an insertion of `asked` cookies did, counted.
+DACookieInsertion::Counts countsOf(DAStoreChangeResult insertion, std::size_t asked) {
+    DACookieInsertion::Counts counts;
+    counts.entered = insertion.count();
+    counts.failed = std::min(insertion.failures.size(), asked - counts.entered);
+    counts.present = asked - counts.entered - counts.failed;
+    counts.failures = std::move(insertion.failures);
+    return counts;
+}
+
 DACookieInsertion::Counts inserted(DACookieBrowser& browser,
                                    const std::vector<cookies::DAHTTPCookie>& cookies) {
-    DACookieInsertion::Counts counts;
-    if (cookies.empty()) {
-        return counts;
-    }
-    counts.entered = browser.insertCookies(cookies);
-    counts.failed = std::min(browser.lastFailures().size(), cookies.size() - counts.entered);
-    counts.present = cookies.size() - counts.entered - counts.failed;
-    return counts;
+    return cookies.empty() ? DACookieInsertion::Counts{}
+                           : countsOf(browser.insertCookies(cookies), cookies.size());
 }
 
 // An import as one change: what the stores hold already is left out of the
@@ -70,12 +74,14 @@ DACookieInsertion::Counts importRecorded(DACookieBrowser& browser,
         counts.failed = entering.size();
         return counts;
     }
-    const auto done = inserted(browser, entering);
+    auto insertion = browser.insertCookies(entering);
+    journal.finish(DALastChange::Record{
+        DALastChange::Kind::Importing, {}, {}, {}, DALastChange::grouped(insertion.changed)});
+    auto done = countsOf(std::move(insertion), entering.size());
     counts.entered = done.entered;
     counts.failed = done.failed;
     counts.present += done.present;
-    journal.finish(DALastChange::Record{
-        DALastChange::Kind::Importing, {}, {}, {}, DALastChange::grouped(browser.lastInsertedCookies())});
+    counts.failures = std::move(done.failures);
     return counts;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DAHTTPCookie.h"
+#include "DAStoreChangeResult.h"
 
 #include <cstddef>
 #include <functional>
@@ -22,8 +23,11 @@ struct DACookieInsertion {
         std::size_t entered = 0;
         // Held by their store already (a cookie of the same key): left as it was.
         std::size_t present = 0;
-        // Refused by their store (the browser's failures say why).
+        // Not put into their store: refused by it, or by a refusal of the
+        // whole insertion.
         std::size_t failed = 0;
+        // The cookies their store refused, and why.
+        std::vector<DAStoreChangeResult::Failure> failures;
         // Why nothing was inserted at all, when it was refused before the first write.
         std::optional<std::string> refusal;
     };

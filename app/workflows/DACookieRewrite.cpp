@@ -2,12 +2,14 @@
 
 #include "DAChangeJournal.h"
 #include "DACookieBrowser.h"
+#include "DACookieFilter.h"
 #include "DACookieStoreWrite.h"
 #include "Log.h"
 
 #include <fmt/format.h>
 
 #include <map>
+#include <optional>
 
 namespace quillmoor {
 
@@ -17,6 +19,35 @@ constexpr const char* kGone = "The cookie is no longer in the browser's store.";
 constexpr const char* kPresent =
     "A cookie with the same domain, name and path is already in the browser's store.";
 constexpr const char* kNotInstalled = "The cookie's browser is not installed.";
+
+// The positions of the changes by browser, in browser ID order: a change of
+// 100,000 cookies is not copied to be sorted.
+std::map<long, std::vector<std::size_t>>
+indicesByBrowser(const std::vector<DACookieRewrite::Change>& changes) {
+    std::map<long, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        groups[changes[i].after.browserID()].push_back(i);
+    }
+    return groups;
+}
+
+// The undo record of the changes `taken` picks: what the rewritten cookies
+// held before, and the cookies added.
+template <typename Taken>
+DALastChange::Record recordOf(const std::vector<DACookieRewrite::Change>& changes, Taken taken) {
+    DALastChange::Record record{DALastChange::Kind::Rewriting, {}, {}, {}, {}};
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (!taken(i)) {
+            continue;
+        }
+        if (changes[i].before) {
+            record.previous.push_back(*changes[i].before);
+        } else {
+            record.added.push_back(changes[i].after);
+        }
+    }
+    return record;
+}
 
 // The cookies by browser, in browser ID order.
 template <typename Item, typename Cookie>
@@ -30,8 +61,10 @@ std::map<long, std::vector<Item>> byBrowser(const std::vector<Item>& items, Cook
 
 } // namespace
 
-DACookieRewrite::DACookieRewrite(Prepare prepare, ModuleLookup modules, std::filesystem::path dataFolder)
-    : prepare_(std::move(prepare)), modules_(std::move(modules)), dataFolder_(std::move(dataFolder)) {}
+DACookieRewrite::DACookieRewrite(Prepare prepare, ModuleLookup modules, std::filesystem::path dataFolder,
+                                 cookies::DACookieFilter* filter)
+    : prepare_(std::move(prepare)), modules_(std::move(modules)), dataFolder_(std::move(dataFolder)),
+      filter_(filter) {}
 
 DACookieRewrite DACookieRewrite::throughBrowser(DACookieBrowser& browser) {
     return DACookieRewrite(
@@ -39,7 +72,7 @@ DACookieRewrite DACookieRewrite::throughBrowser(DACookieBrowser& browser) {
             return browser.prepareToChange(cookies);
         },
         [&browser](long browserID) { return browser.filterModuleWithBrowserID(browserID); },
-        browser.store()->file().parent_path());
+        browser.store()->file().parent_path(), &browser.filter());
 }
 
 DACookieRewrite::Result DACookieRewrite::perform(const std::vector<Change>& changes) const {
@@ -47,100 +80,120 @@ DACookieRewrite::Result DACookieRewrite::perform(const std::vector<Change>& chan
     if (changes.empty()) {
         return result;
     }
-    std::vector<cookies::DAHTTPCookie> afters;
-    std::vector<cookies::DAHTTPCookie> previous;
-    std::vector<cookies::DAHTTPCookie> added;
-    for (const auto& change : changes) {
-        afters.push_back(change.after);
-        if (change.before) {
-            previous.push_back(*change.before);
-        } else {
-            added.push_back(change.after);
+    // Each list of cookies lives only as long as its step needs it: a cap
+    // of 100,000 cookies holds the changes and one list at a time.
+    {
+        std::vector<cookies::DAHTTPCookie> afters;
+        afters.reserve(changes.size());
+        for (const auto& change : changes) {
+            afters.push_back(change.after);
         }
-    }
-    if (!prepare_(afters)) {
-        result.refusal = "The change was cancelled, or the cookie stores could not be copied first.";
-        return result;
+        if (!prepare_(afters)) {
+            result.refusal = "The change was cancelled, or the cookie stores could not be copied first.";
+            return result;
+        }
     }
     // The record comes first: a run killed from here on can be undone.
     DAChangeJournal journal(dataFolder_);
-    if (!journal.begin(DALastChange::Record{
-            DALastChange::Kind::Rewriting, {}, std::move(previous), std::move(added), {}})) {
+    if (!journal.begin(recordOf(changes, [](std::size_t) { return true; }))) {
         result.refusal = journal.problem().empty()
                              ? std::string("The undo record could not be written.")
                              : fmt::format("The undo record could not be written: {}.", journal.problem());
         return result;
     }
-    Applied applied;
-    const cookies::DACookieStoreWrite::BusyScope busyStores;
-    for (const auto& [browserID, group] :
-         byBrowser(changes, [](const Change& change) { return change.after; })) {
-        apply(browserID, group, applied, result);
+    std::vector<char> done(changes.size(), 0);
+    {
+        const cookies::DACookieStoreWrite::BusyScope busyStores;
+        std::optional<cookies::DACookieFilter::OwnWrite> ownWrite;
+        if (filter_ != nullptr) {
+            ownWrite.emplace(*filter_);
+        }
+        for (const auto& [browserID, indices] : indicesByBrowser(changes)) {
+            apply(browserID, changes, indices, done, result);
+        }
+        if (ownWrite) {
+            std::vector<cookies::DAHTTPCookie> entered;
+            for (std::size_t i = 0; i < changes.size(); ++i) {
+                if (done[i] != 0) {
+                    entered.push_back(changes[i].after);
+                }
+            }
+            ownWrite->entered(entered);
+        }
     }
     // The record holds what changed (the record before it again when nothing did).
-    journal.finish(DALastChange::Record{
-        DALastChange::Kind::Rewriting, {}, std::move(applied.previous), std::move(applied.added), {}});
+    journal.finish(recordOf(changes, [&done](std::size_t i) { return done[i] != 0; }));
     return result;
 }
 
-void DACookieRewrite::apply(long browserID, const std::vector<Change>& changes, Applied& applied,
+void DACookieRewrite::apply(long browserID, const std::vector<Change>& changes,
+                            const std::vector<std::size_t>& indices, std::vector<char>& done,
                             Result& result) const {
     const auto module = modules_(browserID);
     if (!module) {
-        for (const auto& change : changes) {
-            result.failures.push_back({change.after, kNotInstalled});
+        for (const auto i : indices) {
+            result.failures.push_back({changes[i].after, kNotInstalled});
         }
         return;
     }
-    std::vector<const Change*> rewrites;
-    std::vector<const Change*> additions;
-    std::vector<cookies::DAHTTPCookie> rewritten;
-    std::vector<cookies::DAHTTPCookie> inserted;
-    for (const auto& change : changes) {
-        (change.before ? rewrites : additions).push_back(&change);
-        (change.before ? rewritten : inserted).push_back(change.after);
-    }
-    const auto rewriteOutcomes =
-        rewritten.empty() ? std::vector<cookies::DAChangeOutcome>() : module->rewriteCookies(rewritten);
-    for (std::size_t i = 0; i < rewrites.size() && i < rewriteOutcomes.size(); ++i) {
-        const auto& outcome = rewriteOutcomes[i];
-        if (outcome.isChanged()) {
-            applied.previous.push_back(*rewrites[i]->before);
-            ++result.changed;
-        } else {
-            result.failures.push_back({rewrites[i]->after, outcome.isFailed() ? outcome.reason() : kGone});
+    // Rewrites first, then additions; each list goes once its store has answered.
+    const auto applyPart = [&](bool rewriting) {
+        std::vector<std::size_t> part;
+        std::vector<cookies::DAHTTPCookie> cookies;
+        for (const auto i : indices) {
+            if (changes[i].before.has_value() == rewriting) {
+                part.push_back(i);
+                cookies.push_back(changes[i].after);
+            }
         }
-    }
-    const auto insertOutcomes =
-        inserted.empty() ? std::vector<cookies::DAChangeOutcome>() : module->setCookies(inserted);
-    for (std::size_t i = 0; i < additions.size() && i < insertOutcomes.size(); ++i) {
-        const auto& outcome = insertOutcomes[i];
-        if (outcome.isChanged()) {
-            applied.added.push_back(additions[i]->after);
-            ++result.changed;
-        } else {
-            result.failures.push_back(
-                {additions[i]->after, outcome.isFailed() ? outcome.reason() : kPresent});
+        if (cookies.empty()) {
+            return;
         }
-    }
+        const auto outcomes = rewriting ? module->rewriteCookies(cookies) : module->setCookies(cookies);
+        cookies.clear();
+        cookies.shrink_to_fit();
+        for (std::size_t k = 0; k < part.size() && k < outcomes.size(); ++k) {
+            const auto& outcome = outcomes[k];
+            if (outcome.isChanged()) {
+                done[part[k]] = 1;
+                ++result.changed;
+            } else {
+                result.failures.push_back({changes[part[k]].after, outcome.isFailed() ? outcome.reason()
+                                                                   : rewriting        ? kGone
+                                                                                      : kPresent});
+            }
+        }
+    };
+    applyPart(true);
+    applyPart(false);
 }
 
 DACookieRewrite::Result DACookieRewrite::undo(const DALastChange::Record& record) const {
     Result result;
-    std::vector<cookies::DAHTTPCookie> all = record.previous;
-    all.insert(all.end(), record.added.begin(), record.added.end());
-    if (all.empty()) {
+    if (record.previous.empty() && record.added.empty()) {
         return result;
     }
-    if (!prepare_(all)) {
-        result.refusal = "The undo was cancelled, or the cookie stores could not be copied first.";
-        return result;
+    // The stores are prepared with a list that goes before the cookies are
+    // sorted by browser, so the undo of a large change holds one more copy only.
+    {
+        std::vector<cookies::DAHTTPCookie> all;
+        all.reserve(record.previous.size() + record.added.size());
+        all.insert(all.end(), record.previous.begin(), record.previous.end());
+        all.insert(all.end(), record.added.begin(), record.added.end());
+        if (!prepare_(all)) {
+            result.refusal = "The undo was cancelled, or the cookie stores could not be copied first.";
+            return result;
+        }
     }
     const auto identity = [](const cookies::DAHTTPCookie& cookie) { return cookie; };
     auto previousByBrowser = byBrowser(record.previous, identity);
     auto addedByBrowser = byBrowser(record.added, identity);
     DALastChange::Record left{DALastChange::Kind::Rewriting, {}, {}, {}, {}};
     const cookies::DACookieStoreWrite::BusyScope busyStores;
+    std::optional<cookies::DACookieFilter::OwnWrite> ownWrite;
+    if (filter_ != nullptr) {
+        ownWrite.emplace(*filter_);
+    }
     // Each part answers what is left of it for another try.
     using Outcomes = std::vector<cookies::DAChangeOutcome>;
     const auto undoPart = [&](const std::vector<cookies::DAHTTPCookie>& group, const Outcomes& outcomes,
@@ -164,6 +217,10 @@ DACookieRewrite::Result DACookieRewrite::undo(const DALastChange::Record& record
     for (const auto& [browserID, group] : addedByBrowser) {
         const auto module = modules_(browserID);
         undoPart(group, module ? module->deleteExactCookies(group) : Outcomes(), left.added);
+    }
+    // What was put back is no news to the store watching.
+    if (ownWrite) {
+        ownWrite->entered(result.undone);
     }
     if (!DALastChange(dataFolder_).replace(left)) {
         cookies::Log::message("DACookieRewrite", "The undo record could not be updated after the undo.");

@@ -3,6 +3,7 @@
 #include "DABrowserInstance.h"
 #include "DAHTTPCookie.h"
 #include "DALastChange.h"
+#include "DAStoreChangeResult.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -10,6 +11,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace cookies {
+class DACookieFilter;
+} // namespace cookies
 
 namespace quillmoor {
 
@@ -37,10 +42,7 @@ class DACookieRewrite {
         std::optional<cookies::DAHTTPCookie> before;
         cookies::DAHTTPCookie after;
     };
-    struct Failure {
-        cookies::DAHTTPCookie cookie;
-        std::string reason;
-    };
+    using Failure = DAStoreChangeResult::Failure;
     struct Result {
         // The cookies that changed (undoing: that were put back).
         std::size_t changed = 0;
@@ -58,7 +60,10 @@ class DACookieRewrite {
     // The installed module of a browser ID; null when none.
     using ModuleLookup = std::function<cookies::DABrowserInstancePtr(long browserID)>;
 
-    DACookieRewrite(Prepare prepare, ModuleLookup modules, std::filesystem::path dataFolder);
+    // With a filter, its watching of the stores pauses while the stores are
+    // written, and the cookies that enter them are not new to it.
+    DACookieRewrite(Prepare prepare, ModuleLookup modules, std::filesystem::path dataFolder,
+                    cookies::DACookieFilter* filter = nullptr);
     // Through a cookie browser's modules, store copies and data folder (the
     // browser must outlive the result).
     static DACookieRewrite throughBrowser(DACookieBrowser& browser);
@@ -71,16 +76,15 @@ class DACookieRewrite {
     Result undo(const DALastChange::Record& record) const;
 
   private:
-    // The outcome of one browser's part of a change.
-    struct Applied {
-        std::vector<cookies::DAHTTPCookie> previous;
-        std::vector<cookies::DAHTTPCookie> added;
-    };
-    void apply(long browserID, const std::vector<Change>& changes, Applied& applied, Result& result) const;
+    // Makes one browser's part of the changes, the changes at `indices`;
+    // marks in `done` each that its store took.
+    void apply(long browserID, const std::vector<Change>& changes, const std::vector<std::size_t>& indices,
+               std::vector<char>& done, Result& result) const;
 
     Prepare prepare_;
     ModuleLookup modules_;
     std::filesystem::path dataFolder_;
+    cookies::DACookieFilter* filter_;
 };
 
 } // namespace quillmoor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DACookieRules.h"
+#include "DAStoreChangeResult.h"
 
 #include <cstddef>
 #include <string>
@@ -21,6 +22,8 @@ struct DAImportResult {
     std::size_t items = 0;
     // Cookies chosen that a store refused (they are in the file only).
     std::size_t cookiesNotInserted = 0;
+    // Those a store refused, each with its reason.
+    std::vector<DAStoreChangeResult::Failure> storeFailures = {};
     // Cookies chosen that their store held already: nothing to import.
     std::size_t cookiesPresent = 0;
     // Why the file was invalid, for the user.

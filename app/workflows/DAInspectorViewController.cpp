@@ -1,5 +1,6 @@
 #include "DAInspectorViewController.h"
 
+#include "DAAlert.h"
 #include "DACookiePlace.h"
 
 #include "DACookieFilter.h"
@@ -286,13 +287,19 @@ bool DAInspectorViewController::removeCookies(const std::vector<cookies::DAHTTPC
     if (cookies.empty() || !browser_.prepareToChange(cookies)) {
         return false;
     }
-    const auto removed = browser_.removeCookiesOfGroups(cookies);
+    const auto removal = browser_.removeCookiesOfGroups(cookies);
     // The item loses the cookies that left their stores.
     auto changed = std::make_shared<DASourceTabItem>(*item_);
-    changed->removeCookies(browser_.lastRemovedCookies());
+    changed->removeCookies(removal.changed);
     item_ = std::move(changed);
     cookies::NotificationCenter::defaultCenter().post(kEditedNotification);
-    return removed > 0;
+    if (!removal.failures.empty()) {
+        DAAlert::alertWithMessageText(
+            browser_.userInterface(),
+            trf("{} cookies could not be removed; they are still in your browsers.", removal.failures.size()),
+            removal.failures.front().reason, true);
+    }
+    return removal.count() > 0;
 }
 
 std::optional<cookies::DAHTTPCookie> DAInspectorViewController::cookieAt(std::size_t row) const {

@@ -187,10 +187,11 @@ DAImportResult DAInterchangeImporter::importInterchangeFileAtURL(const std::file
     DAImportResult result{DAImportResult::Status::Imported, *stored};
     result.refused = std::move(screening.refused);
     if (withCookies) {
-        const auto counts = insertion_.insert(entering);
+        auto counts = insertion_.insert(entering);
         result.items += counts.entered;
         result.cookiesNotInserted = counts.failed;
         result.cookiesPresent = counts.present;
+        result.storeFailures = std::move(counts.failures);
         if (counts.refusal) {
             DAAlert::alertWithMessageText(ui_, tr("Your data was imported only in part."), *counts.refusal,
                                           true);

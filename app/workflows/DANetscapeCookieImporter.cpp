@@ -57,10 +57,11 @@ DAImportResult DANetscapeCookieImporter::importCookieFileAtURL(const std::filesy
         if (!insertion_.prepare(screening.accepted)) {
             return {DAImportResult::Status::Cancelled};
         }
-        const auto counts = insertion_.insert(screening.accepted);
+        auto counts = insertion_.insert(screening.accepted);
         result.items = counts.entered;
         result.cookiesNotInserted = counts.failed;
         result.cookiesPresent = counts.present;
+        result.storeFailures = std::move(counts.failures);
         if (counts.refusal) {
             DAAlert::alertWithMessageText(ui_, tr("Your data could not be imported."), *counts.refusal, true);
             result.status = DAImportResult::Status::Failed;

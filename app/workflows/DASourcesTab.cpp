@@ -697,14 +697,19 @@ std::size_t DASourcesTab::trashSelection() {
     if (inTrashView() || selection_.empty()) {
         return 0;
     }
-    const auto trashed = trash_.trashObjects(selection_);
+    const auto trashing = trash_.trashObjects(selection_);
     selection_.clear();
     pending_.selection = true;
-    if (!trashed && !trash_.problem().empty()) {
+    if (!trashing && !trash_.problem().empty()) {
         DAAlert::alertWithMessageText(browser_.userInterface(), tr("Nothing was moved to the trash."),
                                       trash_.problem(), true);
+    } else if (trashing && trashing->removal.refusal) {
+        DAAlert::alertWithMessageText(browser_.userInterface(), tr("Nothing was moved to the trash."),
+                                      *trashing->removal.refusal, true);
+    } else if (trashing && !trashing->removal.failures.empty()) {
+        alertCleaningFailures(trashing->removal.failures);
     }
-    if (!trashed || trashed->empty()) {
+    if (!trashing || trashing->trashed.empty()) {
         announce();
         return 0;
     }
@@ -712,7 +717,7 @@ std::size_t DASourcesTab::trashSelection() {
     refreshListStatuses();
     reloadSidebarSection(kWebBrowsers | kOther);
     announce();
-    return trashed->size();
+    return trashing->trashed.size();
 }
 
 bool DASourcesTab::restoreFromTrash(const std::string& domain) {
@@ -739,7 +744,7 @@ bool DASourcesTab::restoreFromTrash(const std::string& domain) {
             browser_.userInterface(),
             trf("{} cookies of \"{}\" could not be put back; they stay in the trash.", restored->left.size(),
                 domain),
-            browser_.lastFailures().empty() ? "" : browser_.lastFailures().front().reason, true);
+            restored->left.front().reason, true);
         pending_.rows = true;
         reloadSidebarSection(kWebBrowsers | kOther);
         announce();
@@ -1009,18 +1014,18 @@ std::size_t DASourcesTab::clean() {
     if (!collected.empty() && !browser_.prepareToChange(collected)) {
         return 0;
     }
-    const auto removed = browser_.clean();
-    if (const auto refusal = browser_.lastRefusal()) {
-        DAAlert::alertWithMessageText(browser_.userInterface(), *refusal, "", true);
-    } else if (const auto failures = browser_.lastFailures(); !failures.empty()) {
-        alertCleaningFailures(failures);
+    const auto result = browser_.clean();
+    if (result.refusal) {
+        DAAlert::alertWithMessageText(browser_.userInterface(), *result.refusal, "", true);
+    } else if (!result.failures.empty()) {
+        alertCleaningFailures(result.failures);
     }
     pending_.rows = true;
     refreshListStatuses();
     reloadSidebarSection(kWebBrowsers | kSavedSearches);
     refreshMenuState();
     announce();
-    return removed;
+    return result.count();
 }
 
 void DASourcesTab::alertCleaningFailures(const std::vector<DACookieBrowser::Failure>& failures) const {

@@ -24,6 +24,7 @@ bool DAUndoLastChange::undo() {
 
 bool DAUndoLastChange::undo(DALastChange::Change change) {
     restored_ = 0;
+    failures_.clear();
     rewriteFailures_.clear();
     rewriteRefusal_.reset();
     withdrawn_ = 0;
@@ -99,6 +100,7 @@ bool DAUndoLastChange::undoStep(DALastChange::Record step) {
             } else if (const auto restored = trash_.restoreObjectFromTrash(group.domain())) {
                 restored_ += restored->returned.size();
                 if (!restored->left.empty()) {
+                    failures_.insert(failures_.end(), restored->left.begin(), restored->left.end());
                     remaining.push_back(group);
                 }
             } else {
@@ -140,6 +142,7 @@ bool DAUndoLastChange::undoCopy(DALastChange::Record record) {
     const auto outcome = DACookieCopyReversal(browser_).reverse(added, removed);
     withdrawn_ += outcome.withdrawn;
     restored_ += outcome.putBack;
+    failures_.insert(failures_.end(), outcome.failures.begin(), outcome.failures.end());
     // What is left of the step stays recorded; a step taken back whole leaves the record.
     if (!lastChange_.replace(DALastChange::Record{record.kind,
                                                   DALastChange::grouped(outcome.removed),
@@ -159,11 +162,14 @@ std::vector<DASourceTabItem> DAUndoLastChange::insert(const std::vector<DASource
     if (!browser_.prepareToChange(cookies)) {
         return groups;
     }
-    restored_ += browser_.insertCookies(cookies);
+    auto insertion = browser_.insertCookies(cookies);
+    restored_ += insertion.count();
     std::vector<cookies::DAHTTPCookie> failedCookies;
-    for (const auto& failure : browser_.lastFailures()) {
+    for (const auto& failure : insertion.failures) {
         failedCookies.push_back(failure.cookie);
     }
+    failures_.insert(failures_.end(), insertion.failures.begin(), insertion.failures.end());
+    const std::unordered_set<cookies::DAHTTPCookie> stayed(failedCookies.begin(), failedCookies.end());
     std::vector<DASourceTabItem> failed;
     for (auto group : groups) {
         auto back = group;
@@ -173,7 +179,7 @@ std::vector<DASourceTabItem> DAUndoLastChange::insert(const std::vector<DASource
         }
         std::vector<cookies::DAHTTPCookie> kept;
         for (const auto& cookie : group.cookies()) {
-            if (std::find(failedCookies.begin(), failedCookies.end(), cookie) != failedCookies.end()) {
+            if (stayed.contains(cookie)) {
                 kept.push_back(cookie);
             }
         }

@@ -24,7 +24,7 @@ class DAUndoLastChange {
     // key cannot be had); empty when it was read or there is none.
     const std::string& problem() const { return lastChange_.problem(); }
     // False when there is nothing to undo, the user declined, or a cookie
-    // could not be put back (said by the browser's failures). A step that
+    // could not be put back (said by failures()). A step that
     // could not be taken back whole stops the undo: it and the steps before
     // it stay recorded.
     bool undo();
@@ -32,6 +32,8 @@ class DAUndoLastChange {
     bool undo(DALastChange::Change change);
     // The cookies the last undo put back.
     std::size_t restoredCount() const { return restored_; }
+    // The cookies the last undo could not put back or take out, and why.
+    const std::vector<DAStoreChangeResult::Failure>& failures() const { return failures_; }
     // What the last undo of a rewrite could not put back, and why it did
     // nothing at all, if it did not begin.
     const std::vector<DACookieRewrite::Failure>& rewriteFailures() const { return rewriteFailures_; }
@@ -56,6 +58,7 @@ class DAUndoLastChange {
     DACookieBrowserTrash& trash_;
     DALastChange lastChange_;
     std::size_t restored_ = 0;
+    std::vector<DAStoreChangeResult::Failure> failures_;
     std::vector<DACookieRewrite::Failure> rewriteFailures_;
     std::optional<std::string> rewriteRefusal_;
     std::size_t withdrawn_ = 0;

@@ -550,6 +550,21 @@ void DACookieFilter::commitInsertionOfCookies(const std::vector<DAHTTPCookie>& c
     resumeMonitoring();
 }
 
+DACookieFilter::OwnWrite::OwnWrite(DACookieFilter& filter) : filter_(filter) {
+    filter_.pauseMonitoring();
+}
+
+DACookieFilter::OwnWrite::~OwnWrite() {
+    // The last write's notice may still be on its way: listening starts again a moment later.
+    filter_.resumeMonitoringLater();
+}
+
+void DACookieFilter::OwnWrite::entered(const std::vector<DAHTTPCookie>& cookies) {
+    std::lock_guard lock(filter_.seenMutex_);
+    filter_.takeLoadedAsSeen();
+    filter_.seenCookies_.insert(cookies.begin(), cookies.end());
+}
+
 void DACookieFilter::cancel() {
     if (!operationQueue_->isRunning()) {
         return;

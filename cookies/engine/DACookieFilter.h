@@ -166,6 +166,22 @@ class DACookieFilter : private DAOperationQueueDelegate,
     void insertCookie(const DAHTTPCookie& cookie);
     void cancel();
 
+    // The program writing stores itself outside a batch (cookies rewritten
+    // or added in place): the watching of the stores pauses while the scope
+    // lasts, as it does for a batch, and the cookies it names as entered are
+    // not reported as new when the stores are read again.
+    class OwnWrite {
+      public:
+        explicit OwnWrite(DACookieFilter& filter);
+        ~OwnWrite();
+        OwnWrite(const OwnWrite&) = delete;
+        OwnWrite& operator=(const OwnWrite&) = delete;
+        void entered(const std::vector<DAHTTPCookie>& cookies);
+
+      private:
+        DACookieFilter& filter_;
+    };
+
     // Not owned: a delegate must outlive the filter or clear itself first.
     void setDelegate(DACookieFilterDelegate* delegate) { delegate_.store(delegate); }
     DACookieFilterDelegate* delegate() const { return delegate_.load(); }

@@ -183,7 +183,7 @@ TEST_F(DACookieBrowserTest, CleanRemovesExactlyTheCollectedCookiesAndRecordsThem
     (void)defaults.setObject("kShowNotificationCenterNotifications", true);
     DACookieBrowser browser(*filter, ui, defaults, store);
     browser.load();
-    EXPECT_EQ(browser.clean(), 5u);
+    EXPECT_EQ(browser.clean().count(), 5u);
 
     std::vector<std::string> left;
     for (const auto& cookie : chrome->cookies) {
@@ -211,7 +211,7 @@ TEST_F(DACookieBrowserTest, CleanRemovesExactlyTheCollectedCookiesAndRecordsThem
               std::vector<std::string>{"Your Mac is clean! Quillmoor has removed 5 cookies from your Mac."});
 
     // A second run finds nothing and says so.
-    EXPECT_EQ(browser.clean(), 0u);
+    EXPECT_EQ(browser.clean().count(), 0u);
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Please choose at least one domain to clean."});
 }
 
@@ -220,7 +220,7 @@ TEST_F(DACookieBrowserTest, CleaningNotifiesOnlyWhileNotificationsAreOn) {
     (void)defaults.setObject("kShowNotificationCenterNotifications", false);
     DACookieBrowser browser(*filter, ui, defaults, store);
     browser.load();
-    EXPECT_EQ(browser.clean(), 5u);
+    EXPECT_EQ(browser.clean().count(), 5u);
     EXPECT_TRUE(ui.notifications.empty());
 }
 
@@ -237,7 +237,7 @@ TEST_F(DACookieBrowserTest, MaintenanceAfterCleaningEmptiesTheBrowserCachesInThe
         DACookieBrowser browser(*filter, ui, defaults, store);
         browser.setMaintenanceManifest(manifest);
         browser.load();
-        EXPECT_EQ(browser.clean(), 5u);
+        EXPECT_EQ(browser.clean().count(), 5u);
         // The cleaning does not wait for the task; the browser, which lent
         // it the defaults and the filter, does before it goes.
     }

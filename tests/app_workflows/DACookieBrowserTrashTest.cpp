@@ -53,7 +53,7 @@ TEST_F(DACookieBrowserTrashTest, LoginGroupIsTrashedOnlyWhenTheUserConfirms) {
     ui.answer = 0; // "Cancel"
     const auto done = trash.trashObjects(browser.groups());
     ASSERT_TRUE(done.has_value());
-    EXPECT_EQ(*done, (std::vector<std::string>{"alpha.de", "zulu.de"}));
+    EXPECT_EQ(done->trashed, (std::vector<std::string>{"alpha.de", "zulu.de"}));
 
     ASSERT_EQ(ui.questions.size(), 1u);
     EXPECT_EQ(ui.questions[0].message, "login.de");
@@ -68,7 +68,7 @@ TEST_F(DACookieBrowserTrashTest, LoginGroupIsTrashedOnlyWhenTheUserConfirms) {
 
     // Confirmed, it goes too.
     ui.answer = 1;
-    EXPECT_EQ(trash.trashObjects(browser.groups()), std::vector<std::string>{"login.de"});
+    EXPECT_EQ(trash.trashObjects(browser.groups())->trashed, std::vector<std::string>{"login.de"});
     EXPECT_TRUE(chrome->contents().empty());
 }
 
@@ -80,7 +80,7 @@ TEST_F(DACookieBrowserTrashTest, NobodyToAnswerDeletesNothingProtected) {
     ASSERT_TRUE(browser.groupWithDomain("zulu.de")->smartCleaningRule().has_value());
     DACookieBrowserTrash trash(browser);
     ui.nobodyAnswers = true;
-    EXPECT_EQ(trash.trashObjects(browser.groups()), std::vector<std::string>{"alpha.de"});
+    EXPECT_EQ(trash.trashObjects(browser.groups())->trashed, std::vector<std::string>{"alpha.de"});
     EXPECT_EQ(ui.asked(), (std::vector<std::string>{"login.de", "zulu.de"}));
     EXPECT_EQ(chrome->contents(),
               (std::vector<std::string>{"login.de/AUTH_token", "login.de/theme", "zulu.de/theme"}));
@@ -113,7 +113,7 @@ TEST_F(DACookieBrowserTrashTest, KeepingRuleAsksWithThreeButtons) {
 
         const auto done = trash.trashObjects(browser.groups());
         ASSERT_TRUE(done.has_value());
-        EXPECT_EQ(done->size(), c.trashed ? 1u : 0u);
+        EXPECT_EQ(done->trashed.size(), c.trashed ? 1u : 0u);
         ASSERT_EQ(scripted.questions.size(), 1u);
         EXPECT_EQ(scripted.questions[0].buttons,
                   (std::vector<std::string>{"Cancel", "Delete Cookies", "Delete Cookies & Rule"}));
@@ -142,7 +142,8 @@ TEST_F(DACookieBrowserTrashTest, RestorePutsTheCookiesBackAndEmptyingForgets) {
     DACookieBrowser browser(*filter, ui, defaults, store);
     browser.load();
     DACookieBrowserTrash trash(browser);
-    ASSERT_EQ(trash.trashObjects({browser.groupWithDomain("alpha.de"), browser.groupWithDomain("zulu.de")}),
+    ASSERT_EQ(trash.trashObjects({browser.groupWithDomain("alpha.de"), browser.groupWithDomain("zulu.de")})
+                  ->trashed,
               (std::vector<std::string>{"alpha.de", "zulu.de"}));
     ASSERT_EQ(chrome->contents(), (std::vector<std::string>{"login.de/AUTH_token", "login.de/theme"}));
 
@@ -179,7 +180,7 @@ TEST_F(DACookieBrowserTrashTest, APutBackThatCannotLeaveTheTrashSaysSo) {
     DACookieBrowser browser(*filter, ui, defaults, store);
     browser.load();
     DACookieBrowserTrash trash(browser);
-    ASSERT_EQ(trash.trashObjects({browser.groupWithDomain("alpha.de")}),
+    ASSERT_EQ(trash.trashObjects({browser.groupWithDomain("alpha.de")})->trashed,
               std::vector<std::string>{"alpha.de"});
     const auto refuse = [&](bool on) {
         ASSERT_TRUE(store->connect()->execute(
@@ -215,7 +216,11 @@ TEST_F(DACookieBrowserTrashTest, TheTrashHoldsExactlyWhatLeftTheStores) {
     // zulu.de's only cookie stays: it is not trashed; login.de lost one of two.
     const auto done = trash.trashObjects(browser.groups());
     ASSERT_TRUE(done.has_value());
-    EXPECT_EQ(*done, (std::vector<std::string>{"alpha.de", "login.de"}));
+    EXPECT_EQ(done->trashed, (std::vector<std::string>{"alpha.de", "login.de"}));
+    // The removal names the cookie that stayed, with its store's reason.
+    ASSERT_EQ(done->removal.failures.size(), 2u);
+    EXPECT_EQ(done->removal.failures.front().cookie.name(), "theme");
+    EXPECT_FALSE(done->removal.failures.front().reason.empty());
     EXPECT_EQ(chrome->contents(), (std::vector<std::string>{"login.de/theme", "zulu.de/theme"}));
     EXPECT_EQ(trashed(trash), (std::vector<std::string>{"alpha.de", "login.de"}));
     const auto contents = trash.contents();
@@ -229,7 +234,7 @@ TEST_F(DACookieBrowserTrashTest, TheTrashHoldsExactlyWhatLeftTheStores) {
     ASSERT_TRUE(partly.has_value());
     EXPECT_EQ(partly->returned.size(), 1u);
     ASSERT_EQ(partly->left.size(), 1u);
-    EXPECT_EQ(partly->left.front().name(), "lang");
+    EXPECT_EQ(partly->left.front().cookie.name(), "lang");
     EXPECT_EQ(firefox->contents(), std::vector<std::string>{"alpha.de/_f"});
     EXPECT_EQ(trashed(trash), (std::vector<std::string>{"alpha.de", "login.de"}));
     ASSERT_EQ(trash.contents().front().cookies().size(), 1u);
@@ -254,14 +259,17 @@ TEST_F(DACookieBrowserTrashTest, NothingIsRemovedWhenTheUndoRecordCannotBeWritte
     DACookieBrowser browser(*filter, ui, defaults, store);
     browser.load();
     DACookieBrowserTrash trash(browser);
-    EXPECT_FALSE(trash.trashObjects(browser.groups()).has_value());
-    EXPECT_TRUE(browser.lastRefusal().has_value());
+    const auto trashing = trash.trashObjects(browser.groups());
+    ASSERT_TRUE(trashing.has_value());
+    EXPECT_TRUE(trashing->removal.refused());
+    EXPECT_TRUE(trashing->trashed.empty());
     EXPECT_TRUE(trash.contents().empty());
     EXPECT_EQ(chrome->contents().size(), 4u);
     EXPECT_EQ(firefox->contents().size(), 1u);
 
-    EXPECT_EQ(browser.clean(), 0u);
-    EXPECT_TRUE(browser.lastRefusal().has_value());
+    const auto cleaning = browser.clean();
+    EXPECT_EQ(cleaning.count(), 0u);
+    EXPECT_TRUE(cleaning.refused());
     EXPECT_EQ(chrome->contents().size(), 4u);
     EXPECT_EQ(firefox->contents().size(), 1u);
 }

@@ -267,7 +267,7 @@ TEST_F(ImportExportTest, APartlyRefusedCookieImportIsNoSuccess) {
         [](const std::vector<cookies::DAHTTPCookie>&) { return true; },
         [](const std::vector<cookies::DAHTTPCookie>& cookies) {
             const std::size_t entered = std::min<std::size_t>(1, cookies.size());
-            return DACookieInsertion::Counts{entered, 0, cookies.size() - entered, {}};
+            return DACookieInsertion::Counts{entered, 0, cookies.size() - entered, {}, {}};
         }};
     ui.messages.clear();
     const auto interchange = DAInterchangeImporter(ui, takesOne, store).importInterchangeFileAtURL(file);

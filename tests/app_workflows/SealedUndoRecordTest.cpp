@@ -264,11 +264,11 @@ TEST_F(SealedChangeTest, ATrashedAndACleanedGroupLeaveNoValueInTheDataFolder) {
         DACookieBrowser browser(*filter, ui, defaults, store);
         browser.load();
         DACookieBrowserTrash trash(browser);
-        ASSERT_EQ(trash.trashObjects({browser.groupWithDomain("alpha.de")}),
-                  std::vector<std::string>{"alpha.de"})
-            << trash.problem();
+        const auto trashing = trash.trashObjects({browser.groupWithDomain("alpha.de")});
+        ASSERT_TRUE(trashing) << trash.problem();
+        ASSERT_EQ(trashing->trashed, std::vector<std::string>{"alpha.de"});
         ASSERT_TRUE(browser.prepareToChange(browser.cookiesToClean()));
-        EXPECT_EQ(browser.clean(), 1u);
+        EXPECT_EQ(browser.clean().count(), 1u);
     }
     ASSERT_TRUE(DAApplicationStore::open(dataFolder()));
     ASSERT_TRUE(fs::exists(dataFolder() / DALastChange::kFileName));
@@ -336,9 +336,10 @@ TEST_F(SealedChangeTest, WithTheKeyringAwayACleanAndATrashingChangeNothing) {
     ASSERT_FALSE(ui.informativeTexts.empty());
     EXPECT_EQ(ui.informativeTexts.back(), std::string(DADataKey::kKeyringUnreachable) + ".");
     // Even asked to clean without preparing, the record comes first and is refused.
-    EXPECT_EQ(browser.clean(), 0u);
-    ASSERT_TRUE(browser.lastRefusal());
-    EXPECT_NE(browser.lastRefusal()->find(DADataKey::kKeyringUnreachable), std::string::npos);
+    const auto cleaning = browser.clean();
+    EXPECT_EQ(cleaning.count(), 0u);
+    ASSERT_TRUE(cleaning.refusal);
+    EXPECT_NE(cleaning.refusal->find(DADataKey::kKeyringUnreachable), std::string::npos);
 
     DACookieBrowserTrash trash(browser);
     EXPECT_FALSE(trash.trashObjects({browser.groupWithDomain("bravo.de")}));

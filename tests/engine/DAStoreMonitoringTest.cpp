@@ -214,6 +214,25 @@ TEST_F(DAStoreMonitoringTest, TheFilterHearsNothingOfItsOwnWrites) {
     EXPECT_NE(watcher.delegate(), nullptr) << "listening again after the batch";
 }
 
+// A rewrite or an added cookie is written by the program outside a batch:
+// the watching pauses for it too, and what it entered is not new later.
+TEST_F(DAStoreMonitoringTest, AnOwnWriteIsNotReportedNorWhatItEnteredLater) {
+    filter->newCookies();
+    {
+        DACookieFilter::OwnWrite ownWrite(*filter);
+        EXPECT_EQ(watcher.delegate(), nullptr);
+        FileModule::write(store, {"keep.de a", "added.de c"});
+        ownWrite.entered({*DAHTTPCookie::createCookieWithURL("added.de", "c", 1800000000, "v", 3, false)});
+    }
+    settle();
+    EXPECT_TRUE(updates.reports.empty());
+    EXPECT_NE(watcher.delegate(), nullptr) << "listening again after the write";
+    // Another program's write reports its own cookie only.
+    FileModule::write(store, {"keep.de a", "added.de c", "new.de b"});
+    ASSERT_TRUE(waitForReports(1));
+    EXPECT_EQ(updates.reports, (std::vector<std::vector<std::string>>{{"new.de/b"}}));
+}
+
 TEST_F(DAStoreMonitoringTest, PausedTheWatcherPostsToTheWorkspace) {
     std::mutex pathMutex;
     std::vector<std::string> paths;

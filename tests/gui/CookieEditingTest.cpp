@@ -224,7 +224,9 @@ TEST_F(CookieEditingTest, TheInspectorEditsACookieInItsStoreAndUndoPutsItBack) {
             inspector->reject();
         }
     });
+    // The inspector opens window-modal and returns at once; it closes itself when done.
     view().inspect();
+    ASSERT_TRUE(waitFor([] { return shownDialog<InspectorWindow>() == nullptr; }, 70000));
     EXPECT_EQ(step, Step::Done) << answerer.messages.join("|").toStdString();
     EXPECT_EQ(home.firefox().count("host = 'shop.example' AND name = 'theme' AND value = 'dark'"), 1);
 
@@ -281,7 +283,9 @@ TEST_F(CookieEditingTest, TheInspectorAndItsEditorShowAMarkedUpPathAsText) {
             inspector->reject();
         }
     });
+    // The inspector opens window-modal and returns at once; it closes itself when done.
     view().inspect();
+    ASSERT_TRUE(waitFor([] { return shownDialog<InspectorWindow>() == nullptr; }, 70000));
     EXPECT_EQ(step, Step::Done) << answerer.messages.join("|").toStdString();
 }
 

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -241,7 +242,16 @@ TEST_F(ScreensATest, InspectorRemovesTheChosenCookie) {
             }
         }
     });
+    // The inspector opens window-modal and returns at once.
     view.inspect();
+    ASSERT_TRUE(qmtest::waitFor(
+        [] {
+            const auto windows = QApplication::topLevelWidgets();
+            return std::none_of(windows.begin(), windows.end(), [](QWidget* widget) {
+                return dynamic_cast<InspectorWindow*>(widget) != nullptr && widget->isVisible();
+            });
+        },
+        70000));
     EXPECT_EQ(step, Step::Done) << answerer.messages.join("|").toStdString();
     EXPECT_TRUE(factsShown.contains("Web Address=news.example"));
     EXPECT_TRUE(factsShown.contains("Cookies=2"));

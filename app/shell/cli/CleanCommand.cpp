@@ -35,7 +35,7 @@ int CleanCommand::run(CliProgram& program) {
     const GroupPresenter presenter(program.filter(), browser);
     const bool json = program.options().json;
 
-    std::size_t removed = 0;
+    DAStoreChangeResult result;
     if (dryRun_) {
         if (!json) {
             for (const auto& cookie : collected) {
@@ -47,27 +47,27 @@ int CleanCommand::run(CliProgram& program) {
         if (!browser.prepareToChange(collected)) {
             return fail(kFailed, "cleaning was cancelled; nothing was removed");
         }
-        removed = browser.clean();
-        if (const auto refusal = browser.lastRefusal()) {
-            return fail(kFailed, *refusal);
+        result = browser.clean();
+        if (result.refusal) {
+            return fail(kFailed, *result.refusal);
         }
     }
-    const auto failures = browser.lastFailures();
     if (json) {
         auto cookies = nlohmann::json::array();
         for (const auto& cookie : collected) {
             cookies.push_back(presenter.json(cookie));
         }
         auto failed = nlohmann::json::array();
-        for (const auto& failure : failures) {
+        for (const auto& failure : result.failures) {
             auto entry = presenter.json(failure.cookie);
             entry["reason"] = failure.reason;
             failed.push_back(std::move(entry));
         }
-        const nlohmann::json document = {{"removed", removed}, {"cookies", cookies}, {"failed", failed}};
+        const nlohmann::json document = {
+            {"removed", result.count()}, {"cookies", cookies}, {"failed", failed}};
         std::printf("%s\n", GroupPresenter::text(document).c_str());
     }
-    return program.reportFailures(browser, "removed");
+    return program.reportFailures(result.failures, "removed");
 }
 
 } // namespace quillmoor::cli

@@ -259,11 +259,6 @@ cookies::DACookieFilter& CliProgram::filter() {
     return *filter_;
 }
 
-int CliProgram::reportFailures(const DACookieBrowser& browser, const std::string& change,
-                               const std::string& where) {
-    return reportFailures(browser.lastFailures(), change, where);
-}
-
 int CliProgram::reportFailures(const std::vector<DACookieBrowser::Failure>& failures,
                                const std::string& change, const std::string& where) {
     if (failures.empty()) {

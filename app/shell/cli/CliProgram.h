@@ -90,12 +90,10 @@ class CliProgram {
     // said with the status kFailed, when it stays held.
     std::unique_ptr<cookies::FileLock> lockStores();
 
-    // Says on standard error which cookies the browser's last removal or
-    // insertion could not change, and why; kFailed when there were any.
-    int reportFailures(const DACookieBrowser& browser, const std::string& change,
-                       const std::string& where = "they are still in the browsers");
+    // Says on standard error which cookies a removal or insertion could not
+    // change, and why; kFailed when there were any.
     int reportFailures(const std::vector<DACookieBrowser::Failure>& failures, const std::string& change,
-                       const std::string& where);
+                       const std::string& where = "they are still in the browsers");
 
   private:
     void startLogFile(const std::filesystem::path& file);

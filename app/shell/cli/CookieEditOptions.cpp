@@ -112,11 +112,7 @@ int CookieEditOptions::report(CliProgram& program, const DACookieRewrite::Result
     if (result.refusal) {
         return fail(kFailed, *result.refusal + " Nothing was changed.");
     }
-    std::vector<DACookieBrowser::Failure> failures;
-    for (const auto& failure : result.failures) {
-        failures.push_back({failure.cookie, failure.reason});
-    }
-    return program.reportFailures(failures, done, "they are as they were");
+    return program.reportFailures(result.failures, done, "they are as they were");
 }
 
 } // namespace quillmoor::cli

@@ -120,8 +120,8 @@ int ImportCommand::importCookieFile(CliProgram& program) {
     DANetscapeCookieImporter importer(program.ui(), DACookieInsertion::recordedThroughBrowser(*browser));
     const auto result =
         importer.importCookieFileAtURL(file_, module->browserID(), module->name().value_or(browser_));
-    const int reported =
-        program.reportFailures(*browser, "imported", "they were not imported; the file still holds them");
+    const int reported = program.reportFailures(result.storeFailures, "imported",
+                                                "they were not imported; the file still holds them");
     const int status = statusOf(program, file_, result);
     return status != kDone ? status : reported;
 }
@@ -160,8 +160,11 @@ int ImportCommand::run(CliProgram& program) {
     FileImporters importers(program.ui(), insertion(*browser, target), program.store());
     importers.interchange().setOptions(options);
     const auto result = importers.importer().importFileAtURL(file);
-    const int reported =
-        program.reportFailures(*browser, "imported", "they were not imported; the file still holds them");
+    if (!result) {
+        return fail(kFailed, "nothing imported \"" + file.string() + "\"");
+    }
+    const int reported = program.reportFailures(result->storeFailures, "imported",
+                                                "they were not imported; the file still holds them");
     const int status = statusOf(program, file_, *result);
     return status != kDone ? status : reported;
 }

@@ -45,8 +45,8 @@ int OpenCommand::openFile(CliProgram& program, const std::string& file) {
     if (!result) {
         return fail(kFailed, "nothing imported \"" + file + "\"");
     }
-    const int reported =
-        program.reportFailures(*browser, "imported", "they were not imported; the file still holds them");
+    const int reported = program.reportFailures(result->storeFailures, "imported",
+                                                "they were not imported; the file still holds them");
     const int status = ImportCommand::statusOf(program, file, *result);
     return status != kDone ? status : reported;
 }

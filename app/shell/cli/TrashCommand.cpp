@@ -83,23 +83,27 @@ int TrashCommand::run(CliProgram& program) {
             groups.push_back(std::move(group));
         }
         DACookieBrowserTrash trash(browser);
-        const auto trashed = trash.trashObjects(groups);
-        if (!trashed) {
+        const auto trashing = trash.trashObjects(groups);
+        if (!trashing) {
             if (!trash.problem().empty()) {
                 return fail(kFailed, trash.problem() + " Nothing was trashed.");
             }
-            return fail(kFailed, browser.lastRefusal().value_or("nothing was trashed"));
+            return fail(kFailed, "nothing was trashed");
         }
+        if (trashing->removal.refusal) {
+            return fail(kFailed, *trashing->removal.refusal);
+        }
+        const auto& trashed = trashing->trashed;
         if (program.options().json) {
-            std::printf("%s\n", GroupPresenter::text(nlohmann::json{{"trashed", *trashed}}).c_str());
+            std::printf("%s\n", GroupPresenter::text(nlohmann::json{{"trashed", trashed}}).c_str());
         }
-        for (const auto& domain : *trashed) {
+        for (const auto& domain : trashed) {
             program.ui().showMessage(
                 trf("\"{}\" was moved to the trash; its cookies were removed from the browsers.", domain), "",
                 UserInterface::Style::Informational);
         }
-        const int status = program.reportFailures(browser, "removed");
-        return trashed->size() == groups.size() ? status : kFailed;
+        const int status = program.reportFailures(trashing->removal.failures, "removed");
+        return trashed.size() == groups.size() ? status : kFailed;
     }
     if (action == "restore" && operands.size() == 1) {
         const auto lock = program.lockStores();
@@ -130,7 +134,7 @@ int TrashCommand::run(CliProgram& program) {
         program.ui().showMessage(
             trf("\"{}\" was put back: {} cookies returned to the browsers.", restored->domain, returned), "",
             UserInterface::Style::Informational);
-        const int status = program.reportFailures(*browser, "put back", "they stay in the trash");
+        const int status = program.reportFailures(restored->left, "put back", "they stay in the trash");
         if (!restored->trashUpdated) {
             return fail(kFailed, trf("\"{}\" could not leave the trash (is the disk full or the data folder "
                                      "read-only?); its cookies are in the browsers and in the trash",

@@ -70,16 +70,13 @@ int UndoCommand::run(CliProgram& program) {
         if (const auto& refusal = undo.rewriteRefusal()) {
             return fail(kFailed, *refusal + " Nothing was undone.");
         }
-        std::vector<DACookieBrowser::Failure> failures;
-        for (const auto& failure : undo.rewriteFailures()) {
-            failures.push_back({failure.cookie, failure.reason});
-        }
-        program.reportFailures(failures, "put back", "the undo record keeps them for the next undo");
+        program.reportFailures(undo.rewriteFailures(), "put back",
+                               "the undo record keeps them for the next undo");
         return fail(kFailed, "the undo was incomplete; run undo again");
     }
     if (!complete) {
-        const int status =
-            program.reportFailures(*browser, "put back", "the undo record keeps them for the next undo");
+        const int status = program.reportFailures(undo.failures(), "put back",
+                                                  "the undo record keeps them for the next undo");
         return status == kDone ? fail(kFailed, "the undo was cancelled or incomplete; run undo again")
                                : status;
     }

@@ -252,20 +252,28 @@ void DesktopSession::addScheduleScreen() {
 }
 
 void DesktopSession::exportLists() {
-    DAInterchangeExporter exporter(cookies::UserDefaults::standard(), program_.store());
-    ExportPanel panel(cookies::Environment::current().home() / "Documents", exporter.prefersWindowsFormat(),
-                      window_.get());
-    if (panel.exec() != QDialog::Accepted || panel.chosenFile().empty()) {
-        return;
-    }
-    if (!exporter.exportToFile(panel.chosenFile(), panel.windowsCompatible(),
-                               program_.filter().allCookies())) {
-        ui_->showMessage(
-            quillmoor::tr("Your data could not be exported."),
-            quillmoor::trf("The file \"{}\" could not be written.", panel.chosenFile().filename().string()) +
-                "\n" + exporter.lastError(),
-            UserInterface::Style::Critical);
-    }
+    const bool windowsFormat =
+        DAInterchangeExporter(cookies::UserDefaults::standard(), program_.store()).prefersWindowsFormat();
+    // Window-modal: the panel answers through its signal, and the window
+    // (which owns it) goes on meanwhile.
+    auto* panel =
+        new ExportPanel(cookies::Environment::current().home() / "Documents", windowsFormat, window_.get());
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(panel, &QDialog::accepted, window_.get(), [this, panel] {
+        if (panel->chosenFile().empty()) {
+            return;
+        }
+        DAInterchangeExporter exporter(cookies::UserDefaults::standard(), program_.store());
+        if (!exporter.exportToFile(panel->chosenFile(), panel->windowsCompatible(),
+                                   program_.filter().allCookies())) {
+            ui_->showMessage(quillmoor::tr("Your data could not be exported."),
+                             quillmoor::trf("The file \"{}\" could not be written.",
+                                            panel->chosenFile().filename().string()) +
+                                 "\n" + exporter.lastError(),
+                             UserInterface::Style::Critical);
+        }
+    });
+    panel->open();
 }
 
 void DesktopSession::importLists(const std::function<void(const QString&)>& open) {

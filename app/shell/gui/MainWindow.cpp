@@ -478,14 +478,15 @@ void MainWindow::updateDefinitionsLine() {
 }
 
 void MainWindow::showAbout() {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Quillmoor"),
-                    qs(trf("Quillmoor {}", cookies::Bundle::mainBundle().shortVersionString())),
-                    QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quillmoor"),
+                                qs(trf("Quillmoor {}", cookies::Bundle::mainBundle().shortVersionString())),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
     const auto definitions = program_.definitionsVersion ? program_.definitionsVersion() : std::string();
-    box.setInformativeText(definitions.empty() ? qs(quillmoor::tr("The cookie definitions cannot be read."))
-                                               : qs(trf("Cookie definitions {}", definitions)));
-    showTextsPlain(box);
-    box.exec();
+    box->setInformativeText(definitions.empty() ? qs(quillmoor::tr("The cookie definitions cannot be read."))
+                                                : qs(trf("Cookie definitions {}", definitions)));
+    showTextsPlain(*box);
+    box->open();
 }
 
 void MainWindow::openFileChosen() {

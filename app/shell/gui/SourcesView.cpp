@@ -425,16 +425,20 @@ void SourcesView::sourceClicked() {
 }
 
 void SourcesView::editUntitledRule() {
-    RuleDialog dialog(qs(quillmoor::tr(DASourcesTab::kUntitledRuleName)), window());
-    if (dialog.exec() == QDialog::Accepted) {
-        if (const auto rule = dialog.rule()) {
+    // The editor is window-modal and answers through its signal: the
+    // window's loop keeps running while it is open.
+    auto* dialog = new RuleDialog(qs(quillmoor::tr(DASourcesTab::kUntitledRuleName)), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog](int answer) {
+        if (const auto rule = dialog->rule(); answer == QDialog::Accepted && rule) {
             tab_.saveSmartRule(*rule);
             tab_.removeSource(DASourcesTab::kUntitledRuleID, quillmoor::tr(DASourcesTab::kUntitledRuleName));
             tab_.selectSource(DASourcesTab::kAllWebBrowsersID, quillmoor::tr("All Web Browsers"));
+        } else if (answer != QDialog::Accepted) {
+            tab_.removeSource(DASourcesTab::kUntitledRuleID, quillmoor::tr(DASourcesTab::kUntitledRuleName));
         }
-    } else {
-        tab_.removeSource(DASourcesTab::kUntitledRuleID, quillmoor::tr(DASourcesTab::kUntitledRuleName));
-    }
+    });
+    dialog->open();
 }
 
 void SourcesView::editSmartRule(const std::string& name) {
@@ -442,18 +446,22 @@ void SourcesView::editSmartRule(const std::string& name) {
     if (!stored) {
         return;
     }
-    RuleDialog dialog(*stored, window());
-    if (dialog.exec() != QDialog::Accepted) {
-        return;
-    }
-    if (const auto rule = dialog.rule(); rule && !tab_.replaceSmartRule(name, *rule)) {
-        UserInterface::Question question;
-        question.message = trf("The rule \"{}\" could not be saved.", rule->name());
-        question.informativeText = quillmoor::tr("Another rule may have this name already.");
-        question.buttons = {quillmoor::tr("OK")};
-        question.style = UserInterface::Style::Warning;
-        QtUserInterface::askOnWindowThread(window(), question);
-    }
+    auto* dialog = new RuleDialog(*stored, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog, name](int answer) {
+        if (answer != QDialog::Accepted) {
+            return;
+        }
+        if (const auto rule = dialog->rule(); rule && !tab_.replaceSmartRule(name, *rule)) {
+            UserInterface::Question question;
+            question.message = trf("The rule \"{}\" could not be saved.", rule->name());
+            question.informativeText = quillmoor::tr("Another rule may have this name already.");
+            question.buttons = {quillmoor::tr("OK")};
+            question.style = UserInterface::Style::Warning;
+            QtUserInterface::askOnWindowThread(window(), question);
+        }
+    });
+    dialog->open();
 }
 
 void SourcesView::tableSelectionChanged() {
@@ -683,14 +691,15 @@ void SourcesView::inspect() {
     if (tab_.selection().size() != 1) {
         return;
     }
-    InspectorWindow inspector(
-        tab_, tab_.selection().front(), this,
-        [this](std::vector<DACookieRewrite::Change> changes, std::function<void()> done) {
-            rewriteCookies(std::move(changes), std::move(done));
-        });
-    inspector.exec();
-    // What the inspector removed or listed.
-    groupsChanged();
+    auto* inspector =
+        new InspectorWindow(tab_, tab_.selection().front(), this,
+                            [this](std::vector<DACookieRewrite::Change> changes, std::function<void()> done) {
+                                rewriteCookies(std::move(changes), std::move(done));
+                            });
+    inspector->setAttribute(Qt::WA_DeleteOnClose);
+    // What the inspector removed or listed, once it is closed.
+    connect(inspector, &QDialog::finished, this, [this] { groupsChanged(); });
+    inspector->open();
 }
 
 void SourcesView::showSourceMenu(const QPoint& position) {
