@@ -4,7 +4,6 @@
 #include "DACleaningStatisticsManager.h"
 #include "DACookieDefinitions.h"
 #include "DACookieList.h"
-#include "DACookieStoreWrite.h"
 #include "DADataKey.h"
 #include "DAFaviconFetcher.h"
 #include "DALastChange.h"
@@ -14,7 +13,6 @@
 #include "DATranslation.h"
 #include "DomainTools.h"
 #include "Log.h"
-#include "MainQueue.h"
 #include "UserDefaults.h"
 #include "Workspace.h"
 
@@ -41,13 +39,11 @@ constexpr const char* kShowNotificationCenterNotifications = "kShowNotificationC
 
 DACookieBrowser::DACookieBrowser(cookies::DACookieFilter& filter, UserInterface& ui,
                                  cookies::UserDefaults& defaults, std::shared_ptr<DAApplicationStore> store)
-    : filter_(filter), ui_(ui), defaults_(defaults), store_(std::move(store)), guard_(filter, ui, defaults) {}
+    : filter_(filter), ui_(ui), defaults_(defaults), store_(std::move(store)), guard_(filter, ui, defaults),
+      runner_(filter, ui) {}
 
 DACookieBrowser::~DACookieBrowser() {
     waitForMaintenance();
-    if (filter_.delegate() == this) {
-        filter_.setDelegate(nullptr);
-    }
 }
 
 void DACookieBrowser::setMaintenanceManifest(std::optional<cookies::PropertyList> manifest) {
@@ -726,55 +722,27 @@ DAStoreChangeResult DACookieBrowser::withdrawCookies(const std::vector<cookies::
 
 DAStoreChangeResult DACookieBrowser::runRemoval(const std::vector<cookies::DAHTTPCookie>& cookies,
                                                 bool recordStatistics, bool counted) {
-    ui_.progressStart(tr("Preparing ..."), 1.0);
-    // The definitions are read now, not by the first classification of a
-    // removed cookie.
-    filter_.definitions().snapshot();
-    {
-        std::lock_guard lock(mutex_);
-        recordStatistics_ = recordStatistics;
-        removing_ = true;
-    }
-    auto result =
-        runAndWait([&] { counted ? filter_.removeCookies(cookies) : filter_.withdrawCookies(cookies); });
-    ui_.progressFinish();
-    return result;
+    return runChange(counted ? DAStoreChangeRun::Kind::Removal : DAStoreChangeRun::Kind::Withdrawal, cookies,
+                     recordStatistics);
 }
 
 DAStoreChangeResult DACookieBrowser::insertCookies(const std::vector<cookies::DAHTTPCookie>& cookies) {
-    if (cookies.empty()) {
-        return {};
-    }
-    {
-        std::lock_guard lock(mutex_);
-        removing_ = false;
-    }
-    return runAndWait([&] { filter_.insertCookies(cookies); });
+    return cookies.empty() ? DAStoreChangeResult{}
+                           : runChange(DAStoreChangeRun::Kind::Insertion, cookies, false);
 }
 
-DAStoreChangeResult DACookieBrowser::runAndWait(const std::function<void()>& start) {
-    // A store found busy is waited for once in the run, not once per batch.
-    const cookies::DACookieStoreWrite::BusyScope busyStores;
+DAStoreChangeResult DACookieBrowser::runChange(DAStoreChangeRun::Kind kind,
+                                               const std::vector<cookies::DAHTTPCookie>& cookies,
+                                               bool recordStatistics) {
     {
         std::lock_guard lock(mutex_);
         cleaning_ = true;
-        processed_ = false;
-        shownProgress_ = -1;
-        run_ = DAStoreChangeResult{};
-        departed_.clear();
-        statistics_.clear();
     }
-    filter_.setDelegate(this);
-    start();
-    // The filter's news arrive as work on the main queue; the run's end is the last.
-    cookies::MainQueue::shared().runUntil([this] {
-        std::lock_guard lock(mutex_);
-        return processed_;
-    });
-    filter_.setDelegate(nullptr);
-    finishRun();
+    auto outcome = runner_.run(kind, cookies, recordStatistics);
+    finishRun(outcome);
     std::lock_guard lock(mutex_);
-    return std::exchange(run_, DAStoreChangeResult{});
+    cleaning_ = false;
+    return std::move(outcome.result);
 }
 
 std::string DACookieBrowser::groupKey(const cookies::DAHTTPCookie& cookie) {
@@ -804,100 +772,11 @@ bool DACookieBrowser::prepareToChange(const std::vector<cookies::DAHTTPCookie>& 
     return guard_.prepareToChange(cookies, !scheduleBlock_);
 }
 
-void DACookieBrowser::didRemoveCookie(cookies::DACookieFilter&, const cookies::DAHTTPCookie& cookie) {
-    cookieLeft(cookie, true);
-}
-
-void DACookieBrowser::didInsertCookie(cookies::DACookieFilter&, const cookies::DAHTTPCookie& cookie) {
-    std::lock_guard lock(mutex_);
-    run_.changed.push_back(cookie);
-}
-
-void DACookieBrowser::didNotChangeCookie(cookies::DACookieFilter&, const cookies::DAHTTPCookie& cookie,
-                                         const cookies::DAChangeOutcome& outcome) {
-    cookieNotChanged(cookie, outcome);
-}
-
-void DACookieBrowser::didFinishProcessing(cookies::DACookieFilter&) {
-    // After every cookie's news (and any progress they posted): the run's
-    // end, one item on the main queue that wakes the waiting thread, which
-    // finishes the run (rescans, statistics) on its own.
-    cookies::MainQueue::shared().async([this] {
-        std::lock_guard lock(mutex_);
-        processed_ = true;
-    });
-}
-
-void DACookieBrowser::showRemovalProgress(const cookies::DAHTTPCookie& cookie) {
-    // The interface hears of each whole percent, not of each cookie: a
-    // cleaning of 100,000 cookies posts at most a hundred items.
-    const float progress = filter_.operationProgress();
-    const int percent = static_cast<int>(progress * 100.0f);
-    {
-        std::lock_guard lock(mutex_);
-        if (percent == shownProgress_) {
-            return;
-        }
-        shownProgress_ = percent;
-    }
-    cookies::MainQueue::shared().async([this, progress, name = cookie.name()] {
-        ui_.progressSet(static_cast<double>(progress));
-        ui_.setStatus(trf("Removing \"{}\" ...", name));
-    });
-}
-
-void DACookieBrowser::cookieLeft(const cookies::DAHTTPCookie& cookie, bool counted) {
-    if (counted) {
-        showRemovalProgress(cookie);
-    }
-    // Classified before the lock is taken: classification may read the
-    // definitions and log.
-    const bool tracking = counted && filter_.isAdCookie(cookie);
-    std::lock_guard lock(mutex_);
-    if (counted) {
-        run_.changed.push_back(cookie);
-        if (recordStatistics_) {
-            statistics_.emplace_back(cookie, tracking);
-        }
-    }
-    // Its group loses the cookie at the end of the run.
-    departed_[groupKey(cookie)].push_back(cookie);
-}
-
-void DACookieBrowser::cookieNotChanged(const cookies::DAHTTPCookie& cookie,
-                                       const cookies::DAChangeOutcome& outcome) {
-    if (outcome.isFailed()) {
-        std::lock_guard lock(mutex_);
-        run_.failures.push_back({cookie, outcome.reason()});
-        return;
-    }
-    // A cookie to remove that its store no longer held is gone all the same,
-    // but was not removed by this run; one to insert that was there already
-    // changes nothing.
-    bool removing = false;
-    {
-        std::lock_guard lock(mutex_);
-        removing = removing_;
-        ++run_.unchanged;
-    }
-    if (removing) {
-        cookieLeft(cookie, false);
-    }
-}
-
-void DACookieBrowser::finishRun() {
-    std::vector<std::pair<cookies::DAHTTPCookie, bool>> statistics;
+void DACookieBrowser::finishRun(const DAStoreChangeRun::Outcome& outcome) {
+    // The cookies that left each group, by domain.
     std::unordered_map<std::string, std::vector<cookies::DAHTTPCookie>> departed;
-    {
-        std::lock_guard lock(mutex_);
-        // A cancelled batch can report its end twice; only the first one counts.
-        if (!cleaning_) {
-            return;
-        }
-        statistics = std::move(statistics_);
-        statistics_.clear();
-        departed = std::move(departed_);
-        departed_.clear();
+    for (const auto& cookie : outcome.departed) {
+        departed[groupKey(cookie)].push_back(cookie);
     }
     // Each group that lost cookies is replaced by a rescanned copy without
     // them, or leaves the lists when none is left. Scans read the lists from
@@ -920,13 +799,12 @@ void DACookieBrowser::finishRun() {
         replacements.emplace(group.get(), std::move(changed));
     }
     applyReplacements(replacements);
+    const auto& statistics = outcome.statistics;
     if (!statistics.empty() && !DACleaningStatisticsManager::storeObjectsInStatistics(statistics, store_)) {
         cookies::Log::line(
             fmt::format("[DACookieBrowser] The statistics of {} removed cookies could not be stored.",
                         statistics.size()));
     }
-    std::lock_guard lock(mutex_);
-    cleaning_ = false;
 }
 
 } // namespace quillmoor

@@ -10,6 +10,7 @@
 #include "DASourceTabItemValues.h"
 #include "DAStoreChangeGuard.h"
 #include "DAStoreChangeResult.h"
+#include "DAStoreChangeRun.h"
 #include "PropertyList.h"
 #include "UserInterface.h"
 
@@ -40,11 +41,11 @@ class DACookieList;
 // the keep decision, and the cleaning run that removes from the browsers'
 // stores every cookie of the listed groups that the keep decision gives up.
 //
-// Its groups and views have one owner, the main queue: the filter's workers
-// hand their news to it, and only it changes them. A group is never changed
-// in place: a change makes a new group that replaces the old one, so a caller
-// holding a group holds a snapshot that no other thread alters.
-class DACookieBrowser : private cookies::DACookieFilterDelegate {
+// A run's news come back to the thread that waited for it as one outcome,
+// which replaces the groups it changed under the browser's lock. A group is
+// never changed in place: a change makes a new group that replaces the old
+// one, so a caller holding a group holds a snapshot no other thread alters.
+class DACookieBrowser {
   public:
     using Group = std::shared_ptr<const DASourceTabItem>;
     // Told each stage of a scheduled run; its presence silences every message.
@@ -57,7 +58,7 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
                     std::shared_ptr<DAApplicationStore> store = DAApplicationStore::shared());
     // Waits for the cache task a cleaning started: it writes the defaults
     // and asks the filter for the browsers.
-    ~DACookieBrowser() override;
+    ~DACookieBrowser();
     DACookieBrowser(const DACookieBrowser&) = delete;
     DACookieBrowser& operator=(const DACookieBrowser&) = delete;
 
@@ -210,26 +211,13 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     void setBackupFolder(std::filesystem::path folder);
 
   private:
-    // The filter's callbacks arrive on its worker thread; each hands its
-    // news to the main queue, which owns the groups.
-    void didRemoveCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie) override;
-    void didInsertCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie) override;
-    void didNotChangeCookie(cookies::DACookieFilter& filter, const cookies::DAHTTPCookie& cookie,
-                            const cookies::DAChangeOutcome& outcome) override;
-    void didFinishProcessing(cookies::DACookieFilter& filter) override;
-
-    // On the filter's worker thread: a cookie left its store (`counted`
-    // when this run removed it), or could not be changed.
-    void cookieLeft(const cookies::DAHTTPCookie& cookie, bool counted);
-    void cookieNotChanged(const cookies::DAHTTPCookie& cookie, const cookies::DAChangeOutcome& outcome);
-    // On the thread that waited for the run, after its end: rescans the
-    // groups that lost cookies, drops the empty ones and stores the statistics.
-    void finishRun();
-    // Posts the run's progress to the interface when it reached a new percent.
-    void showRemovalProgress(const cookies::DAHTTPCookie& cookie);
-    // Starts a run through the filter, waits on the main queue for its end
-    // and answers what it did.
-    DAStoreChangeResult runAndWait(const std::function<void()>& start);
+    // Carries out a run through the runner, then brings the groups and the
+    // statistics up to date; answers what the run did.
+    DAStoreChangeResult runChange(DAStoreChangeRun::Kind kind,
+                                  const std::vector<cookies::DAHTTPCookie>& cookies, bool recordStatistics);
+    // After a run: rescans the groups that lost cookies, drops the empty
+    // ones and stores the statistics.
+    void finishRun(const DAStoreChangeRun::Outcome& outcome);
     // The group key of a cookie: the host of its domain.
     static std::string groupKey(const cookies::DAHTTPCookie& cookie);
     // New groups in place of old ones (null: the old one leaves the lists),
@@ -273,6 +261,7 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     // Runs the cache task after cleanings (made on first use).
     std::unique_ptr<cookies::DAMaintenanceController> maintenance_;
     DAStoreChangeGuard guard_;
+    DAStoreChangeRun runner_;
     DASourceTabItemScanner::HistoryLookUps history_;
 
     mutable std::mutex mutex_;
@@ -280,21 +269,10 @@ class DACookieBrowser : private cookies::DACookieFilterDelegate {
     std::vector<Group> groups_;
     std::vector<Group> listed_;
     std::unordered_map<std::string, Group> byDomain_;
-    // What the current run changed, gathered from the filter's workers: the
-    // cookies that left each group, by domain.
-    std::unordered_map<std::string, std::vector<cookies::DAHTTPCookie>> departed_;
-    std::vector<std::pair<cookies::DAHTTPCookie, bool>> statistics_;
-    // What the current run did, handed to its caller at the end.
-    DAStoreChangeResult run_;
-    // The last percent of the run the interface was told.
-    int shownProgress_ = -1;
     // The undo record of the change under way, until it is recorded.
     std::optional<DAChangeJournal> journal_;
-    bool removing_ = false;
+    // A removal or insertion runs, or its groups are brought up to date.
     bool cleaning_ = false;
-    // The filter has reported the run's end (on the main queue).
-    bool processed_ = false;
-    bool recordStatistics_ = true;
     bool processingNewCookies_ = false;
     // The browser whose view is listed; none for all browsers or a search.
     std::optional<long> shownBrowser_;

@@ -99,7 +99,8 @@ const EVP_CIPHER* aes256GCM() {
 // GCM is a stream mode: the output has the input's length, and the tag
 // follows (encryption) or ends (decryption) the ciphertext.
 Crypto::Result runAESGCM(bool encrypt, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
-                         std::span<const std::uint8_t> associatedData, std::span<const std::uint8_t> input) {
+                         std::span<const std::uint8_t> associatedData, std::span<const std::uint8_t> input,
+                         std::size_t headroom = 0) {
     if (key.size() != Crypto::kAES256KeySize || nonce.size() != Crypto::kGCMNonceSize) {
         return failure(Crypto::kParamError);
     }
@@ -125,8 +126,8 @@ Crypto::Result runAESGCM(bool encrypt, std::span<const std::uint8_t> key, std::s
             return failure(Crypto::kParamError);
         }
     }
-    Crypto::Bytes out(body.size() + (encrypt ? Crypto::kGCMTagSize : 0));
-    std::size_t produced = 0;
+    Crypto::Bytes out(headroom + body.size() + (encrypt ? Crypto::kGCMTagSize : 0));
+    std::size_t produced = headroom;
     for (std::size_t offset = 0; offset < body.size(); offset += kChunk) {
         const std::size_t length = std::min(kChunk, body.size() - offset);
         if (EVP_CipherUpdate(ctx.get(), out.data() + produced, &written, body.data() + offset,
@@ -191,8 +192,8 @@ Crypto::Result Crypto::decryptAES128CBC(std::span<const std::uint8_t> key, std::
 Crypto::Result Crypto::encryptAES256GCM(std::span<const std::uint8_t> key,
                                         std::span<const std::uint8_t> nonce,
                                         std::span<const std::uint8_t> associatedData,
-                                        std::span<const std::uint8_t> input) {
-    return runAESGCM(true, key, nonce, associatedData, input);
+                                        std::span<const std::uint8_t> input, std::size_t headroom) {
+    return runAESGCM(true, key, nonce, associatedData, input, headroom);
 }
 
 Crypto::Result Crypto::decryptAES256GCM(std::span<const std::uint8_t> key,

@@ -59,9 +59,11 @@ class Crypto {
     // used twice with one key: take it from randomBytes().
     static constexpr std::size_t kGCMNonceSize = 12;
     static constexpr std::size_t kGCMTagSize = 16;
+    // `headroom` zero bytes come before the ciphertext in the result, for a
+    // header the caller writes there (a large input is then held only twice).
     static Result encryptAES256GCM(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
                                    std::span<const std::uint8_t> associatedData,
-                                   std::span<const std::uint8_t> input);
+                                   std::span<const std::uint8_t> input, std::size_t headroom = 0);
     static Result decryptAES256GCM(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
                                    std::span<const std::uint8_t> associatedData,
                                    std::span<const std::uint8_t> input);

@@ -26,16 +26,17 @@ bool SealedBlob::isSealed(std::span<const std::uint8_t> data) {
 SealedBlob::Bytes SealedBlob::seal(std::span<const std::uint8_t> key, std::string_view purpose,
                                    std::span<const std::uint8_t> plain) {
     const auto nonce = Crypto::randomBytes(Crypto::kGCMNonceSize);
-    auto sealed = Crypto::encryptAES256GCM(key, nonce, associatedData(kVersion, purpose), plain);
+    // The ciphertext is written after room for the header, which is then
+    // filled in: a sealed store backup is not held twice.
+    constexpr std::size_t kPrefix = kHeaderSize + Crypto::kGCMNonceSize;
+    auto sealed = Crypto::encryptAES256GCM(key, nonce, associatedData(kVersion, purpose), plain, kPrefix);
     if (!sealed.ok()) {
         throw std::invalid_argument(fmt::format("sealing failed (status {})", sealed.status));
     }
-    Bytes blob;
-    blob.reserve(kOverhead + plain.size());
-    blob.insert(blob.end(), kMagic.begin(), kMagic.end());
-    blob.push_back(kVersion);
-    blob.insert(blob.end(), nonce.begin(), nonce.end());
-    blob.insert(blob.end(), sealed.bytes.begin(), sealed.bytes.end());
+    Bytes blob = std::move(sealed.bytes);
+    auto header = std::copy(kMagic.begin(), kMagic.end(), blob.begin());
+    *header++ = kVersion;
+    std::copy(nonce.begin(), nonce.end(), header);
     return blob;
 }
 
