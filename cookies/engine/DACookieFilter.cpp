@@ -432,7 +432,8 @@ void DACookieFilter::runSingle(const DAHTTPCookie& cookie, bool removal) {
     std::weak_ptr<DAOperationQueue> weak = queue;
     queue->setCompletionBlock([this, removal, weak] {
         if (removal) {
-            resumeMonitoring();
+            // The write's notice is still on its way: listening resumes a moment later.
+            resumeMonitoringLater();
         }
         std::lock_guard lock(singlesMutex_);
         std::erase_if(singles_, [&](const auto& q) { return q == weak.lock(); });
@@ -547,7 +548,8 @@ void DACookieFilter::commitInsertionOfCookies(const std::vector<DAHTTPCookie>& c
             }
         }
     }
-    resumeMonitoring();
+    // The write's notice is still on its way: listening resumes a moment later.
+    resumeMonitoringLater();
 }
 
 DACookieFilter::OwnWrite::OwnWrite(DACookieFilter& filter) : filter_(filter) {
@@ -609,6 +611,12 @@ void DACookieFilter::didUndoObject(DAUndoManager&, const DAHTTPCookie& cookie) {
 // ---- Store monitoring hooks
 
 void DACookieFilter::pauseMonitoring() {
+    // Writes overlap (a batch run and its batches, a rewrite): the first
+    // pauses, the others only count.
+    std::lock_guard lock(pauseMutex_);
+    if (pauseDepth_++ > 0) {
+        return;
+    }
     if (options_.monitor) {
         options_.monitor->pauseMonitoring();
     }
@@ -618,6 +626,10 @@ void DACookieFilter::pauseMonitoring() {
 }
 
 void DACookieFilter::resumeMonitoring() {
+    std::lock_guard lock(pauseMutex_);
+    if (pauseDepth_ == 0 || --pauseDepth_ > 0) {
+        return;
+    }
     if (options_.monitor) {
         options_.monitor->resumeMonitoring();
     }
@@ -681,8 +693,9 @@ void DACookieFilter::reportNewCookies() {
 }
 
 void DACookieFilter::resumeMonitoringLater() {
-    // Without a watcher there is nothing to resume (and nothing to wait for).
+    // Without a watcher there is no notice to wait for: the pause ends now.
     if (!options_.monitor && watcher_.load() == nullptr) {
+        resumeMonitoring();
         return;
     }
     ++pendingResumes_;

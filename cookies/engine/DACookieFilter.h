@@ -277,6 +277,10 @@ class DACookieFilter : private DAOperationQueueDelegate,
     std::atomic<KQueueFileWatcher*> watcher_{nullptr};
     std::unique_ptr<DispatchQueue> monitorQueue_;
     std::atomic<int> pendingResumes_{0};
+    // How many writes hold the watching paused (batches, single changes,
+    // the program's own writes): it resumes when the last lets go.
+    std::mutex pauseMutex_;
+    int pauseDepth_ = 0;
 };
 
 } // namespace cookies

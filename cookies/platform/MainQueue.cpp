@@ -62,25 +62,40 @@ std::size_t MainQueue::drain() {
     for (auto& work : pending) {
         work();
     }
+    if (!pending.empty()) {
+        noteRan();
+    }
     return pending.size();
+}
+
+void MainQueue::noteRan() {
+    {
+        std::lock_guard lock(mutex_);
+        ++ranCount_;
+    }
+    ran_.notify_all();
 }
 
 bool MainQueue::drainFor(std::chrono::milliseconds budget) {
     const auto deadline = std::chrono::steady_clock::now() + budget;
+    bool ran = false;
     for (;;) {
         Work work;
         {
-            std::lock_guard lock(mutex_);
-            if (queue_.empty()) {
-                return false;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return true;
+            std::unique_lock lock(mutex_);
+            const bool empty = queue_.empty();
+            if (empty || std::chrono::steady_clock::now() >= deadline) {
+                lock.unlock();
+                if (ran) {
+                    noteRan();
+                }
+                return !empty;
             }
             work = std::move(queue_.front());
             queue_.pop_front();
         }
         work();
+        ran = true;
     }
 }
 
@@ -91,9 +106,11 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
                               : start + timeout;
     for (;;) {
         bool drains = true;
+        std::uint64_t ran = 0;
         {
             std::lock_guard lock(mutex_);
             drains = dispatcher_ == nullptr || mainThread_ == std::this_thread::get_id();
+            ran = ranCount_;
         }
         if (drains) {
             drain();
@@ -105,13 +122,18 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        // Wake for new work, and every few milliseconds to look at `done` again.
-        const auto slice =
-            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
         if (drains) {
+            // Wake for new work, and every few milliseconds to look at `done` again.
+            const auto slice =
+                std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
             wake_.wait_until(lock, slice, [&] { return !queue_.empty(); });
         } else {
-            wake_.wait_until(lock, slice);
+            // The main thread's loop runs the work: wake when it ran some (what
+            // `done` waits for is usually its result), and now and then for a
+            // `done` that other threads change.
+            const auto slice =
+                std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+            ran_.wait_until(lock, slice, [&] { return ranCount_ != ran; });
         }
     }
 }

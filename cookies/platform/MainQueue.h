@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -56,8 +57,14 @@ class MainQueue {
   private:
     MainQueue();
 
+    // Tells waiting threads that the main thread ran work.
+    void noteRan();
+
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    // Work ran on the main thread: a thread waiting for its result looks again.
+    std::condition_variable ran_;
+    std::uint64_t ranCount_ = 0;
     std::deque<Work> queue_;
     std::thread::id mainThread_;
     Dispatcher* dispatcher_ = nullptr;

@@ -214,6 +214,23 @@ TEST_F(DAStoreMonitoringTest, TheFilterHearsNothingOfItsOwnWrites) {
     EXPECT_NE(watcher.delegate(), nullptr) << "listening again after the batch";
 }
 
+// Writes overlap: a batch run that ends inside the program's own write does
+// not let the watcher listen while that write goes on.
+TEST_F(DAStoreMonitoringTest, TheWatchingResumesWhenTheLastOverlappingWriteEnds) {
+    FileModule::write(store, {"keep.de a", "gone.de x"});
+    ASSERT_TRUE(waitForReports(1));
+    settle();
+    {
+        DACookieFilter::OwnWrite ownWrite(*filter);
+        filter->removeCookies(filter->allCookies());
+        filter->waitUntilIdle();
+        settle();
+        EXPECT_EQ(watcher.delegate(), nullptr) << "the own write still holds the watching";
+    }
+    filter->waitUntilIdle();
+    EXPECT_NE(watcher.delegate(), nullptr) << "listening again after both";
+}
+
 // A rewrite or an added cookie is written by the program outside a batch:
 // the watching pauses for it too, and what it entered is not new later.
 TEST_F(DAStoreMonitoringTest, AnOwnWriteIsNotReportedNorWhatItEnteredLater) {
