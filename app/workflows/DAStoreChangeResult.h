@@ -10,8 +10,8 @@
 namespace quillmoor {
 
 // What one run of changes to the browsers' stores did, handed back by the
-// run itself: the cookies it changed, how many were already as asked, and
-// those it could not change with the reason. Every message and exit status
+// run itself: the cookies it changed, and those it could not change with
+// the reason (the rest were already as asked). Every message and exit status
 // of a writing command is made from it.
 struct DAStoreChangeResult {
     // A cookie the run could not change, and why.
@@ -25,15 +25,10 @@ struct DAStoreChangeResult {
     // The cookies that left their store (a removal) or entered it (an
     // insertion) in this run.
     std::vector<cookies::DAHTTPCookie> changed;
-    // Cookies whose store was already as asked: gone before a removal, held
-    // before an insertion.
-    std::size_t unchanged = 0;
     std::vector<Failure> failures;
 
     std::size_t count() const { return changed.size(); }
     bool refused() const { return refusal.has_value(); }
-    // Nothing refused and nothing failed.
-    bool complete() const { return !refusal && failures.empty(); }
     // A result that changed nothing because of `reason`.
     static DAStoreChangeResult refusedBecause(std::string reason);
 };

@@ -88,7 +88,6 @@ void DAStoreChangeRun::didNotChangeCookie(cookies::DACookieFilter&, const cookie
             outcome_.result.failures.push_back({cookie, outcome.reason()});
             return;
         }
-        ++outcome_.result.unchanged;
         removal = kind_ != Kind::Insertion;
     }
     // A cookie to remove that its store no longer held is gone all the same,
