@@ -15,6 +15,7 @@
 #include "LocalHTTPServer.h"
 #include "MainQueue.h"
 #include "ModalAlert.h"
+#include "OpenPanel.h"
 #include "PlainText.h"
 #include "RuleDialog.h"
 #include "SQLiteDatabase.h"
@@ -51,6 +52,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 
 using namespace quillmoor;
@@ -541,6 +543,31 @@ TEST_F(DesktopWindowTest, AFileDroppedOnTheWindowIsOpened) {
     EXPECT_TRUE(answerer.messages.first().contains("1 domains have been imported to Quillmoor."))
         << answerer.messages.first().toStdString();
     EXPECT_EQ(DACookieList(program->store()).statusForURL("dropped.example"), DACookieList::kKeeplist);
+}
+
+// A plug-in is a folder bundle: File > Open takes it as the choice instead
+// of entering it, and hands it on to be installed (here declined).
+TEST_F(DesktopWindowTest, TheOpenPanelPicksAPluginBundle) {
+    open();
+    const auto bundle = home.home() / "Cookie Jar.qmplugin";
+    std::filesystem::create_directories(bundle / "Contents");
+    qmtest::DialogAnswerer answerer;
+    answerer.button = "Cancel";
+    bool picked = false;
+    answerer.dialogHandler = [&](QWidget* widget) {
+        auto* panel = dynamic_cast<OpenPanel*>(widget);
+        ASSERT_NE(panel, nullptr);
+        if (!picked) {
+            picked = true;
+            panel->selectFile(QString::fromStdString(bundle.string()));
+            QTimer::singleShot(0, panel, [panel] { panel->accept(); });
+        }
+    };
+    session->window().menuAction("open:")->trigger();
+    ASSERT_TRUE(waitFor([&] { return !answerer.messages.isEmpty(); }, 20000));
+    EXPECT_TRUE(
+        answerer.messages.first().contains("Do you want to install the plugin \"Cookie Jar.qmplugin\"?"))
+        << answerer.messages.first().toStdString();
 }
 
 TEST_F(DesktopWindowTest, TheAboutBoxNamesTheVersionAndTheDefinitions) {

@@ -13,6 +13,7 @@
 #include "ImportSheet.h"
 #include "InspectorWindow.h"
 #include "MainWindow.h"
+#include "OpenPanel.h"
 #include "PreferencesWindow.h"
 #include "QtUserInterface.h"
 #include "RuleDialog.h"
@@ -384,6 +385,16 @@ int main(int argc, char** argv) {
         panel.setWindowModality(Qt::NonModal);
         panel.show();
         shooter.shoot("30-export-panel");
+    }
+    {
+        // File > Open with a plug-in bundle beside the lists file.
+        std::filesystem::create_directories(home.home() / "Cookie Jar.qmplugin" / "Contents");
+        OpenPanel panel(&window, QStringLiteral("Open"), QString::fromStdString(home.home().string()),
+                        QStringLiteral("Quillmoor files (*.sif *.sif2 *.txt *.qmplugin)"));
+        panel.setAttribute(Qt::WA_DeleteOnClose, false);
+        panel.setWindowModality(Qt::NonModal);
+        panel.show();
+        shooter.shoot("30-open-panel");
     }
     // The Home screen's shipped page with the fixture's numbers.
     window.showScreen(QStringLiteral("Home"));

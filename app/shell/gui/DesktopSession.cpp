@@ -15,6 +15,7 @@
 #include "ImportSheet.h"
 #include "KQueueFileWatcher.h"
 #include "ModalAlert.h"
+#include "OpenPanel.h"
 #include "PreferencesWindow.h"
 #include "Relaunch.h"
 #include "ScheduleView.h"
@@ -22,7 +23,6 @@
 #include "ToolbarScreens.h"
 #include "UserDefaults.h"
 
-#include <QFileDialog>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -281,14 +281,17 @@ void DesktopSession::importLists(const std::function<void(const QString&)>& open
     for (const auto& extension : DAFileDispatcher::supportedExtensions()) {
         patterns << QStringLiteral("*.") + QString::fromStdString(extension);
     }
-    const auto file = QFileDialog::getOpenFileName(
-        window_.get(), QString::fromStdString(quillmoor::tr("Import")),
-        QString::fromStdString(cookies::Environment::current().home().string()),
-        QString::fromStdString(quillmoor::tr("Quillmoor files")) + " (" + patterns.join(' ') + ")");
-    if (!file.isEmpty() && open) {
-        // As the Open command does, the file goes to the dispatcher a moment later.
-        QTimer::singleShot(500, window_.get(), [open, file] { open(file); });
-    }
+    auto* window = window_.get();
+    OpenPanel::choose(window, QString::fromStdString(quillmoor::tr("Import")),
+                      QString::fromStdString(cookies::Environment::current().home().string()),
+                      QString::fromStdString(quillmoor::tr("Quillmoor files")) + " (" + patterns.join(' ') +
+                          ")",
+                      [window, open](const QString& file) {
+                          if (open) {
+                              // As the Open command does, the file goes to the dispatcher a moment later.
+                              QTimer::singleShot(500, window, [open, file] { open(file); });
+                          }
+                      });
 }
 
 void DesktopSession::observeNewCookies() {

@@ -11,13 +11,14 @@
 #include "SourcesView.h"
 #include "UserDefaults.h"
 
+#include "OpenPanel.h"
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -490,13 +491,12 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::openFileChosen() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, qs(quillmoor::tr("Open")), QString(),
-                                     qs(quillmoor::tr("Quillmoor files (*.sif *.sif2 *.txt *.qmplugin)")));
-    if (!path.isEmpty()) {
-        // Handed over a moment later, after the panel has gone.
-        QTimer::singleShot(500, this, [this, path] { openFile(path); });
-    }
+    OpenPanel::choose(this, qs(quillmoor::tr("Open")), QString(),
+                      qs(quillmoor::tr("Quillmoor files (*.sif *.sif2 *.txt *.qmplugin)")),
+                      [this](const QString& path) {
+                          // Handed over a moment later, after the panel has gone.
+                          QTimer::singleShot(500, this, [this, path] { openFile(path); });
+                      });
 }
 
 namespace {

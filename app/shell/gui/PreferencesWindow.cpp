@@ -5,6 +5,7 @@
 #include "DAPreferencesController.h"
 #include "DATranslation.h"
 #include "Icons.h"
+#include "OpenPanel.h"
 #include "PlainText.h"
 #include "PreferencesWindowListPane.h"
 #include "WindowTasks.h"
@@ -13,7 +14,6 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -163,11 +163,9 @@ QWidget* PreferencesWindow::generalPane() {
     definitions_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* install = new QPushButton(ts("Install Definitions ..."));
     connect(install, &QPushButton::clicked, this, [this] {
-        const auto file = QFileDialog::getOpenFileName(this, ts("Install Definitions"), QString(),
-                                                       ts("Cookie definitions") + QStringLiteral(" (*.dat)"));
-        if (!file.isEmpty()) {
-            installDefinitions(file);
-        }
+        OpenPanel::choose(this, ts("Install Definitions"), QString(),
+                          ts("Cookie definitions") + QStringLiteral(" (*.dat)"),
+                          [this](const QString& file) { installDefinitions(file); });
     });
 
     auto* pane = new QWidget;
