@@ -80,8 +80,7 @@ DACookieRewrite::Result DACookieRewrite::perform(const std::vector<Change>& chan
     if (changes.empty()) {
         return result;
     }
-    // Each list of cookies lives only as long as its step needs it: a cap
-    // of 100,000 cookies holds the changes and one list at a time.
+    // The stores of the cookies as they will be are prepared first.
     {
         std::vector<cookies::DAHTTPCookie> afters;
         afters.reserve(changes.size());
@@ -136,7 +135,7 @@ void DACookieRewrite::apply(long browserID, const std::vector<Change>& changes,
         }
         return;
     }
-    // Rewrites first, then additions; each list goes once its store has answered.
+    // Rewrites first, then additions, each as one call to the store.
     const auto applyPart = [&](bool rewriting) {
         std::vector<std::size_t> part;
         std::vector<cookies::DAHTTPCookie> cookies;
@@ -150,8 +149,6 @@ void DACookieRewrite::apply(long browserID, const std::vector<Change>& changes,
             return;
         }
         const auto outcomes = rewriting ? module->rewriteCookies(cookies) : module->setCookies(cookies);
-        cookies.clear();
-        cookies.shrink_to_fit();
         for (std::size_t k = 0; k < part.size() && k < outcomes.size(); ++k) {
             const auto& outcome = outcomes[k];
             if (outcome.isChanged()) {
@@ -173,8 +170,7 @@ DACookieRewrite::Result DACookieRewrite::undo(const DALastChange::Record& record
     if (record.previous.empty() && record.added.empty()) {
         return result;
     }
-    // The stores are prepared with a list that goes before the cookies are
-    // sorted by browser, so the undo of a large change holds one more copy only.
+    // Every store the undo changes is prepared first.
     {
         std::vector<cookies::DAHTTPCookie> all;
         all.reserve(record.previous.size() + record.added.size());

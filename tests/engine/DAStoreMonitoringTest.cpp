@@ -223,8 +223,8 @@ TEST_F(DAStoreMonitoringTest, TheWatchingResumesWhenTheLastOverlappingWriteEnds)
     {
         DACookieFilter::OwnWrite ownWrite(*filter);
         filter->removeCookies(filter->allCookies());
+        // The batch and its delayed resumption are done.
         filter->waitUntilIdle();
-        settle();
         EXPECT_EQ(watcher.delegate(), nullptr) << "the own write still holds the watching";
     }
     filter->waitUntilIdle();
@@ -241,10 +241,10 @@ TEST_F(DAStoreMonitoringTest, AnOwnWriteIsNotReportedNorWhatItEnteredLater) {
         FileModule::write(store, {"keep.de a", "added.de c"});
         ownWrite.entered({*DAHTTPCookie::createCookieWithURL("added.de", "c", 1800000000, "v", 3, false)});
     }
-    settle();
-    EXPECT_TRUE(updates.reports.empty());
+    filter->waitUntilIdle();
     EXPECT_NE(watcher.delegate(), nullptr) << "listening again after the write";
-    // Another program's write reports its own cookie only.
+    // Another program's write reports its own cookie only: the first report
+    // names it alone, so the own write was never reported.
     FileModule::write(store, {"keep.de a", "added.de c", "new.de b"});
     ASSERT_TRUE(waitForReports(1));
     EXPECT_EQ(updates.reports, (std::vector<std::vector<std::string>>{{"new.de/b"}}));
